@@ -1,0 +1,3 @@
+#include "KXEffectsStartup.h"
+
+void KXEffects::Startup() {}

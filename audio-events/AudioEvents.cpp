@@ -1,0 +1,5 @@
+#include "AudioEvents.h"
+
+void AudioEventsInit() {}
+
+void AudioEventsUpdate(float) {}

@@ -1,0 +1,28 @@
+# Lua 5.1 from Debian's source package, built into the engine. Its library files
+# take the platform layer's file functions through a forced include, and its
+# collector is compiled by zl_lua_gc.c, which supplies the budgeted step.
+set(LUA51_SRC ${LUA51_DIR}/src)
+set(LUA51_CORE lapi lcode ldebug ldo ldump lfunc llex lmem lobject lopcodes
+    lparser lstate lstring ltable ltm lundump lvm lzio lmathlib lstrlib ltablib linit)
+set(LUA51_FILE_USERS lauxlib lbaselib ldblib liolib loslib loadlib)
+
+set(lua51_sources ${CMAKE_SOURCE_DIR}/zlcore/lua/zl_lua_gc.c)
+foreach(name IN LISTS LUA51_CORE LUA51_FILE_USERS)
+  list(APPEND lua51_sources ${LUA51_SRC}/${name}.c)
+endforeach()
+
+# Debian's luaconf.h takes the multiarch triplet from a header its build makes.
+set(LUA51_GENERATED ${CMAKE_BINARY_DIR}/lua51)
+file(WRITE ${LUA51_GENERATED}/lua5.1-deb-multiarch.h
+  "#define DEB_HOST_MULTIARCH \"${CMAKE_LIBRARY_ARCHITECTURE}\"\n")
+
+add_library(lua51 STATIC ${lua51_sources})
+target_include_directories(lua51 PUBLIC ${LUA51_SRC} ${LUA51_GENERATED} ${CMAKE_SOURCE_DIR}/zlcore/lua
+                           PRIVATE ${CMAKE_SOURCE_DIR}/zlcore)
+target_compile_definitions(lua51 PUBLIC LUA_USE_LINUX)
+target_compile_options(lua51 PRIVATE -w)
+target_link_libraries(lua51 PUBLIC m ${CMAKE_DL_LIBS})
+foreach(name IN LISTS LUA51_FILE_USERS)
+  set_source_files_properties(${LUA51_SRC}/${name}.c PROPERTIES
+    COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/zlcore/lua/zl_lua_files.h")
+endforeach()

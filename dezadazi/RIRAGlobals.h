@@ -1,0 +1,116 @@
+#ifndef RIRAGLOBALS_H
+#define RIRAGLOBALS_H
+
+#include "RIRAObject.h"
+#include "USLeanArray.h"
+#include "zl_assert.h"
+
+#include <cstdint>
+#include <set>
+
+// Process-wide type ids of global classes, in order of first use.
+class RIRAGlobalIDBase {
+ protected:
+  static uint32_t NextID();
+};
+
+template <typename T>
+class RIRAGlobalID : RIRAGlobalIDBase {
+ public:
+  static uint32_t GetID() {
+    static const uint32_t sID = NextID();
+    return sID;
+  }
+};
+
+struct RIRAGlobalPair {
+  RIRAObject* mObject = nullptr;
+  void* mPtr = nullptr;
+};
+
+class RIRAGlobals;
+
+// Objects that want to hear that their context is going away.
+class RIRAGlobalsFinalizer {
+ public:
+  RIRAGlobalsFinalizer();
+  RIRAGlobalsFinalizer(const RIRAGlobalsFinalizer&) = delete;
+  RIRAGlobalsFinalizer& operator=(const RIRAGlobalsFinalizer&) = delete;
+  virtual void OnGlobalsFinalize() {}
+  virtual void OnGlobalsRestore() {}
+  virtual void OnGlobalsRetire() {}
+  virtual ~RIRAGlobalsFinalizer();
+
+ private:
+  friend class RIRAGlobals;
+  RIRAGlobalsFinalizer* mNext = nullptr;
+};
+
+// The per-context registry of singletons, slot i holding the class of type id i.
+class RIRAGlobals {
+ public:
+  RIRAGlobals() = default;
+  RIRAGlobals(const RIRAGlobals&) = delete;
+  RIRAGlobals& operator=(const RIRAGlobals&) = delete;
+  ~RIRAGlobals();
+
+  template <typename T>
+  static T* Get() {
+    T* global = GetPtr<T>();
+    ZL_ASSERT_MSG(global, "global");
+    return global;
+  }
+
+  template <typename T>
+  static T* GetPtr() {
+    RIRAGlobals* globals = Current();
+    if (!globals) return nullptr;
+    uint32_t id = RIRAGlobalID<T>::GetID();
+    if (id >= globals->mGlobals.Size()) return nullptr;
+    return static_cast<T*>(globals->mGlobals[id].mPtr);
+  }
+
+  template <typename T>
+  static bool Has() {
+    return GetPtr<T>() != nullptr;
+  }
+
+  template <typename T>
+  static T* AffirmGlobal() {
+    uint32_t id = RIRAGlobalID<T>::GetID();
+    if (T* global = GetPtr<T>()) return global;
+    RIRAGlobals* globals = Current();
+    ZL_ASSERT_MSG(globals, "globals");
+    T* global = new T();
+    RIRAObject* object = global;
+    object->Retain();
+    globals->Store(id, object, global);
+    return global;
+  }
+
+  uint32_t SlotCount() const { return mGlobals.Size(); }
+
+ private:
+  friend class RIRAGlobalsFinalizer;
+  static RIRAGlobals* Current();
+  void Store(uint32_t id, RIRAObject* object, void* ptr);
+
+  USLeanArray<RIRAGlobalPair> mGlobals;
+  RIRAGlobalsFinalizer* mFinalizers = nullptr;
+};
+
+// Process-wide set of contexts and the current one.
+class RIRAGlobalsMgr {
+ public:
+  static RIRAGlobals* Create();
+  static void Delete(RIRAGlobals* globals);
+  static void Finalize();
+  static RIRAGlobals* Get();
+  static RIRAGlobals* Set(RIRAGlobals* globals);
+
+ private:
+  static std::set<RIRAGlobals*>* sContexts;
+  static RIRAGlobals* sCurrent;
+};
+
+#endif

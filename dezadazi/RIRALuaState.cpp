@@ -1,0 +1,360 @@
+#include "RIRALuaState.h"
+
+#include "AKU.h"
+#include "RIRAGlobals.h"
+#include "RIRALuaRuntime.h"
+#include "zl_assert.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool IsNumber(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TNUMBER;
+}
+
+int32_t TruncateToInt32(double value) {
+  return static_cast<int32_t>(static_cast<int64_t>(std::trunc(value)));
+}
+
+int64_t TruncateToInt64(double value) {
+  return static_cast<int64_t>(std::trunc(value));
+}
+
+bool SignatureAccepts(char letter, int type) {
+  switch (letter) {
+    case 'B': return type == LUA_TBOOLEAN;
+    case 'C': return type == LUA_TTHREAD;
+    case 'F': return type == LUA_TFUNCTION;
+    case 'L': return type == LUA_TLIGHTUSERDATA;
+    case 'N': return type == LUA_TNUMBER;
+    case 'S': return type == LUA_TSTRING;
+    case 'T': return type == LUA_TTABLE;
+    case 'U': return type == LUA_TUSERDATA || type == LUA_TTABLE;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+const char* RIRALuaState::GetLuaTypeName(int type) {
+  switch (type) {
+    case LUA_TNONE: return "none";
+    case LUA_TNIL: return "nil";
+    case LUA_TBOOLEAN: return "boolean";
+    case LUA_TLIGHTUSERDATA: return "lightuserdata";
+    case LUA_TNUMBER: return "number";
+    case LUA_TSTRING: return "string";
+    case LUA_TTABLE: return "table";
+    case LUA_TFUNCTION: return "function";
+    case LUA_TUSERDATA: return "userdata";
+    case LUA_TTHREAD: return "coroutine";
+    default: return "unknown";
+  }
+}
+
+int RIRALuaState::AbsIndex(int index) const {
+  return index < 0 ? lua_gettop(mState) + index + 1 : index;
+}
+
+bool RIRALuaState::IsTableOrUserdata(int index) const {
+  int type = lua_type(mState, index);
+  return type == LUA_TTABLE || type == LUA_TUSERDATA;
+}
+
+template <>
+bool RIRALuaState::GetValue<bool>(int index, bool value) const {
+  return lua_type(mState, index) == LUA_TBOOLEAN ? lua_toboolean(mState, index) != 0 : value;
+}
+
+template <>
+const char* RIRALuaState::GetValue<const char*>(int index, const char* value) const {
+  return lua_type(mState, index) == LUA_TSTRING ? lua_tostring(mState, index) : value;
+}
+
+template <>
+double RIRALuaState::GetValue<double>(int index, double value) const {
+  return IsNumber(mState, index) ? lua_tonumber(mState, index) : value;
+}
+
+template <>
+float RIRALuaState::GetValue<float>(int index, float value) const {
+  return IsNumber(mState, index) ? static_cast<float>(lua_tonumber(mState, index)) : value;
+}
+
+template <>
+int RIRALuaState::GetValue<int>(int index, int value) const {
+  return IsNumber(mState, index) ? TruncateToInt32(lua_tonumber(mState, index)) : value;
+}
+
+template <>
+int8_t RIRALuaState::GetValue<int8_t>(int index, int8_t value) const {
+  return IsNumber(mState, index) ? static_cast<int8_t>(TruncateToInt32(lua_tonumber(mState, index))) : value;
+}
+
+template <>
+uint8_t RIRALuaState::GetValue<uint8_t>(int index, uint8_t value) const {
+  return IsNumber(mState, index) ? static_cast<uint8_t>(TruncateToInt32(lua_tonumber(mState, index))) : value;
+}
+
+template <>
+int16_t RIRALuaState::GetValue<int16_t>(int index, int16_t value) const {
+  return IsNumber(mState, index) ? static_cast<int16_t>(TruncateToInt32(lua_tonumber(mState, index))) : value;
+}
+
+template <>
+uint16_t RIRALuaState::GetValue<uint16_t>(int index, uint16_t value) const {
+  return IsNumber(mState, index) ? static_cast<uint16_t>(TruncateToInt32(lua_tonumber(mState, index))) : value;
+}
+
+template <>
+uint32_t RIRALuaState::GetValue<uint32_t>(int index, uint32_t value) const {
+  return IsNumber(mState, index) ? static_cast<uint32_t>(TruncateToInt64(lua_tonumber(mState, index))) : value;
+}
+
+template <>
+uint64_t RIRALuaState::GetValue<uint64_t>(int index, uint64_t value) const {
+  return IsNumber(mState, index) ? static_cast<uint64_t>(TruncateToInt64(lua_tonumber(mState, index))) : value;
+}
+
+template <>
+void* RIRALuaState::GetValue<void*>(int index, void* value) const {
+  return lua_type(mState, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(mState, index) : value;
+}
+
+void* RIRALuaState::GetPtrUserData(int index) const {
+  if (lua_type(mState, index) != LUA_TUSERDATA) return nullptr;
+  return *static_cast<void**>(lua_touserdata(mState, index));
+}
+
+void RIRALuaState::GetFieldByName(int index, const char* name) const {
+  lua_getfield(mState, index, name);
+}
+
+void RIRALuaState::GetFieldByKey(int index, int key) const {
+  index = AbsIndex(index);
+  lua_pushnumber(mState, key);
+  lua_gettable(mState, index);
+}
+
+bool RIRALuaState::GetFieldWithType(int index, const char* name, int type) const {
+  lua_getfield(mState, index, name);
+  if (lua_type(mState, -1) == type) return true;
+  Pop(1);
+  return false;
+}
+
+bool RIRALuaState::GetFieldWithTypeByKey(int index, int key, int type) const {
+  GetFieldByKey(index, key);
+  if (lua_type(mState, -1) == type) return true;
+  Pop(1);
+  return false;
+}
+
+std::string RIRALuaState::GetFieldString(int index, const char* name, const char* value) const {
+  index = AbsIndex(index);
+  lua_getfield(mState, index, name);
+  std::string result = GetValue<const char*>(-1, value ? value : "");
+  Pop(1);
+  return result;
+}
+
+void RIRALuaState::PushCopyOfTable(int index) const {
+  if (index < 0 && index > LUA_REGISTRYINDEX) index = AbsIndex(index);
+  lua_newtable(mState);
+  int copy = lua_gettop(mState);
+  lua_pushnil(mState);
+  while (lua_next(mState, index)) {
+    lua_pushvalue(mState, -2);
+    lua_insert(mState, -2);
+    lua_settable(mState, copy);
+  }
+  if (lua_getmetatable(mState, index)) lua_setmetatable(mState, copy);
+}
+
+int RIRALuaState::PushTableItr(int index) const {
+  int absolute = AbsIndex(index);
+  lua_pushnil(mState);
+  lua_pushnil(mState);
+  lua_pushnil(mState);
+  return absolute;
+}
+
+bool RIRALuaState::TableItrNext(int index) const {
+  Pop(2);
+  if (!lua_next(mState, index)) return false;
+  lua_pushvalue(mState, -2);
+  lua_insert(mState, -2);
+  return true;
+}
+
+void RIRALuaState::PushPtrUserData(void* ptr) const {
+  void** handle = static_cast<void**>(lua_newuserdata(mState, sizeof(void*)));
+  ZL_ASSERT_MSG(handle, "handle");
+  *handle = ptr;
+}
+
+bool RIRALuaState::CheckLuaParams(int start, const char* signature, bool /*verbose*/) const {
+  start = AbsIndex(start);
+  int top = lua_gettop(mState);
+  for (int offset = 0; signature[offset]; ++offset) {
+    int position = start + offset;
+    int type = position <= top ? lua_type(mState, position) : LUA_TNIL;
+    if (!SignatureAccepts(signature[offset], type)) return false;
+  }
+  return true;
+}
+
+int RIRALuaState::DebugCall(int nargs, int nresults) const {
+  RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
+  if (!runtime || !runtime->PushTraceback(*this)) {
+    lua_call(mState, nargs, nresults);
+    return 0;
+  }
+  int base = lua_gettop(mState) - 1 - nargs;
+  lua_insert(mState, base);
+  int status = lua_pcall(mState, nargs, nresults, base);
+  if (status != 0) {
+    lua_settop(mState, base - 1);
+  } else {
+    lua_remove(mState, base);
+  }
+  return status;
+}
+
+int RIRALuaState::RunString(const char* text, size_t length, int nargs, int nresults) const {
+  lua_getglobal(mState, "loadstring");
+  lua_pushlstring(mState, text, length);
+  DebugCall(1, 1);
+  if (nargs > 0) lua_insert(mState, -(nargs + 1));
+  return DebugCall(nargs, nresults);
+}
+
+void RIRALuaState::RegisterPreloadModule(int index, const char* name, bool autoload) const {
+  index = AbsIndex(index);
+  lua_getglobal(mState, "package");
+  lua_getfield(mState, -1, "preload");
+  lua_pushvalue(mState, index);
+  lua_setfield(mState, -2, name);
+  Pop(1);
+  if (autoload) {
+    lua_getfield(mState, -1, "loaded");
+    lua_pushvalue(mState, index);
+    lua_pushstring(mState, name);
+    if (lua_pcall(mState, 1, 1, 0) == 0) {
+      lua_setfield(mState, -2, name);
+    } else {
+      zl_printf("-- module '%s' failed to load: %s\n", name, lua_tostring(mState, -1));
+      Pop(1);
+    }
+    Pop(1);
+  }
+  Pop(1);
+}
+
+void RIRALuaState::RegisterPreloadModule(lua_CFunction loader, const char* name, bool autoload) const {
+  lua_pushcfunction(mState, loader);
+  RegisterPreloadModule(-1, name, autoload);
+  Pop(1);
+}
+
+namespace {
+
+void AppendFrame(lua_State* L, lua_Debug& ar, std::string& text) {
+  lua_getinfo(L, "Snl", &ar);
+  text += ar.short_src;
+  if (ar.currentline > 0) text += ":" + std::to_string(ar.currentline);
+  if (ar.namewhat && *ar.namewhat) {
+    text += std::string(" in function '") + (ar.name ? ar.name : "?") + "'";
+  } else if (*ar.what == 'm') {
+    text += " in main chunk";
+  } else if (*ar.what == 'C' || *ar.what == 't') {
+    text += " ?";
+  } else {
+    text += std::string(" in function <") + ar.short_src + ":" + std::to_string(ar.linedefined) + ">";
+  }
+}
+
+}  // namespace
+
+void RIRALuaState::BuildStackTrace(int level, std::string& text, bool verbose) const {
+  const int kFirstPart = 12;
+  const int kLastPart = 10;
+  lua_Debug ar;
+  bool firstPart = true;
+  bool firstShown = true;
+  if (verbose) text += "stack traceback:";
+  while (lua_getstack(mState, level++, &ar)) {
+    if (level > kFirstPart && firstPart) {
+      if (!lua_getstack(mState, level + kLastPart, &ar)) {
+        --level;
+      } else {
+        text += verbose ? "\n\t..." : "\n...";
+        while (lua_getstack(mState, level + kLastPart, &ar)) ++level;
+      }
+      firstPart = false;
+      continue;
+    }
+    if (verbose)
+      text += "\n\t";
+    else if (!firstShown)
+      text += "\n";
+    firstShown = false;
+    AppendFrame(mState, ar, text);
+  }
+  if (verbose) text += "\n";
+}
+
+std::string RIRALuaState::GetStackTrace(int level, bool verbose) const {
+  std::string text;
+  BuildStackTrace(level, text, verbose);
+  return text;
+}
+
+void RIRALuaState::PrintStackTrace(ZLFILE* file, int level) const {
+  std::string text = GetStackTrace(level, true);
+  zl_printf_file(file, "%s", text.c_str());
+}
+
+bool RIRALuaState::ReportError(ZLFILE* file, int status) const {
+  if (status == 0) return false;
+  const char* message = lua_tostring(mState, -1);
+  if (message) {
+    zl_printf_file(file, "-- %s\n", message);
+    AKUGetErrorTracebackCallback()(message, mState, 1);
+  }
+  Pop(1);
+  return true;
+}
+
+RIRAScopedLuaState::RIRAScopedLuaState(lua_State* state) : RIRALuaState(state) {
+  mRestoreTop = state ? lua_gettop(state) : 0;
+}
+
+RIRAScopedLuaState::RIRAScopedLuaState(const RIRALuaState& state) : RIRAScopedLuaState(state.Get()) {}
+
+RIRAScopedLuaState::RIRAScopedLuaState(RIRAScopedLuaState&& other) noexcept
+    : RIRALuaState(other.mState), mRestoreTop(other.mRestoreTop) {
+  other.mState = nullptr;
+  other.mRestoreTop = 0;
+}
+
+RIRAScopedLuaState& RIRAScopedLuaState::operator=(RIRAScopedLuaState&& other) noexcept {
+  if (this != &other) {
+    Restore();
+    mState = other.mState;
+    mRestoreTop = other.mRestoreTop;
+    other.mState = nullptr;
+    other.mRestoreTop = 0;
+  }
+  return *this;
+}
+
+RIRAScopedLuaState::~RIRAScopedLuaState() {
+  Restore();
+}
+
+void RIRAScopedLuaState::Restore() {
+  if (mState && lua_gettop(mState) != mRestoreTop) lua_settop(mState, mRestoreTop);
+}

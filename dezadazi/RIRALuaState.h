@@ -1,0 +1,124 @@
+#ifndef RIRALUASTATE_H
+#define RIRALUASTATE_H
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+}
+
+#include "zl_util.h"
+
+#include <cstdint>
+#include <string>
+
+// A thin value type over one Lua state: typed getters with defaults, pushers,
+// field access, argument checking, modules and protected calls.
+class RIRALuaState {
+ public:
+  RIRALuaState() = default;
+  RIRALuaState(lua_State* state) : mState(state) {}
+  RIRALuaState(const RIRALuaState&) = default;
+  RIRALuaState& operator=(const RIRALuaState&) = default;
+  virtual ~RIRALuaState() = default;
+
+  operator lua_State*() const { return mState; }
+  lua_State* Get() const { return mState; }
+  bool IsValid() const { return mState != nullptr; }
+
+  static const char* GetLuaTypeName(int type);
+
+  int AbsIndex(int index) const;
+  int GetTop() const { return lua_gettop(mState); }
+  void SetTop(int top) const { lua_settop(mState, top); }
+  void Pop(int n) const { lua_settop(mState, -n - 1); }
+  void PushValue(int index) const { lua_pushvalue(mState, index); }
+  bool IsType(int index, int type) const { return lua_type(mState, index) == type; }
+  bool IsTableOrUserdata(int index) const;
+
+  template <typename T>
+  T GetValue(int index, T value) const;
+  void* GetPtrUserData(int index) const;
+
+  void GetFieldByName(int index, const char* name) const;
+  void GetFieldByKey(int index, int key) const;
+  bool GetFieldWithType(int index, const char* name, int type) const;
+  bool GetFieldWithTypeByKey(int index, int key, int type) const;
+  template <typename T>
+  T GetFieldValue(int index, const char* name, T value) const {
+    index = AbsIndex(index);
+    lua_getfield(mState, index, name);
+    T result = GetValue<T>(-1, value);
+    Pop(1);
+    return result;
+  }
+  std::string GetFieldString(int index, const char* name, const char* value) const;
+  void PushCopyOfTable(int index) const;
+
+  int PushTableItr(int index) const;
+  bool TableItrNext(int index) const;
+
+  void PushNil() const { lua_pushnil(mState); }
+  void Push(bool value) const { lua_pushboolean(mState, value ? 1 : 0); }
+  void Push(const char* value) const { lua_pushstring(mState, value); }
+  void Push(double value) const { lua_pushnumber(mState, value); }
+  void Push(float value) const { lua_pushnumber(mState, value); }
+  void Push(int value) const { lua_pushnumber(mState, value); }
+  void Push(uint16_t value) const { lua_pushnumber(mState, value); }
+  void Push(uint32_t value) const { lua_pushnumber(mState, value); }
+  void Push(uint64_t value) const { lua_pushnumber(mState, static_cast<double>(value)); }
+  void Push(void* value) const { lua_pushlightuserdata(mState, value); }
+  void Push(lua_CFunction value) const { lua_pushcfunction(mState, value); }
+  void PushPtrUserData(void* ptr) const;
+
+  bool CheckLuaParams(int start, const char* signature, bool verbose) const;
+
+  int DebugCall(int nargs, int nresults) const;
+  int RunString(const char* text, size_t length, int nargs, int nresults) const;
+  void RegisterPreloadModule(int index, const char* name, bool autoload) const;
+  void RegisterPreloadModule(lua_CFunction loader, const char* name, bool autoload) const;
+
+  void BuildStackTrace(int level, std::string& text, bool verbose) const;
+  std::string GetStackTrace(int level, bool verbose) const;
+  void PrintStackTrace(ZLFILE* file, int level) const;
+  bool ReportError(ZLFILE* file, int status) const;
+
+ protected:
+  lua_State* mState = nullptr;
+};
+
+// A Lua state wrapper that restores the stack top when it goes away.
+class RIRAScopedLuaState : public RIRALuaState {
+ public:
+  RIRAScopedLuaState() = default;
+  RIRAScopedLuaState(lua_State* state);
+  RIRAScopedLuaState(const RIRALuaState& state);
+  RIRAScopedLuaState(const RIRAScopedLuaState&) = delete;
+  RIRAScopedLuaState& operator=(const RIRAScopedLuaState&) = delete;
+  RIRAScopedLuaState(RIRAScopedLuaState&& other) noexcept;
+  RIRAScopedLuaState& operator=(RIRAScopedLuaState&& other) noexcept;
+  ~RIRAScopedLuaState() override;
+
+  void SetRestoreTop(int index) { mRestoreTop = AbsIndex(index); }
+  void PinTop() { mRestoreTop = GetTop(); }
+  int GetRestoreTop() const { return mRestoreTop; }
+
+ private:
+  void Restore();
+  int mRestoreTop = 0;
+};
+
+template <> bool RIRALuaState::GetValue<bool>(int index, bool value) const;
+template <> const char* RIRALuaState::GetValue<const char*>(int index, const char* value) const;
+template <> double RIRALuaState::GetValue<double>(int index, double value) const;
+template <> float RIRALuaState::GetValue<float>(int index, float value) const;
+template <> int RIRALuaState::GetValue<int>(int index, int value) const;
+template <> int8_t RIRALuaState::GetValue<int8_t>(int index, int8_t value) const;
+template <> uint8_t RIRALuaState::GetValue<uint8_t>(int index, uint8_t value) const;
+template <> int16_t RIRALuaState::GetValue<int16_t>(int index, int16_t value) const;
+template <> uint16_t RIRALuaState::GetValue<uint16_t>(int index, uint16_t value) const;
+template <> uint32_t RIRALuaState::GetValue<uint32_t>(int index, uint32_t value) const;
+template <> uint64_t RIRALuaState::GetValue<uint64_t>(int index, uint64_t value) const;
+template <> void* RIRALuaState::GetValue<void*>(int index, void* value) const;
+
+#endif

@@ -1,0 +1,6 @@
+#include "RIRAProfiler.h"
+
+RIRAProfiler* RIRAProfiler::Get() {
+  static RIRAProfiler sProfiler;
+  return &sProfiler;
+}

@@ -1,0 +1,259 @@
+#include "AKU.h"
+#include "RIRAGlobals.h"
+#include "RIRALuaRuntime.h"
+#include "RIRALuaState.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh Lua state with the standard libraries, closed at the end of each test.
+class LuaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = luaL_newstate();
+    luaL_openlibs(L);
+  }
+  void TearDown() override { lua_close(L); }
+  void Run(const char* code) { ASSERT_EQ(luaL_dostring(L, code), 0) << lua_tostring(L, -1); }
+
+  lua_State* L = nullptr;
+};
+
+struct SignatureCase {
+  const char* arguments;  // Lua expression list pushed as the arguments
+  const char* signature;
+  bool accepted;
+};
+
+class SignatureTest : public LuaTest, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(SignatureTest, ChecksEachLetter) {
+  const SignatureCase& c = GetParam();
+  std::string code = std::string("return ") + c.arguments;
+  ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0);
+  lua_call(L, 0, LUA_MULTRET);
+  EXPECT_EQ(RIRALuaState(L).CheckLuaParams(1, c.signature, true), c.accepted)
+      << c.arguments << " against " << c.signature;
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, SignatureTest, ::testing::Values(
+    SignatureCase{"{}", "UN", false},
+    SignatureCase{"{}", "U.", true},
+    SignatureCase{"5", "S", false},
+    SignatureCase{"'5'", "N", false},
+    SignatureCase{"5", "s", true},
+    SignatureCase{"'5'", "s", true},
+    SignatureCase{"nil", "s", true},
+    SignatureCase{"true, 1, 'x', {}", "BNST", true},
+    SignatureCase{"print, coroutine.create(function() end)", "FC", true},
+    SignatureCase{"io.stdout", "U", true},
+    SignatureCase{"1", "B", false},
+    SignatureCase{"{}", "F", false},
+    SignatureCase{"nil", "", true}),
+    [](const ::testing::TestParamInfo<SignatureCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(LuaTest, GettersReadOnlyTheirOwnTypeWithConversions) {
+  Run("return -1, 3.9, -3.9, 300, 0, '5', 70000");
+  RIRALuaState state(L);
+  EXPECT_EQ(state.GetValue<uint32_t>(1, 0), 4294967295u);
+  EXPECT_EQ(state.GetValue<uint32_t>(2, 0), 3u);
+  EXPECT_EQ(state.GetValue<uint32_t>(3, 0), 4294967293u);
+  EXPECT_EQ(state.GetValue<uint8_t>(4, 0), 44);
+  EXPECT_EQ(state.GetValue<int>(3, 0), -3);
+  EXPECT_EQ(state.GetValue<uint16_t>(7, 0), 4464);
+  EXPECT_TRUE(state.GetValue<bool>(5, true));
+  EXPECT_TRUE(state.GetValue<bool>(8, true));
+  EXPECT_EQ(state.GetValue<int>(6, 9), 9);
+  EXPECT_STREQ(state.GetValue<const char*>(1, "d"), "d");
+  EXPECT_STREQ(state.GetValue<const char*>(6, "d"), "5");
+  EXPECT_FLOAT_EQ(state.GetValue<float>(2, 0.0f), 3.9f);
+  EXPECT_EQ(state.GetValue<void*>(1, nullptr), nullptr);
+  EXPECT_EQ(state.GetValue<uint64_t>(1, 0), static_cast<uint64_t>(-1));
+}
+
+TEST_F(LuaTest, FieldAccessPopsWhatItPushed) {
+  Run("t = { n = 4, s = 'x', [2] = 'two' }");
+  RIRALuaState state(L);
+  lua_getglobal(L, "t");
+  int top = state.GetTop();
+  EXPECT_EQ(state.GetFieldValue<float>(-1, "n", 0.0f), 4.0f);
+  EXPECT_EQ(state.GetFieldString(-1, "s", ""), "x");
+  EXPECT_FALSE(state.GetFieldWithType(-1, "s", LUA_TNUMBER));
+  EXPECT_EQ(state.GetTop(), top);
+  EXPECT_TRUE(state.GetFieldWithTypeByKey(-1, 2, LUA_TSTRING));
+  EXPECT_STREQ(lua_tostring(L, -1), "two");
+}
+
+TEST_F(LuaTest, TableIterationRestoresTheStack) {
+  Run("t = { a = 1, b = 2, c = 3 }");
+  RIRALuaState state(L);
+  lua_getglobal(L, "t");
+  int top = state.GetTop();
+  int itr = state.PushTableItr(-1);
+  int count = 0;
+  while (state.TableItrNext(itr)) {
+    lua_tostring(L, -2);
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(state.GetTop(), top);
+}
+
+TEST_F(LuaTest, CopyOfTableIsShallowAndKeepsTheMetatable) {
+  Run("inner = {} t = setmetatable({ x = 1, y = inner }, { tag = 'm' })");
+  RIRALuaState state(L);
+  lua_getglobal(L, "t");
+  state.PushCopyOfTable(-1);
+  lua_setglobal(L, "copy");
+  Run("assert(copy ~= t and copy.x == 1 and copy.y == inner and getmetatable(copy).tag == 'm')");
+}
+
+TEST_F(LuaTest, ScopedStateRestoresTheTopItWasMadeWith) {
+  lua_pushnumber(L, 1);
+  lua_pushnumber(L, 2);
+  lua_pushnumber(L, 3);
+  {
+    RIRAScopedLuaState scoped(L);
+    lua_settop(L, 1);
+    lua_pushnil(L);
+  }
+  EXPECT_EQ(lua_gettop(L), 3);
+  {
+    RIRAScopedLuaState first(L);
+    RIRAScopedLuaState second(std::move(first));
+    lua_pushnil(L);
+    second.PinTop();
+  }
+  EXPECT_EQ(lua_gettop(L), 4);
+}
+
+std::string TraceAtDepth(lua_State* L, int depth, bool verbose) {
+  std::string code =
+      "local function dive(n) local t if n == 0 then t = capture() else t = dive(n - 1) end return t end "
+      "local t = dive(" + std::to_string(depth) + ") return t";
+  static bool sVerbose;
+  sVerbose = verbose;
+  lua_pushcfunction(L, [](lua_State* S) -> int {
+    std::string trace = RIRALuaState(S).GetStackTrace(0, sVerbose);
+    lua_pushstring(S, trace.c_str());
+    return 1;
+  });
+  lua_setglobal(L, "capture");
+  luaL_loadbuffer(L, code.c_str(), code.size(), "@deep.lua");
+  lua_call(L, 0, 1);
+  std::string trace = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return trace;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+TEST_F(LuaTest, DeepStackTraceShowsTwelveFramesAMarkerAndTheLastTen) {
+  std::vector<std::string> lines = Lines(TraceAtDepth(L, 27, true));
+  ASSERT_EQ(lines.size(), 1u + 12u + 1u + 10u);
+  EXPECT_EQ(lines[0], "stack traceback:");
+  EXPECT_EQ(lines[1], "\t[C] in function 'capture'");
+  EXPECT_EQ(lines[2], "\tdeep.lua:1 in function 'dive'");
+  EXPECT_EQ(lines[13], "\t...");
+  EXPECT_EQ(lines[23], "\tdeep.lua:1 in main chunk");
+}
+
+TEST_F(LuaTest, ShallowStackTraceShowsEveryFrame) {
+  std::vector<std::string> lines = Lines(TraceAtDepth(L, 19, true));
+  EXPECT_EQ(lines.size(), 1u + 22u);
+  for (const std::string& line : lines) EXPECT_NE(line, "\t...");
+}
+
+TEST_F(LuaTest, PlainStackTraceHasNoHeaderOrTabs) {
+  std::string trace = TraceAtDepth(L, 1, false);
+  EXPECT_EQ(trace, "[C] in function 'capture'\ndeep.lua:1 in function 'dive'\ndeep.lua:1 in function 'dive'\n"
+                   "deep.lua:1 in main chunk");
+}
+
+// The engine context gives protected calls their traceback handler.
+class ContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    id = CreateContext();
+    AKUSetErrorTracebackCallback([](const char* message, lua_State*, int level) {
+      sMessages.push_back(std::string(message) + "@" + std::to_string(level));
+    });
+    sMessages.clear();
+  }
+  void TearDown() override { AKUDeleteContext(id); }
+
+  int id = 0;
+  static std::vector<std::string> sMessages;
+};
+
+std::vector<std::string> ContextTest::sMessages;
+
+TEST_F(ContextTest, DebugCallLeavesTheTopBelowTheFunctionOnError) {
+  RIRAScopedLuaState state(AKUGetLuaState());
+  lua_pushnumber(state, 7);
+  int top = state.GetTop();
+  luaL_loadstring(state, "error('bad', 0)");
+  lua_pushnumber(state, 1);
+  EXPECT_NE(state.DebugCall(1, 2), 0);
+  EXPECT_EQ(state.GetTop(), top);
+  ASSERT_EQ(sMessages.size(), 1u);
+  EXPECT_EQ(sMessages[0], "bad@1");
+}
+
+TEST_F(ContextTest, DebugCallReturnsResultsInPlaceOfTheFunction) {
+  RIRAScopedLuaState state(AKUGetLuaState());
+  int top = state.GetTop();
+  luaL_loadstring(state, "return 1, 2");
+  EXPECT_EQ(state.DebugCall(0, 2), 0);
+  EXPECT_EQ(state.GetTop(), top + 2);
+}
+
+TEST_F(ContextTest, RiraDebugCallAndTracebackReportThroughTheHost) {
+  AKURunString("rira.debugCall(function() error('inner', 0) end) rira.traceback(nil) x = 1");
+  ASSERT_EQ(sMessages.size(), 2u);
+  EXPECT_EQ(sMessages[0], "inner@1");
+  EXPECT_EQ(sMessages[1], "@1");
+}
+
+TEST_F(ContextTest, FailedAutoloadLeavesTheModuleUnset) {
+  RIRAScopedLuaState state(AKUGetLuaState());
+  state.RegisterPreloadModule([](lua_State* S) -> int { return luaL_error(S, "no"); }, "broken", true);
+  AKURunString("assert(package.loaded.broken == nil) assert(type(package.preload.broken) == 'function')");
+  EXPECT_TRUE(sMessages.empty());
+}
+
+TEST_F(ContextTest, RunDataOfSizeZeroDoesNothing) {
+  AKURunData("error('x')", 0);
+  EXPECT_TRUE(sMessages.empty());
+}
+
+TEST(AKUContexts, IdsCountUpAndDeletingLeavesNoneCurrent) {
+  int first = CreateContext();
+  int second = CreateContext();
+  EXPECT_EQ(second, first + 1);
+  AKUDeleteContext(first);
+  EXPECT_EQ(AKUGetContext(), 0);
+  EXPECT_EQ(RIRAGlobalsMgr::Get(), nullptr);
+  AKUSetContext(12345);
+  EXPECT_EQ(AKUGetContext(), 12345);
+  EXPECT_EQ(RIRAGlobalsMgr::Get(), nullptr);
+  EXPECT_NE(AKUGetOpenWindowCallback(), nullptr);
+  AKUSetContext(second);
+  EXPECT_EQ(AKUGetOpenWindowCallback(), nullptr);
+  AKUDeleteContext(second);
+  EXPECT_NE(AKUGetOpenWindowCallback(), nullptr);
+}
+
+}  // namespace

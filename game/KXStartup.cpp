@@ -1,0 +1,3 @@
+#include "KXStartup.h"
+
+void KXStartup(int, const char**) {}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the engine needs, builds it and runs the sample game.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)" --target quillmoor
+cd sample
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" ../build/quillmoor "$@"
+fi
+exec ../build/quillmoor "$@"

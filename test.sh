@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the engine needs, builds it and runs every test: first the
+# normal build, then the build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+run_tests() {
+  local dir=$1
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+    env SDL_AUDIODRIVER=dummy \
+        LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+run_tests build
+
+if [ "${RIRA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE=ON -DRIRA_BUILD_BENCHMARKS=OFF
+  cmake --build build-sanitize -j "$jobs"
+  run_tests build-sanitize
+fi

@@ -1,0 +1,3 @@
+--[[shell]]
+true
+--[[expect]]

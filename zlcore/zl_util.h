@@ -1,0 +1,74 @@
+#ifndef ZL_UTIL_H
+#define ZL_UTIL_H
+
+/* The platform layer's C interface: allocation and file functions with the C
+   runtime's signatures, over handles that may also stand for archive entries. */
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZLFILE ZLFILE;
+
+void* zl_malloc(size_t size);
+void* zl_calloc(size_t count, size_t size);
+void* zl_realloc(void* ptr, size_t size);
+void zl_free(void* ptr);
+
+void zl_init(void);
+void zl_cleanup(void);
+
+extern ZLFILE* zl_stderr;
+extern ZLFILE* zl_stdin;
+extern ZLFILE* zl_stdout;
+
+ZLFILE* zl_fopen(const char* path, const char* mode);
+int zl_fopen_s(ZLFILE** file, const char* path, const char* mode);
+ZLFILE* zl_freopen(const char* path, const char* mode, ZLFILE* file);
+int zl_fclose(ZLFILE* file);
+ZLFILE* zl_popen(const char* command, const char* mode);
+int zl_pclose(ZLFILE* file);
+ZLFILE* zl_tmpfile(void);
+char* zl_tmpnam(char* buffer);
+
+size_t zl_fread(void* buffer, size_t size, size_t count, ZLFILE* file);
+size_t zl_fwrite(const void* buffer, size_t size, size_t count, ZLFILE* file);
+int zl_fgetc(ZLFILE* file);
+int zl_getc(ZLFILE* file);
+char* zl_fgets(char* buffer, int size, ZLFILE* file);
+int zl_ungetc(int character, ZLFILE* file);
+int zl_fputc(int character, ZLFILE* file);
+int zl_putc(int character, ZLFILE* file);
+int zl_fputs(const char* text, ZLFILE* file);
+int zl_fprintf(ZLFILE* file, const char* format, ...);
+int zl_vfprintf(ZLFILE* file, const char* format, va_list args);
+int zl_fscanf(ZLFILE* file, const char* format, ...);
+int zl_fseek(ZLFILE* file, long offset, int origin);
+int zl_fseek64(ZLFILE* file, int64_t offset, int origin);
+long zl_ftell(ZLFILE* file);
+void zl_rewind(ZLFILE* file);
+int zl_feof(ZLFILE* file);
+int zl_ferror(ZLFILE* file);
+void zl_clearerr(ZLFILE* file);
+int zl_fflush(ZLFILE* file);
+int zl_fileno(ZLFILE* file);
+void zl_setbuf(ZLFILE* file, char* buffer);
+int zl_setvbuf(ZLFILE* file, char* buffer, int mode, size_t size);
+
+int zl_printf(const char* format, ...);
+int zl_printf_file(ZLFILE* file, const char* format, ...);
+int zl_vprintf_file(ZLFILE* file, const char* format, va_list args);
+
+int zl_remove(const char* path);
+int zl_rename(const char* oldname, const char* newname);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
