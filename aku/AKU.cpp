@@ -1,8 +1,10 @@
 #include "AKU.h"
 
 #include "RIRAGlobals.h"
+#include "RIRALogMessages.h"
 #include "RIRALuaRuntime.h"
 #include "RIRASystem.h"
+#include "USFileUtil.h"
 #include "zl_assert.h"
 #include "zl_tlsf.h"
 #include "zl_util.h"
@@ -141,9 +143,10 @@ lua_State* AKUGetLuaState() {
 }
 
 void AKURunScript(const char* path) {
-  ZLFILE* probe = zl_fopen(path, "rb");
-  if (!probe) return;
-  zl_fclose(probe);
+  if (!USFileUtil::CheckFileExists(path, true)) {
+    RIRALogPrintf("Couldn't find script: %s", path);
+    return;
+  }
   RIRAScopedLuaState state(AKUGetLuaState());
   int status = luaL_loadfile(state, path);
   if (!state.ReportError(nullptr, status)) state.DebugCall(0, 0);

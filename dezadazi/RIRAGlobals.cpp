@@ -30,10 +30,6 @@ RIRAGlobalsFinalizer::~RIRAGlobalsFinalizer() {
   }
 }
 
-RIRAGlobals* RIRAGlobals::Current() {
-  return RIRAGlobalsMgr::Get();
-}
-
 void RIRAGlobals::Store(uint32_t id, RIRAObject* object, void* ptr) {
   uint32_t wanted = ((id + 1) & ~31u) + 32;
   if (mGlobals.Size() < wanted) mGlobals.Grow(wanted, RIRAGlobalPair());
@@ -82,10 +78,6 @@ void RIRAGlobalsMgr::Finalize() {
     sContexts = nullptr;
   }
   sCurrent = nullptr;
-}
-
-RIRAGlobals* RIRAGlobalsMgr::Get() {
-  return sCurrent;
 }
 
 RIRAGlobals* RIRAGlobalsMgr::Set(RIRAGlobals* globals) {

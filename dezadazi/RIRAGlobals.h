@@ -105,12 +105,29 @@ class RIRAGlobalsMgr {
   static RIRAGlobals* Create();
   static void Delete(RIRAGlobals* globals);
   static void Finalize();
-  static RIRAGlobals* Get();
+  static RIRAGlobals* Get() { return sCurrent; }
   static RIRAGlobals* Set(RIRAGlobals* globals);
 
  private:
   static std::set<RIRAGlobals*>* sContexts;
   static RIRAGlobals* sCurrent;
+};
+
+inline RIRAGlobals* RIRAGlobals::Current() {
+  return RIRAGlobalsMgr::Get();
+}
+
+// Base of every singleton class T; S decides what the singleton is
+// (RIRAObject, RIRALuaObject or RIRAGlobalEventSource).
+template <typename T, typename S>
+class RIRAGlobalClass : public virtual S {
+ public:
+  static T* Get() { return RIRAGlobals::Get<T>(); }
+  static T* Affirm() {
+    T* global = RIRAGlobals::AffirmGlobal<T>();
+    ZL_ASSERT_MSG(global, "global");
+    return global;
+  }
 };
 
 #endif

@@ -1,7 +1,10 @@
 #include "RIRALuaRuntime.h"
 
 #include "AKU.h"
-#include "RIRAGlobals.h"
+#include "RIRALuaObject.h"
+#include "zl_assert.h"
+
+#include <cctype>
 
 namespace {
 
@@ -11,14 +14,20 @@ int RiraDebugCall(lua_State* L) {
   return 0;
 }
 
+// Objects that engine code still holds (singletons among them) are left
+// alone: deleting them would leave their holders with a dangling pointer.
 int RiraDeleteLuaData(lua_State* L) {
-  (void)L;
+  RIRALuaState state(L);
+  RIRALuaObject* object = state.GetLuaObject<RIRALuaObject>(1, false);
+  if (object && object->GetRefCount() == 0) delete object;
   return 0;
 }
 
 int RiraDump(lua_State* L) {
   RIRALuaState state(L);
-  state.CheckLuaParams(1, "S.", true);
+  if (!state.CheckLuaParams(1, "S.", true)) return 0;
+  state.GetValue<const char*>(1, "");
+  state.GetValue<bool>(3, true);
   return 0;
 }
 
@@ -32,9 +41,11 @@ int RiraTraceback(lua_State* L) {
   const char* message = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, 1) : "";
   AKUGetErrorTracebackCallback()(message, L, 1);
   RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
-  if (runtime && runtime->PushCustomTraceback(state)) {
+  if (runtime && runtime->GetCustomTraceback().PushRef(state)) {
     lua_pushstring(L, message);
     state.DebugCall(1, 0);
+  } else {
+    state.Pop(1);
   }
   return 0;
 }
@@ -54,6 +65,31 @@ int OpenRiraModule(lua_State* L) {
   return 1;
 }
 
+bool IsValidName(const char* text) {
+  if (!*text) return false;
+  for (; *text; ++text) {
+    if (!std::isalnum(static_cast<unsigned char>(*text)) && *text != '_') return false;
+  }
+  return true;
+}
+
+// The text of any key, through the global tostring; "?" when that fails.
+std::string KeyText(lua_State* L, int key) {
+  lua_getglobal(L, "tostring");
+  lua_pushvalue(L, key);
+  std::string text = "?";
+  if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) text = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return text;
+}
+
+std::string ChildPath(lua_State* L, const std::string& path, int key) {
+  if (lua_type(L, key) != LUA_TSTRING) return path + "[" + KeyText(L, key) + "]";
+  const char* name = lua_tostring(L, key);
+  if (IsValidName(name)) return path + "." + name;
+  return path + "[\"" + name + "\"]";
+}
+
 }  // namespace
 
 RIRALuaRuntime::RIRALuaRuntime() {
@@ -63,25 +99,37 @@ RIRALuaRuntime::RIRALuaRuntime() {
 }
 
 RIRALuaRuntime::~RIRALuaRuntime() {
-  if (mMainState.IsValid()) {
-    lua_gc(mMainState, LUA_GCCOLLECT, 0);
-    lua_close(mMainState);
-  }
+  if (mMainState.IsValid()) lua_gc(mMainState, LUA_GCCOLLECT, 0);
+  CloseLuaState();
 }
 
 RIRAScopedLuaState RIRALuaRuntime::OpenLuaState() {
   CloseLuaState();
   mMainState = RIRALuaState(lua_newstate(LuaAlloc, nullptr));
   lua_atpanic(mMainState, LuaPanic);
-  return RIRAScopedLuaState(mMainState);
+  mWeakRefTable.InitWeak(mMainState);
+  mStrongRefTable.InitStrong(mMainState);
+  RIRAScopedLuaState state(mMainState);
+  lua_newtable(state);
+  mObjectMarkerAddress = lua_topointer(state, -1);
+  mObjectMarkerID = mStrongRefTable.Ref(state, -1);
+  state.Pop(1);
+  return state;
 }
 
+// The state is marked closed before lua_close, so that references cleared by
+// the finalisers it runs only forget their ids.
 void RIRALuaRuntime::CloseLuaState() {
   if (!mMainState.IsValid()) return;
-  lua_close(mMainState);
+  lua_State* L = mMainState;
   mMainState = RIRALuaState();
-  mTracebackRef = LUA_NOREF;
-  mCustomTracebackRef = LUA_NOREF;
+  mTraceback.Clear();
+  mCustomTraceback.Clear();
+  mWeakRefTable.Forget();
+  mStrongRefTable.Forget();
+  mObjectMarkerID = LUA_NOREF;
+  mObjectMarkerAddress = nullptr;
+  lua_close(L);
 }
 
 void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
@@ -90,25 +138,11 @@ void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
   state.RegisterPreloadModule(OpenRiraModule, moduleName, true);
   lua_getglobal(state, moduleName);
   lua_getfield(state, -1, "traceback");
-  mTracebackRef = luaL_ref(state, LUA_REGISTRYINDEX);
+  mTraceback.SetStrongRef(state, -1);
 }
 
-bool RIRALuaRuntime::PushTraceback(const RIRALuaState& state) const {
-  if (mTracebackRef == LUA_NOREF) return false;
-  lua_rawgeti(state, LUA_REGISTRYINDEX, mTracebackRef);
-  return true;
-}
-
-void RIRALuaRuntime::SetCustomTraceback(const RIRALuaState& state, int index) {
-  luaL_unref(state, LUA_REGISTRYINDEX, mCustomTracebackRef);
-  lua_pushvalue(state, index);
-  mCustomTracebackRef = luaL_ref(state, LUA_REGISTRYINDEX);
-}
-
-bool RIRALuaRuntime::PushCustomTraceback(const RIRALuaState& state) const {
-  if (mCustomTracebackRef == LUA_NOREF || mCustomTracebackRef == LUA_REFNIL) return false;
-  lua_rawgeti(state, LUA_REGISTRYINDEX, mCustomTracebackRef);
-  return true;
+void RIRALuaRuntime::PushObjectMarker(const RIRALuaState& state) {
+  mStrongRefTable.PushRefID(state, mObjectMarkerID);
 }
 
 void RIRALuaRuntime::ForceFullCollect() {
@@ -120,6 +154,137 @@ void RIRALuaRuntime::ForceFullCollect() {
     objects = mObjectCount;
     lua_gc(mMainState, LUA_GCCOLLECT, 0);
   } while (bytes != mTotalBytes || objects != mObjectCount);
+}
+
+void RIRALuaRuntime::RegisterLiveObject(RIRALuaObject* object) {
+  ++mObjectCount;
+  if (mHistogramEnabled) mLiveObjects.insert(object);
+  SetObjectStackTrace(object);
+}
+
+void RIRALuaRuntime::DeregisterLiveObject(RIRALuaObject* object) {
+  --mObjectCount;
+  if (mHistogramEnabled) mLiveObjects.erase(object);
+}
+
+void RIRALuaRuntime::SetObjectStackTrace(RIRALuaObject* object) {
+  if (!object || !mMainState.IsValid() || !mLeakTrackingEnabled) return;
+  mLeakTraces[object] = mMainState.GetStackTrace(1, true);
+}
+
+void RIRALuaRuntime::ClearObjectStackTrace(RIRALuaObject* object) {
+  if (object) mLeakTraces.erase(object);
+}
+
+void RIRALuaRuntime::SetHistogramEnabled(bool enabled) {
+  mHistogramEnabled = enabled;
+  if (!enabled) mLiveObjects.clear();
+}
+
+void RIRALuaRuntime::BuildHistogram(std::map<std::string, uint32_t>& histogram) const {
+  for (RIRALuaObject* object : mLiveObjects) ++histogram[object->TypeName()];
+}
+
+void RIRALuaRuntime::ReportHistogram(ZLFILE* file) const {
+  if (!mHistogramEnabled) return;
+  std::map<std::string, uint32_t> histogram;
+  BuildHistogram(histogram);
+  int total = static_cast<int>(mLiveObjects.size());
+  zl_printf_file(file, "tracking %d of %d allocated RIRAObjects\n", total, static_cast<int>(mObjectCount));
+  for (const auto& entry : histogram) {
+    float percent = static_cast<float>(entry.second) / static_cast<float>(total) * 100.0f;
+    zl_printf_file(file, "%-32.32s %d (%.2f%% of %d)\n", entry.first.c_str(), static_cast<int>(entry.second),
+                   static_cast<double>(percent), total);
+  }
+}
+
+void RIRALuaRuntime::PushHistogram(RIRALuaState& state) const {
+  if (!mHistogramEnabled) {
+    state.PushNil();
+    return;
+  }
+  std::map<std::string, uint32_t> histogram;
+  BuildHistogram(histogram);
+  lua_newtable(state);
+  for (const auto& entry : histogram) {
+    lua_pushnumber(state, entry.second);
+    lua_setfield(state, -2, entry.first.c_str());
+  }
+}
+
+void RIRALuaRuntime::ReportLeaks(ZLFILE* file, bool printLuaRefs) {
+  ForceFullCollect();
+  std::map<std::string, std::vector<RIRALuaObject*>> groups;
+  for (const auto& entry : mLeakTraces) groups[entry.second].push_back(entry.first);
+
+  zl_printf_file(file, "-- BEGIN LUA OBJECT LEAKS --\n");
+  lua_State* L = mMainState;
+  int top = L ? lua_gettop(L) : 0;
+  for (const auto& group : groups) {
+    const std::string& trace = group.first;
+    const std::vector<RIRALuaObject*>& objects = group.second;
+    std::string name = objects.front()->TypeName();
+    zl_printf_file(file, "Allocation: %lu x %s\n%s\n", static_cast<unsigned long>(objects.size()), name.c_str(),
+                   trace.c_str());
+    for (RIRALuaObject* object : objects) {
+      if (name != object->TypeName()) {
+        name = object->TypeName();
+        zl_printf_file(file, "Allocation: %s\n", name.c_str());
+      }
+      zl_printf_file(file, "\t(%6d) %p\n", static_cast<int>(object->GetRefCount()), static_cast<void*>(object));
+    }
+    if (printLuaRefs && L) {
+      lua_newtable(L);
+      lua_pushvalue(L, LUA_GLOBALSINDEX);
+      FindAndPrintLuaRefs(lua_gettop(L) - 1, "_G", file, objects);
+      lua_pop(L, 2);
+      zl_printf_file(file, "%s\n", trace.c_str());
+    }
+    zl_fflush(file);
+  }
+  if (L) ZL_ASSERT_MSG(top == lua_gettop(L), "top == lua_gettop ( L )");
+  zl_printf_file(file, "-- END LUA LEAKS --\n");
+}
+
+void RIRALuaRuntime::FindAndPrintLuaRefs(int visited, const std::string& path, ZLFILE* file,
+                                         const std::vector<RIRALuaObject*>& objects) {
+  lua_State* L = mMainState;
+  int type = lua_type(L, -1);
+  if (type != LUA_TTABLE && type != LUA_TFUNCTION && type != LUA_TUSERDATA) return;
+  if (!lua_checkstack(L, 8)) return;
+  lua_pushvalue(L, -1);
+  lua_rawget(L, visited);
+  bool seen = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (seen) return;
+  lua_pushvalue(L, -1);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, visited);
+
+  int value = lua_gettop(L);
+  if (type == LUA_TTABLE) {
+    lua_pushnil(L);
+    while (lua_next(L, value)) {
+      FindAndPrintLuaRefs(visited, ChildPath(L, path, lua_gettop(L) - 1), file, objects);
+      lua_pop(L, 1);
+    }
+  } else if (type == LUA_TFUNCTION) {
+    for (int i = 1; const char* name = lua_getupvalue(L, value, i); ++i) {
+      FindAndPrintLuaRefs(visited, path + "(" + name + ")", file, objects);
+      lua_pop(L, 1);
+    }
+  } else {
+    void* pointer = mMainState.GetPtrUserData(value);
+    for (RIRALuaObject* object : objects) {
+      if (static_cast<void*>(object) != pointer) continue;
+      zl_printf_file(file, "\tLua Ref: %s = %s <%p>\n", path.c_str(), object->TypeName(), pointer);
+      break;
+    }
+  }
+  if (type != LUA_TFUNCTION && lua_getmetatable(L, value)) {
+    FindAndPrintLuaRefs(visited, path + "~mt", file, objects);
+    lua_pop(L, 1);
+  }
 }
 
 void* RIRALuaRuntime::LuaAlloc(void*, void* block, size_t oldSize, size_t newSize) {

@@ -1,42 +1,84 @@
 #ifndef RIRALUARUNTIME_H
 #define RIRALUARUNTIME_H
 
+#include "RIRAGlobals.h"
+#include "RIRALuaRef.h"
 #include "RIRALuaState.h"
 #include "RIRAObject.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
-// Owns the main Lua state, its counting allocator and the traceback function
-// that every protected call uses as its error handler.
-class RIRALuaRuntime : public RIRAObject {
+class RIRALuaObject;
+
+// Owns the main Lua state, its counting allocator, the traceback function of
+// every protected call, the strong and weak reference tables and the count of
+// live Lua-bound objects with its histogram and leak tracking.
+class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
  public:
   RIRALuaRuntime();
   ~RIRALuaRuntime() override;
-  const char* TypeName() const override { return "RIRALuaRuntime"; }
+
+  // The current context's runtime while its Lua state is open, else null.
+  static RIRALuaRuntime* GetIfOpen() {
+    RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
+    return runtime && runtime->mMainState.IsValid() ? runtime : nullptr;
+  }
 
   RIRAScopedLuaState OpenLuaState();
   void LoadRuntimeLibs(const char* moduleName);
   RIRAScopedLuaState State() { return RIRAScopedLuaState(mMainState); }
   const RIRALuaState& GetMainState() const { return mMainState; }
 
-  // Pushes the traceback handler; false (nothing pushed) until the runtime libs are loaded.
-  bool PushTraceback(const RIRALuaState& state) const;
-  void SetCustomTraceback(const RIRALuaState& state, int index);
-  bool PushCustomTraceback(const RIRALuaState& state) const;
+  RIRALuaRefTable& GetWeakRefTable() { return mWeakRefTable; }
+  RIRALuaRefTable& GetStrongRefTable() { return mStrongRefTable; }
+  RIRALuaRef& GetTraceback() { return mTraceback; }
+  RIRALuaRef& GetCustomTraceback() { return mCustomTraceback; }
+  // The table that marks engine userdata as their environment.
+  const void* GetObjectMarker() const { return mObjectMarkerAddress; }
+  void PushObjectMarker(const RIRALuaState& state);
 
   uint32_t GetTotalBytes() const { return mTotalBytes; }
   uint32_t GetObjectCount() const { return mObjectCount; }
   void ForceFullCollect();
   void SetAllocLogEnabled(bool enabled) { mAllocLogEnabled = enabled; }
 
+  void RegisterLiveObject(RIRALuaObject* object);
+  void DeregisterLiveObject(RIRALuaObject* object);
+  void SetObjectStackTrace(RIRALuaObject* object);
+  void ClearObjectStackTrace(RIRALuaObject* object);
+  void ResetLeakTracking() { mLeakTraces.clear(); }
+  void SetHistogramEnabled(bool enabled);
+  void SetLeakTrackingEnabled(bool enabled) { mLeakTrackingEnabled = enabled; }
+  bool IsHistogramEnabled() const { return mHistogramEnabled; }
+  bool IsLeakTrackingEnabled() const { return mLeakTrackingEnabled; }
+
+  void BuildHistogram(std::map<std::string, uint32_t>& histogram) const;
+  void ReportHistogram(ZLFILE* file) const;
+  void PushHistogram(RIRALuaState& state) const;
+  void ReportLeaks(ZLFILE* file, bool printLuaRefs);
+
  private:
   static void* LuaAlloc(void* user, void* block, size_t oldSize, size_t newSize);
   static int LuaPanic(lua_State* L);
   void CloseLuaState();
+  void FindAndPrintLuaRefs(int visited, const std::string& path, ZLFILE* file,
+                           const std::vector<RIRALuaObject*>& objects);
 
+  bool mHistogramEnabled = false;
+  std::set<RIRALuaObject*> mLiveObjects;
+  bool mLeakTrackingEnabled = false;
+  std::map<RIRALuaObject*, std::string> mLeakTraces;
+  RIRALuaRefTable mWeakRefTable;
+  RIRALuaRefTable mStrongRefTable;
+  RIRALuaRef mTraceback;
+  RIRALuaRef mCustomTraceback;
+  int mObjectMarkerID = LUA_NOREF;
+  const void* mObjectMarkerAddress = nullptr;
   RIRALuaState mMainState;
-  int mTracebackRef = LUA_NOREF;
-  int mCustomTracebackRef = LUA_NOREF;
   uint32_t mTotalBytes = 0;
   uint32_t mObjectCount = 0;
   bool mAllocLogEnabled = false;

@@ -2,6 +2,10 @@
 
 #include "AKU.h"
 #include "RIRAGlobals.h"
+#include "RIRALogMgr.h"
+#include "RIRALogMessages.h"
+#include "RIRALuaObject.h"
+#include "RIRALuaRef.h"
 #include "RIRALuaRuntime.h"
 #include "zl_assert.h"
 
@@ -33,6 +37,19 @@ bool SignatureAccepts(char letter, int type) {
     case 'T': return type == LUA_TTABLE;
     case 'U': return type == LUA_TUSERDATA || type == LUA_TTABLE;
     default: return true;
+  }
+}
+
+const char* ExpectedTypeName(char letter) {
+  switch (letter) {
+    case 'B': return RIRALuaState::GetLuaTypeName(LUA_TBOOLEAN);
+    case 'C': return RIRALuaState::GetLuaTypeName(LUA_TTHREAD);
+    case 'F': return RIRALuaState::GetLuaTypeName(LUA_TFUNCTION);
+    case 'L': return RIRALuaState::GetLuaTypeName(LUA_TLIGHTUSERDATA);
+    case 'N': return RIRALuaState::GetLuaTypeName(LUA_TNUMBER);
+    case 'S': return RIRALuaState::GetLuaTypeName(LUA_TSTRING);
+    case 'T': return RIRALuaState::GetLuaTypeName(LUA_TTABLE);
+    default: return RIRALuaState::GetLuaTypeName(LUA_TUSERDATA);
   }
 }
 
@@ -125,7 +142,27 @@ void* RIRALuaState::GetValue<void*>(int index, void* value) const {
 
 void* RIRALuaState::GetPtrUserData(int index) const {
   if (lua_type(mState, index) != LUA_TUSERDATA) return nullptr;
+  // A foreign userdata may be smaller than a pointer.
+  if (lua_objlen(mState, index) < sizeof(void*)) return nullptr;
   return *static_cast<void**>(lua_touserdata(mState, index));
+}
+
+RTTIBase* RIRALuaState::GetLuaObjectBase(int index) const {
+  if (lua_gettop(mState) < AbsIndex(index)) return nullptr;
+  RIRALuaObject* object = nullptr;
+  int type = lua_type(mState, index);
+  if (type == LUA_TUSERDATA) {
+    object = RIRALuaObject::GetObjectUserdata(*this, index);
+  } else if (type == LUA_TTABLE) {
+    lua_getfield(mState, index, "_UserData");
+    object = RIRALuaObject::GetObjectUserdata(*this, -1);
+    Pop(1);
+  }
+  return object;
+}
+
+void RIRALuaState::ReportBadCast(int index, const char* typeName) const {
+  RIRALogMessageById(mState, RIRA_BadCast_DS, index, typeName);
 }
 
 void RIRALuaState::GetFieldByName(int index, const char* name) const {
@@ -189,26 +226,63 @@ bool RIRALuaState::TableItrNext(int index) const {
   return true;
 }
 
+void RIRALuaState::Push(RIRALuaObject* object) const {
+  if (!object) {
+    lua_pushnil(mState);
+    return;
+  }
+  RIRALuaState state(mState);
+  object->PushLuaUserdata(state);
+}
+
+bool RIRALuaState::Push(RIRALuaRef& ref) const {
+  return ref.PushRef(*this);
+}
+
+RIRALuaRef RIRALuaState::GetStrongRef(int index) const {
+  RIRALuaRef ref;
+  ref.SetStrongRef(*this, index);
+  return ref;
+}
+
+RIRALuaRef RIRALuaState::GetWeakRef(int index) const {
+  RIRALuaRef ref;
+  ref.SetWeakRef(*this, index);
+  return ref;
+}
+
 void RIRALuaState::PushPtrUserData(void* ptr) const {
   void** handle = static_cast<void**>(lua_newuserdata(mState, sizeof(void*)));
   ZL_ASSERT_MSG(handle, "handle");
   *handle = ptr;
 }
 
-bool RIRALuaState::CheckLuaParams(int start, const char* signature, bool /*verbose*/) const {
+bool RIRALuaState::CheckLuaParams(int start, const char* signature, bool verbose) const {
   start = AbsIndex(start);
   int top = lua_gettop(mState);
   for (int offset = 0; signature[offset]; ++offset) {
     int position = start + offset;
     int type = position <= top ? lua_type(mState, position) : LUA_TNIL;
-    if (!SignatureAccepts(signature[offset], type)) return false;
+    if (SignatureAccepts(signature[offset], type)) continue;
+    if (verbose) {
+      RIRALogMessageById(mState, RIRA_ParamTypeMismatch_DSS, position, ExpectedTypeName(signature[offset]),
+                         GetLuaTypeName(type));
+    }
+    return false;
   }
   return true;
 }
 
+bool RIRALuaState::CheckParams(int start, const char* signature) const {
+  RIRALogMgr* logMgr = RIRAGlobals::GetPtr<RIRALogMgr>();
+  if (logMgr && !logMgr->IsTypeCheckLuaParams()) return true;
+  return CheckLuaParams(start, signature, true);
+}
+
 int RIRALuaState::DebugCall(int nargs, int nresults) const {
   RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
-  if (!runtime || !runtime->PushTraceback(*this)) {
+  if (!runtime || !runtime->GetTraceback().PushRef(*this)) {
+    if (runtime) Pop(1);
     lua_call(mState, nargs, nresults);
     return 0;
   }

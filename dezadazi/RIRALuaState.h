@@ -7,10 +7,14 @@ extern "C" {
 #include "lualib.h"
 }
 
+#include "RTTIBase.h"
 #include "zl_util.h"
 
 #include <cstdint>
 #include <string>
+
+class RIRALuaObject;
+class RIRALuaRef;
 
 // A thin value type over one Lua state: typed getters with defaults, pushers,
 // field access, argument checking, modules and protected calls.
@@ -39,6 +43,18 @@ class RIRALuaState {
   template <typename T>
   T GetValue(int index, T value) const;
   void* GetPtrUserData(int index) const;
+
+  // The engine object at the index (a userdata, or a table holding one as
+  // "_UserData") as class T; null when there is none or it is not a T.
+  template <typename T>
+  T* GetLuaObject(int index, bool verbose) const {
+    RTTIBase* object = GetLuaObjectBase(index);
+    if (!object) return nullptr;
+    T* result = object->AsType<T>();
+    if (!result && verbose) ReportBadCast(AbsIndex(index), object->TypeName());
+    return result;
+  }
+  void ReportBadCast(int index, const char* typeName) const;
 
   void GetFieldByName(int index, const char* name) const;
   void GetFieldByKey(int index, int key) const;
@@ -69,9 +85,16 @@ class RIRALuaState {
   void Push(uint64_t value) const { lua_pushnumber(mState, static_cast<double>(value)); }
   void Push(void* value) const { lua_pushlightuserdata(mState, value); }
   void Push(lua_CFunction value) const { lua_pushcfunction(mState, value); }
+  void Push(RIRALuaObject* object) const;
+  bool Push(RIRALuaRef& ref) const;
   void PushPtrUserData(void* ptr) const;
+  RIRALuaRef GetStrongRef(int index) const;
+  RIRALuaRef GetWeakRef(int index) const;
 
   bool CheckLuaParams(int start, const char* signature, bool verbose) const;
+  // The argument check of every Lua method: made only while the log
+  // manager's type-check switch is on.
+  bool CheckParams(int start, const char* signature) const;
 
   int DebugCall(int nargs, int nresults) const;
   int RunString(const char* text, size_t length, int nargs, int nresults) const;
@@ -85,6 +108,9 @@ class RIRALuaState {
 
  protected:
   lua_State* mState = nullptr;
+
+ private:
+  RTTIBase* GetLuaObjectBase(int index) const;
 };
 
 // A Lua state wrapper that restores the stack top when it goes away.

@@ -1,12 +1,42 @@
 #include "RIRASystem.h"
 
+#include "RIRAFoo.h"
 #include "RIRAGlobals.h"
+#include "RIRALogMessages.h"
+#include "RIRALogMgr.h"
 #include "RIRALuaRuntime.h"
 #include "zl_util.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <curl/curl.h>
+
+namespace {
+
+template <typename T>
+void Affirm() {
+  T::Affirm();
+}
+
+template <typename T>
+void Register() {
+  T::LuaClass::Get()->Register();
+}
+
+// The core singletons, in the order every context makes them.
+const auto kCoreSingletons = {
+  Affirm<RIRALuaRuntime>,
+  Affirm<RIRALogMgr>,
+};
+
+// The engine's Lua classes, in the order every context registers them.
+const auto kEngineClasses = {
+  Register<RIRAFoo>,
+  Register<RIRAFooMgr>,
+  Register<RIRALogMgr>,
+};
+
+}  // namespace
 
 void SystemInit() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -22,7 +52,10 @@ void SystemFinalize() {
 
 void InitGlobals(RIRAGlobals* globals) {
   RIRAGlobalsMgr::Set(globals);
-  RIRALuaRuntime* runtime = RIRAGlobals::AffirmGlobal<RIRALuaRuntime>();
+  for (auto affirm : kCoreSingletons) affirm();
+  RIRALuaRuntime* runtime = RIRALuaRuntime::Get();
   runtime->OpenLuaState();
   runtime->LoadRuntimeLibs("rira");
+  RIRALogMessages::RegisterDefaultLogMessages();
+  for (auto registerClass : kEngineClasses) registerClass();
 }

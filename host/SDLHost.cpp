@@ -5,6 +5,7 @@
 #include "Debugger.h"
 #include "KXEffectsStartup.h"
 #include "KXStartup.h"
+#include "RIRALogMgr.h"
 
 #include <SDL.h>
 
@@ -80,6 +81,7 @@ int HostMain(int argc, char** argv) {
   AKURunScript(arguments[2]);
   AKURunScript(arguments[3]);
   DebuggerStart(AKUGetLuaState(), nullptr);
+  RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
   DebuggerShutdown();
   return 0;
 }

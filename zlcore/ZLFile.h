@@ -4,9 +4,13 @@
 #include "zl_util.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
-// A file handle of the platform layer: an ordinary C runtime file.
+class ZLZipStream;
+
+// A file handle of the platform layer: an ordinary C runtime file, or a
+// read-only entry of an archive mounted in the virtual file system.
 class ZLFile {
  public:
   ZLFile() = default;
@@ -30,8 +34,7 @@ class ZLFile {
   int PutChar(int character);
   int PutString(const char* text);
   int VPrintF(const char* format, va_list args);
-  int VScanF(const char* format, va_list args);
-  int Seek(long long offset, int origin);
+  int Seek(int64_t offset, int origin);
   long Tell();
   int IsEOF();
   int GetError();
@@ -41,8 +44,17 @@ class ZLFile {
   void SetBuf(char* buffer);
   int SetVBuf(char* buffer, int mode, size_t size);
 
+  bool IsArchiveEntry() const { return mIsArchiveEntry; }
+
  private:
+  char* GetEntryString(char* buffer, int size);
+
+  bool mIsArchiveEntry = false;
   FILE* mFile = nullptr;
+  ZLZipStream* mStream = nullptr;
 };
+
+// The C interface's handle is the class itself.
+struct ZLFILE : ZLFile {};
 
 #endif

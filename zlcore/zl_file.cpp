@@ -1,13 +1,13 @@
 #include "ZLFile.h"
+#include "ZLFileSystem.h"
 #include "zl_util.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
-
-struct ZLFILE : ZLFile {};
 
 ZLFILE* zl_stderr = nullptr;
 ZLFILE* zl_stdin = nullptr;
@@ -36,17 +36,23 @@ ZLFILE* OpenNew(Opener open) {
   return nullptr;
 }
 
+bool IsStandardStream(ZLFILE* file) {
+  return file == zl_stderr || file == zl_stdin || file == zl_stdout;
+}
+
 }  // namespace
 
 extern "C" {
 
 void zl_init(void) {
+  ZLFileSystem::Get().Init();
   zl_stderr = AdoptStream(stderr);
   zl_stdin = AdoptStream(stdin);
   zl_stdout = AdoptStream(stdout);
 }
 
 void zl_cleanup(void) {
+  ZLFileSystem::Get().Cleanup();
   ReleaseStream(zl_stderr);
   ReleaseStream(zl_stdin);
   ReleaseStream(zl_stdout);
@@ -64,7 +70,10 @@ int zl_fopen_s(ZLFILE** file, const char* path, const char* mode) {
 
 ZLFILE* zl_freopen(const char* path, const char* mode, ZLFILE* file) {
   if (!file) return nullptr;
-  return file->Reopen(path, mode) == 0 ? file : nullptr;
+  if (file->Reopen(path, mode) == 0) return file;
+  // As with the C runtime, a failed reopen leaves nothing for the caller to close.
+  if (!IsStandardStream(file)) delete file;
+  return nullptr;
 }
 
 int zl_fclose(ZLFILE* file) {
@@ -148,10 +157,9 @@ int zl_fprintf(ZLFILE* file, const char* format, ...) {
 }
 
 int zl_fscanf(ZLFILE* file, const char* format, ...) {
-  if (!file) return EOF;
   va_list args;
   va_start(args, format);
-  int result = file->VScanF(format, args);
+  int result = zl_vfscanf(file, format, args);
   va_end(args);
   return result;
 }
@@ -221,11 +229,42 @@ int zl_printf_file(ZLFILE* file, const char* format, ...) {
 }
 
 int zl_remove(const char* path) {
-  return std::remove(path);
+  return ZLFileSystem::Get().RemoveFile(path);
 }
 
 int zl_rename(const char* oldname, const char* newname) {
-  return std::rename(oldname, newname);
+  return ZLFileSystem::Get().RenamePath(oldname, newname);
+}
+
+int zl_stat(const char* path, ZLStat* stat) {
+  return stat ? ZLFileSystem::Get().Stat(path, *stat) : -1;
+}
+
+int zl_chdir(const char* path) {
+  return ZLFileSystem::Get().ChangeDir(path);
+}
+
+char* zl_getcwd(char* buffer, size_t size) {
+  std::string working = ZLFileSystem::Get().GetWorkingPath();
+  if (!buffer || working.size() >= size) return nullptr;
+  std::memcpy(buffer, working.c_str(), working.size() + 1);
+  return buffer;
+}
+
+int zl_mkdir(const char* path) {
+  return ZLFileSystem::Get().MakeDir(path);
+}
+
+int zl_rmdir(const char* path) {
+  return ZLFileSystem::Get().RemoveDir(path);
+}
+
+int zl_affirm_path(const char* path) {
+  return ZLFileSystem::Get().AffirmPath(path);
+}
+
+int zl_mount_virtual(const char* path, const char* archive) {
+  return ZLFileSystem::Get().MountVirtual(path, archive, false);
 }
 
 }  // extern "C"

@@ -14,6 +14,18 @@ extern "C" {
 #endif
 
 typedef struct ZLFILE ZLFILE;
+typedef struct ZLDIR ZLDIR;
+
+/* What zl_stat found: times are seconds since 1970-01-01 UTC; directories
+   inside archives have size 0. */
+typedef struct ZLStat {
+  int mExists;
+  int mIsDir;
+  int64_t mTimeCreated;
+  int64_t mTimeModified;
+  int64_t mTimeViewed;
+  uint32_t mSize;
+} ZLStat;
 
 void* zl_malloc(size_t size);
 void* zl_calloc(size_t count, size_t size);
@@ -48,6 +60,7 @@ int zl_fputs(const char* text, ZLFILE* file);
 int zl_fprintf(ZLFILE* file, const char* format, ...);
 int zl_vfprintf(ZLFILE* file, const char* format, va_list args);
 int zl_fscanf(ZLFILE* file, const char* format, ...);
+int zl_vfscanf(ZLFILE* file, const char* format, va_list args);
 int zl_fseek(ZLFILE* file, long offset, int origin);
 int zl_fseek64(ZLFILE* file, int64_t offset, int origin);
 long zl_ftell(ZLFILE* file);
@@ -66,6 +79,19 @@ int zl_vprintf_file(ZLFILE* file, const char* format, va_list args);
 
 int zl_remove(const char* path);
 int zl_rename(const char* oldname, const char* newname);
+int zl_stat(const char* path, ZLStat* stat);
+int zl_chdir(const char* path);
+char* zl_getcwd(char* buffer, size_t size);
+int zl_mkdir(const char* path);
+int zl_rmdir(const char* path);
+int zl_affirm_path(const char* path);
+int zl_mount_virtual(const char* path, const char* archive);
+
+ZLDIR* zl_dir_open(void);
+int zl_dir_read_entry(ZLDIR* dir);
+const char* zl_dir_entry_name(ZLDIR* dir);
+int zl_dir_entry_is_subdir(ZLDIR* dir);
+void zl_dir_close(ZLDIR* dir);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,121 @@
+#include "USAffine3D.h"
+
+#include "USFloat.h"
+#include "USRect.h"
+
+namespace {
+
+float Determinant3x3(const float* m) {
+  return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
+         m[6] * (m[1] * m[5] - m[4] * m[2]);
+}
+
+}  // namespace
+
+USVec3D USAffine3D::GetTranslation() const {
+  USVec3D translation;
+  translation.Init(m[9], m[10], m[11]);
+  return translation;
+}
+
+void USAffine3D::Transform(USVec3D& point) const {
+  TransformVec(point);
+  point.mX += m[9];
+  point.mY += m[10];
+  point.mZ += m[11];
+}
+
+void USAffine3D::Transform(USVec2D& point) const {
+  point.Init(m[0] * point.mX + m[3] * point.mY + m[9], m[1] * point.mX + m[4] * point.mY + m[10]);
+}
+
+void USAffine3D::TransformVec(USVec3D& direction) const {
+  float x = direction.mX;
+  float y = direction.mY;
+  float z = direction.mZ;
+  direction.mX = m[0] * x + m[3] * y + m[6] * z;
+  direction.mY = m[1] * x + m[4] * y + m[7] * z;
+  direction.mZ = m[2] * x + m[5] * y + m[8] * z;
+}
+
+void USAffine3D::TransformRect(USRect& rect) const {
+  const float xs[4] = {rect.mXMin, rect.mXMax, rect.mXMax, rect.mXMin};
+  const float ys[4] = {rect.mYMin, rect.mYMin, rect.mYMax, rect.mYMax};
+  for (int i = 0; i < 4; ++i) {
+    USVec2D corner;
+    corner.Init(xs[i], ys[i]);
+    Transform(corner);
+    if (i == 0) {
+      rect.Init(corner.mX, corner.mY, corner.mX, corner.mY);
+    } else {
+      rect.GrowByPoint(corner);
+    }
+  }
+}
+
+bool USAffine3D::Inverse(const USAffine3D& source) {
+  const float* s = source.m;
+  float det = Determinant3x3(s);
+  if (det == 0.0f) {
+    *this = source;
+    return false;
+  }
+  float k = 1.0f / det;
+  USAffine3D result;
+  float* r = result.m;
+  r[0] = (s[4] * s[8] - s[7] * s[5]) * k;
+  r[1] = (s[7] * s[2] - s[1] * s[8]) * k;
+  r[2] = (s[1] * s[5] - s[4] * s[2]) * k;
+  r[3] = (s[6] * s[5] - s[3] * s[8]) * k;
+  r[4] = (s[0] * s[8] - s[6] * s[2]) * k;
+  r[5] = (s[3] * s[2] - s[0] * s[5]) * k;
+  r[6] = (s[3] * s[7] - s[6] * s[4]) * k;
+  r[7] = (s[6] * s[1] - s[0] * s[7]) * k;
+  r[8] = (s[0] * s[4] - s[3] * s[1]) * k;
+  USVec3D translation = source.GetTranslation();
+  result.TransformVec(translation);
+  r[9] = -translation.mX;
+  r[10] = -translation.mY;
+  r[11] = -translation.mZ;
+  *this = result;
+  return true;
+}
+
+void USAffine3D::ScaleRotateTranslate(float sx, float sy, float sz, float rx, float ry, float rz,
+                                      float tx, float ty, float tz) {
+  float cx = USFloat::Cos(rx), snx = USFloat::Sin(rx);
+  float cy = USFloat::Cos(ry), sny = USFloat::Sin(ry);
+  float cz = USFloat::Cos(rz), snz = USFloat::Sin(rz);
+
+  m[0] = sx * cy * cz;
+  m[1] = sx * cy * snz;
+  m[2] = -sx * sny;
+
+  m[3] = sy * (cz * sny * snx - snz * cx);
+  m[4] = sy * (snz * sny * snx + cz * cx);
+  m[5] = sy * cy * snx;
+
+  m[6] = sz * (cz * sny * cx + snz * snx);
+  m[7] = sz * (snz * sny * cx - cz * snx);
+  m[8] = sz * cy * cx;
+
+  m[9] = tx;
+  m[10] = ty;
+  m[11] = tz;
+}
+
+void USAffine3D::Multiply(const USAffine3D& a, const USAffine3D& b) {
+  USAffine3D result;
+  for (int column = 0; column < 4; ++column) {
+    USVec3D v;
+    v.Init(a.m[column * 3], a.m[column * 3 + 1], a.m[column * 3 + 2]);
+    b.TransformVec(v);
+    result.m[column * 3] = v.mX;
+    result.m[column * 3 + 1] = v.mY;
+    result.m[column * 3 + 2] = v.mZ;
+  }
+  result.m[9] += b.m[9];
+  result.m[10] += b.m[10];
+  result.m[11] += b.m[11];
+  *this = result;
+}

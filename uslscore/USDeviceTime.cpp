@@ -1,0 +1,43 @@
+#include "USDeviceTime.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 1000000000;
+
+bool ReadTicks(uint64_t& ticks) {
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+  ticks = static_cast<uint64_t>(now.tv_sec) * kTicksPerSecond + static_cast<uint64_t>(now.tv_nsec);
+  return true;
+}
+
+}  // namespace
+
+double USDeviceTime::GetTimeInSeconds() {
+  uint64_t ticks;
+  if (!ReadTicks(ticks)) return 0.0;
+  return static_cast<double>(ticks) / GetFrequencyReal();
+}
+
+bool USDeviceTime::GetTimeStamp(uint64_t& stamp) {
+  stamp = 0;
+  return ReadTicks(stamp);
+}
+
+int64_t USDeviceTime::TicksToMicroseconds(const uint64_t& ticks) {
+  return static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(ticks)) / GetFrequencyReal() * 1000000.0);
+}
+
+uint64_t USDeviceTime::TicksToMicrosecondsUnsigned(const uint64_t& ticks) {
+  return static_cast<uint64_t>(TicksToMicroseconds(ticks));
+}
+
+int64_t USDeviceTime::GetFrequency() {
+  return kTicksPerSecond;
+}
+
+double USDeviceTime::GetFrequencyReal() {
+  return static_cast<double>(kTicksPerSecond);
+}

@@ -1,0 +1,109 @@
+#include "USTaskThread.h"
+
+#include "USDeviceTime.h"
+#include "USTask.h"
+
+#include <mutex>
+
+namespace {
+
+USTaskBase* TaskOf(USLeanLink* link) {
+  return static_cast<USTaskBase*>(link->mData);
+}
+
+}  // namespace
+
+USTaskThread::USTaskThread(const USHashedString& name, bool profile) : mProfile(profile) {
+  mThread.SetName(name);
+}
+
+USTaskThread::~USTaskThread() {
+  Stop();
+  // Tasks still listed belong to their owners; only our links go.
+  FreeLinks(mPending);
+  FreeLinks(mCompletedHigh);
+  FreeLinks(mCompletedLow);
+}
+
+void USTaskThread::PushTask(USTaskBase* task) {
+  {
+    std::lock_guard<USMutex> lock(mMutex);
+    mPending.PushBack(*new USLeanLink(task));
+  }
+  mSemaphore.Signal();
+  mThread.Start(&USTaskThread::WorkerMain, this, 0);
+}
+
+void USTaskThread::Publish() {
+  double start = USDeviceTime::GetTimeInSeconds();
+  while (USLeanLink* link = TakeHead(mCompletedHigh)) {
+    TaskOf(link)->Publish();
+    delete link;
+  }
+  while (USDeviceTime::GetTimeInSeconds() - start < mLatency) {
+    USLeanLink* link = TakeHead(mCompletedLow);
+    if (!link) break;
+    TaskOf(link)->Publish();
+    delete link;
+  }
+}
+
+void USTaskThread::Stop() {
+  mThread.Stop();
+  mSemaphore.Signal();
+  mThread.Join();
+}
+
+void USTaskThread::WorkerMain(void* param, USThread* thread) {
+  USTaskThread* self = static_cast<USTaskThread*>(param);
+  while (thread->IsStateRunning()) {
+    self->mSemaphore.Wait();
+    if (!thread->IsStateRunning()) break;
+    if (self->mProfile) USThread::BeginProfileFrame();
+    self->RunBatch();
+    if (self->mProfile) USThread::EndProfileFrame();
+  }
+}
+
+// Each pushed task signalled once; the first one of a batch woke us, the
+// others' signals are consumed here so they do not wake us for nothing. A stop
+// request ends the batch so that a closing task thread leaves the rest unrun.
+void USTaskThread::RunBatch() {
+  bool more = true;
+  while (more && mThread.IsStateRunning()) {
+    USLeanLink* link = TakeHead(mPending, &more);
+    if (!link) return;
+    TaskOf(link)->Execute();
+    Complete(link);
+    if (more) mSemaphore.Wait(0);
+  }
+}
+
+void USTaskThread::Complete(USLeanLink* link) {
+  USTaskBase* task = TaskOf(link);
+  if (task->GetPriority() == USTaskBase::PRIORITY_IMMEDIATE) {
+    task->Publish();
+    delete link;
+    return;
+  }
+  std::lock_guard<USMutex> lock(mMutex);
+  if (task->GetPriority() == USTaskBase::PRIORITY_LOW)
+    mCompletedLow.PushBack(*link);
+  else
+    mCompletedHigh.PushBack(*link);
+}
+
+USLeanLink* USTaskThread::TakeHead(USLeanList& list, bool* more) {
+  std::lock_guard<USMutex> lock(mMutex);
+  USLeanLink* head = list.mHead;
+  if (head) list.Remove(*head);
+  if (more) *more = list.mHead != nullptr;
+  return head;
+}
+
+void USTaskThread::FreeLinks(USLeanList& list) {
+  while (USLeanLink* link = list.mHead) {
+    list.Remove(*link);
+    delete link;
+  }
+}

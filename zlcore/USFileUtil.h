@@ -1,0 +1,36 @@
+#ifndef USFILEUTIL_H
+#define USFILEUTIL_H
+
+#include "zl_util.h"
+
+#include <string>
+
+// The engine's file-system functions over the virtual file system, with
+// true-or-false results. Paths are absolute or relative to the working directory.
+class USFileUtil {
+ public:
+  static bool AffirmPath(const char* path);
+  static bool GetFileStat(const char* path, ZLStat& stat);
+  static bool CheckFileExists(const char* path, bool useRedirect = false);
+  static bool CheckPathExists(const char* path);
+  static bool DeleteFile(const char* path);
+  static bool DeleteDirectory(const char* path, bool force, bool recursive);
+  static bool Copy(const char* source, const char* destination);
+  static bool Rename(const char* from, const char* to);
+  static bool SetCurrentPath(const char* path);
+  static std::string GetCurrentPath();
+  static std::string GetAbsoluteFilePath(const char* path, bool useRedirect = false);
+  static std::string GetAbsoluteDirPath(const char* path);
+  static std::string GetRelativePath(const char* path);
+  static std::string TruncateFilename(const char* path);
+  static bool MountVirtualDirectory(const char* path, const char* archive, bool keepExisting);
+  static bool UnmountArchive(const char* archive);
+
+ private:
+  static bool CopyFile(const char* source, const char* destination);
+  static bool CopyDirectory(const char* source, const char* destination);
+  static bool IsSymbolicLink(const char* path);
+  static void DeleteDirectoryContents(bool force, bool recursive);
+};
+
+#endif

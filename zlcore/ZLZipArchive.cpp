@@ -1,0 +1,305 @@
+#include "ZLZipArchive.h"
+
+#include "ZLPathCase.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include <vector>
+
+namespace {
+
+const long kEndSearchWindow = 256;
+const long kEndSearchStep = kEndSearchWindow - 4;
+
+// Little-endian fields of one record, read or written in order.
+class RecordCursor {
+ public:
+  explicit RecordCursor(uint8_t* bytes) : mBytes(bytes) {}
+
+  template <typename T>
+  void Get(T& value) {
+    value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(mBytes[mAt++]) << (8 * i));
+  }
+
+  template <typename T>
+  void Put(T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) mBytes[mAt++] = static_cast<uint8_t>(value >> (8 * i));
+  }
+
+ private:
+  uint8_t* mBytes;
+  size_t mAt = 0;
+};
+
+uint32_t PeekU32(const uint8_t* bytes) {
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+bool IsEndSignature(uint32_t signature) {
+  return signature == ZIP_END_SIGNATURE || signature == PACK_END_SIGNATURE;
+}
+
+bool IsCentralSignature(uint32_t signature) {
+  return signature == ZIP_CENTRAL_SIGNATURE || signature == PACK_CENTRAL_SIGNATURE;
+}
+
+template <typename T>
+void DeleteList(T* head) {
+  while (head) {
+    T* next = head->mNext;
+    delete head;
+    head = next;
+  }
+}
+
+bool NameEquals(const std::string& stored, const char* name, size_t length) {
+  return stored.size() == length && strncasecmp(stored.c_str(), name, length) == 0;
+}
+
+}  // namespace
+
+bool ZLZipArchiveHeader::Read(FILE* file) {
+  uint8_t bytes[SIZE];
+  if (std::fread(bytes, 1, SIZE, file) != SIZE) return false;
+  RecordCursor in(bytes);
+  in.Get(mSignature);
+  in.Get(mDiskNumber);
+  in.Get(mStartDisk);
+  in.Get(mTotalDiskEntries);
+  in.Get(mTotalEntries);
+  in.Get(mCDSize);
+  in.Get(mCDAddr);
+  in.Get(mCommentLength);
+  return true;
+}
+
+bool ZLZipArchiveHeader::Write(FILE* file) const {
+  uint8_t bytes[SIZE];
+  RecordCursor out(bytes);
+  out.Put(mSignature);
+  out.Put(mDiskNumber);
+  out.Put(mStartDisk);
+  out.Put(mTotalDiskEntries);
+  out.Put(mTotalEntries);
+  out.Put(mCDSize);
+  out.Put(mCDAddr);
+  out.Put(mCommentLength);
+  return std::fwrite(bytes, 1, SIZE, file) == SIZE;
+}
+
+bool ZLZipEntryHeader::Read(FILE* file) {
+  uint8_t bytes[SIZE];
+  if (std::fread(bytes, 1, SIZE, file) != SIZE) return false;
+  RecordCursor in(bytes);
+  in.Get(mSignature);
+  in.Get(mVersionMadeBy);
+  in.Get(mVersionNeeded);
+  in.Get(mFlag);
+  in.Get(mCompression);
+  in.Get(mLastModTime);
+  in.Get(mLastModDate);
+  in.Get(mCrc32);
+  in.Get(mCompressedSize);
+  in.Get(mUncompressedSize);
+  in.Get(mNameLength);
+  in.Get(mExtraFieldLength);
+  in.Get(mCommentLength);
+  in.Get(mDiskNumber);
+  in.Get(mInternalAttributes);
+  in.Get(mExternalAttributes);
+  in.Get(mFileHeaderAddr);
+  return true;
+}
+
+bool ZLZipEntryHeader::Write(FILE* file) const {
+  uint8_t bytes[SIZE];
+  RecordCursor out(bytes);
+  out.Put(mSignature);
+  out.Put(mVersionMadeBy);
+  out.Put(mVersionNeeded);
+  out.Put(mFlag);
+  out.Put(mCompression);
+  out.Put(mLastModTime);
+  out.Put(mLastModDate);
+  out.Put(mCrc32);
+  out.Put(mCompressedSize);
+  out.Put(mUncompressedSize);
+  out.Put(mNameLength);
+  out.Put(mExtraFieldLength);
+  out.Put(mCommentLength);
+  out.Put(mDiskNumber);
+  out.Put(mInternalAttributes);
+  out.Put(mExternalAttributes);
+  out.Put(mFileHeaderAddr);
+  return std::fwrite(bytes, 1, SIZE, file) == SIZE;
+}
+
+bool ZLFileHeader::Read(FILE* file) {
+  uint8_t bytes[SIZE];
+  if (std::fread(bytes, 1, SIZE, file) != SIZE) return false;
+  RecordCursor in(bytes);
+  in.Get(mSignature);
+  in.Get(mVersionNeeded);
+  in.Get(mFlag);
+  in.Get(mCompression);
+  in.Get(mLastModTime);
+  in.Get(mLastModDate);
+  in.Get(mCrc32);
+  in.Get(mCompressedSize);
+  in.Get(mUncompressedSize);
+  in.Get(mNameLength);
+  in.Get(mExtraFieldLength);
+  return true;
+}
+
+bool ZLFileHeader::Write(FILE* file) const {
+  uint8_t bytes[SIZE];
+  RecordCursor out(bytes);
+  out.Put(mSignature);
+  out.Put(mVersionNeeded);
+  out.Put(mFlag);
+  out.Put(mCompression);
+  out.Put(mLastModTime);
+  out.Put(mLastModDate);
+  out.Put(mCrc32);
+  out.Put(mCompressedSize);
+  out.Put(mUncompressedSize);
+  out.Put(mNameLength);
+  out.Put(mExtraFieldLength);
+  return std::fwrite(bytes, 1, SIZE, file) == SIZE;
+}
+
+ZLZipFileDir::~ZLZipFileDir() {
+  DeleteList(mChildDirs);
+  DeleteList(mChildFiles);
+}
+
+ZLZipFileDir* ZLZipFileDir::FindSubDir(const char* name, size_t length) const {
+  for (ZLZipFileDir* dir = mChildDirs; dir; dir = dir->mNext) {
+    if (NameEquals(dir->mName, name, length)) return dir;
+  }
+  return nullptr;
+}
+
+ZLZipFileDir* ZLZipFileDir::AffirmSubDir(const char* name, size_t length) {
+  ZLZipFileDir* dir = FindSubDir(name, length);
+  if (dir) return dir;
+  dir = new ZLZipFileDir;
+  dir->mName.assign(name, length);
+  dir->mNext = mChildDirs;
+  mChildDirs = dir;
+  return dir;
+}
+
+ZLZipFileEntry* ZLZipFileDir::AddEntry(const ZLZipEntryHeader& header, const char* name) {
+  auto* entry = new ZLZipFileEntry;
+  entry->mName = name;
+  entry->mFileHeaderAddr = header.mFileHeaderAddr;
+  entry->mCrc32 = header.mCrc32;
+  entry->mCompression = header.mCompression;
+  entry->mCompressedSize = header.mCompressedSize;
+  entry->mUncompressedSize = header.mUncompressedSize;
+  entry->mNext = mChildFiles;
+  mChildFiles = entry;
+  return entry;
+}
+
+bool ZLZipArchive::FindEndRecord(FILE* file, ZLZipArchiveHeader& header) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  long length = std::ftell(file);
+  if (length < static_cast<long>(ZLZipArchiveHeader::SIZE)) return false;
+
+  // Overlapping windows walk back to the first byte, so a long comment in a small file is no obstacle.
+  uint8_t window[kEndSearchWindow];
+  long start = length > kEndSearchWindow ? length - kEndSearchWindow : 0;
+  for (;;) {
+    long size = length - start < kEndSearchWindow ? length - start : kEndSearchWindow;
+    if (std::fseek(file, start, SEEK_SET) != 0 || std::fread(window, 1, size, file) != static_cast<size_t>(size)) {
+      return false;
+    }
+    for (long at = size - 4; at >= 0; --at) {
+      long position = start + at;
+      if (!IsEndSignature(PeekU32(window + at))) continue;
+      if (position + static_cast<long>(ZLZipArchiveHeader::SIZE) > length) continue;
+      return std::fseek(file, position, SEEK_SET) == 0 && header.Read(file);
+    }
+    if (start == 0) return false;
+    start = start > kEndSearchStep ? start - kEndSearchStep : 0;
+  }
+}
+
+void ZLZipArchive::ScrambleName(char* name, size_t length, uint32_t fileHeaderAddr) {
+  uint8_t low = static_cast<uint8_t>(fileHeaderAddr);
+  uint8_t key = (low & 0x80) ? low : PACK_NAME_KEY;
+  for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>(name[i] ^ key);
+}
+
+int ZLZipArchive::OpenArchive(const char* filename) {
+  std::string resolved;
+  FILE* file = ZLOpenDiskFile(filename, "rb", &resolved);
+  if (!file) return -1;
+
+  ZLZipArchiveHeader header;
+  bool valid = FindEndRecord(file, header) && header.mDiskNumber == 0 && header.mStartDisk == 0 &&
+               header.mTotalDiskEntries == header.mTotalEntries && header.mTotalEntries > 0;
+  if (valid) {
+    mFilename = resolved;
+    mPacked = header.mSignature == PACK_END_SIGNATURE;
+    valid = std::fseek(file, static_cast<long>(header.mCDAddr), SEEK_SET) == 0 && ReadEntries(file, header);
+  }
+  std::fclose(file);
+  return valid ? 0 : -1;
+}
+
+bool ZLZipArchive::ReadEntries(FILE* file, const ZLZipArchiveHeader& header) {
+  std::vector<char> name(256);
+  for (uint16_t i = 0; i < header.mTotalEntries; ++i) {
+    ZLZipEntryHeader entry;
+    if (!entry.Read(file) || !IsCentralSignature(entry.mSignature)) return false;
+    if (name.size() <= entry.mNameLength) name.resize((entry.mNameLength / 256 + 1) * 256);
+    if (std::fread(name.data(), 1, entry.mNameLength, file) != entry.mNameLength) return false;
+    name[entry.mNameLength] = 0;
+    if (mPacked) ScrambleName(name.data(), entry.mNameLength, entry.mFileHeaderAddr);
+    long skip = static_cast<long>(entry.mExtraFieldLength) + entry.mCommentLength;
+    if (skip && std::fseek(file, skip, SEEK_CUR) != 0) return false;
+    AddEntry(entry, name.data());
+  }
+  return true;
+}
+
+void ZLZipArchive::AddEntry(const ZLZipEntryHeader& header, const char* name) {
+  if (*name == '/') ++name;
+  if (!*name) return;
+  ZLZipFileDir* dir = &mRoot;
+  for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(name, '/')) {
+    dir = dir->AffirmSubDir(name, static_cast<size_t>(slash - name) + 1);
+    name = slash + 1;
+  }
+  if (*name) dir->AddEntry(header, name);
+}
+
+ZLZipFileDir* ZLZipArchive::LookupDir(const char* path) const {
+  if (*path == '/') ++path;
+  const ZLZipFileDir* dir = &mRoot;
+  for (const char* slash = std::strchr(path, '/'); slash; slash = std::strchr(path, '/')) {
+    dir = dir->FindSubDir(path, static_cast<size_t>(slash - path) + 1);
+    if (!dir) return nullptr;
+    path = slash + 1;
+  }
+  return const_cast<ZLZipFileDir*>(dir);
+}
+
+ZLZipFileEntry* ZLZipArchive::LookupFile(const char* path) const {
+  size_t length = std::strlen(path);
+  if (length == 0 || path[length - 1] == '/') return nullptr;
+  ZLZipFileDir* dir = LookupDir(path);
+  if (!dir) return nullptr;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  for (ZLZipFileEntry* entry = dir->mChildFiles; entry; entry = entry->mNext) {
+    if (strcasecmp(entry->mName.c_str(), name) == 0) return entry;
+  }
+  return nullptr;
+}

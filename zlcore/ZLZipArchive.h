@@ -1,0 +1,139 @@
+#ifndef ZLZIPARCHIVE_H
+#define ZLZIPARCHIVE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Signatures of the three records, as little-endian 32-bit values. The packed
+// variant changes only the signatures and scrambles the stored names.
+enum : uint32_t {
+  ZIP_END_SIGNATURE = 0x06054b50,
+  PACK_END_SIGNATURE = 0x4b434150,  // "PACK"
+  ZIP_CENTRAL_SIGNATURE = 0x02014b50,
+  PACK_CENTRAL_SIGNATURE = 0x02010304,
+  ZIP_LOCAL_SIGNATURE = 0x04034b50,
+  PACK_LOCAL_SIGNATURE = 0x04030201,
+};
+
+// Scrambling key of packed names whose local-header offset has a low byte below 0x80.
+constexpr uint8_t PACK_NAME_KEY = 0xA7;
+
+// The end record that closes the central directory.
+struct ZLZipArchiveHeader {
+  static constexpr size_t SIZE = 22;
+
+  uint32_t mSignature = 0;
+  uint16_t mDiskNumber = 0;
+  uint16_t mStartDisk = 0;
+  uint16_t mTotalDiskEntries = 0;
+  uint16_t mTotalEntries = 0;
+  uint32_t mCDSize = 0;
+  uint32_t mCDAddr = 0;
+  uint16_t mCommentLength = 0;
+
+  bool Read(FILE* file);
+  bool Write(FILE* file) const;
+};
+
+// One record of the central directory, followed on file by name, extra field and comment.
+struct ZLZipEntryHeader {
+  static constexpr size_t SIZE = 46;
+
+  uint32_t mSignature = 0;
+  uint16_t mVersionMadeBy = 0;
+  uint16_t mVersionNeeded = 0;
+  uint16_t mFlag = 0;
+  uint16_t mCompression = 0;
+  uint16_t mLastModTime = 0;
+  uint16_t mLastModDate = 0;
+  uint32_t mCrc32 = 0;
+  uint32_t mCompressedSize = 0;
+  uint32_t mUncompressedSize = 0;
+  uint16_t mNameLength = 0;
+  uint16_t mExtraFieldLength = 0;
+  uint16_t mCommentLength = 0;
+  uint16_t mDiskNumber = 0;
+  uint16_t mInternalAttributes = 0;
+  uint32_t mExternalAttributes = 0;
+  uint32_t mFileHeaderAddr = 0;
+
+  bool Read(FILE* file);
+  bool Write(FILE* file) const;
+};
+
+// The header in front of each entry's data, followed on file by name and extra field.
+struct ZLFileHeader {
+  static constexpr size_t SIZE = 30;
+
+  uint32_t mSignature = 0;
+  uint16_t mVersionNeeded = 0;
+  uint16_t mFlag = 0;
+  uint16_t mCompression = 0;
+  uint16_t mLastModTime = 0;
+  uint16_t mLastModDate = 0;
+  uint32_t mCrc32 = 0;
+  uint32_t mCompressedSize = 0;
+  uint32_t mUncompressedSize = 0;
+  uint16_t mNameLength = 0;
+  uint16_t mExtraFieldLength = 0;
+
+  bool Read(FILE* file);
+  bool Write(FILE* file) const;
+};
+
+struct ZLZipFileEntry {
+  std::string mName;
+  uint32_t mFileHeaderAddr = 0;
+  uint32_t mCrc32 = 0;
+  uint16_t mCompression = 0;
+  uint32_t mCompressedSize = 0;
+  uint32_t mUncompressedSize = 0;
+  ZLZipFileEntry* mNext = nullptr;
+};
+
+struct ZLZipFileDir {
+  ZLZipFileDir() = default;
+  ZLZipFileDir(const ZLZipFileDir&) = delete;
+  ZLZipFileDir& operator=(const ZLZipFileDir&) = delete;
+  ~ZLZipFileDir();
+
+  ZLZipFileDir* AffirmSubDir(const char* name, size_t length);
+  ZLZipFileEntry* AddEntry(const ZLZipEntryHeader& header, const char* name);
+  ZLZipFileDir* FindSubDir(const char* name, size_t length) const;
+
+  std::string mName;  // ends with "/", empty for the root
+  ZLZipFileDir* mNext = nullptr;
+  ZLZipFileDir* mChildDirs = nullptr;
+  ZLZipFileEntry* mChildFiles = nullptr;
+};
+
+// The directory of a zip or packed archive as a tree with case-insensitive lookup.
+class ZLZipArchive {
+ public:
+  ZLZipArchive() = default;
+  ZLZipArchive(const ZLZipArchive&) = delete;
+  ZLZipArchive& operator=(const ZLZipArchive&) = delete;
+
+  int OpenArchive(const char* filename);
+  ZLZipFileDir* LookupDir(const char* path) const;
+  ZLZipFileEntry* LookupFile(const char* path) const;
+
+  const std::string& GetFilename() const { return mFilename; }
+  const ZLZipFileDir& GetRoot() const { return mRoot; }
+  bool IsPacked() const { return mPacked; }
+
+  // Its own inverse: the writer of packed archives scrambles with the same call.
+  static void ScrambleName(char* name, size_t length, uint32_t fileHeaderAddr);
+  static bool FindEndRecord(FILE* file, ZLZipArchiveHeader& header);
+
+ private:
+  bool ReadEntries(FILE* file, const ZLZipArchiveHeader& header);
+  void AddEntry(const ZLZipEntryHeader& header, const char* name);
+
+  std::string mFilename;
+  ZLZipFileDir mRoot;
+  bool mPacked = false;
+};
+
+#endif
