@@ -2,6 +2,7 @@
 
 #include "RIRAGlobals.h"
 #include "RIRALogMgr.h"
+#include "USFileUtil.h"
 
 const RIRALogMessageDefault RIRALogMessages::kDefaults[RIRA_DEFAULT_LOG_MESSAGE_COUNT] = {
   {"RIRA_BadCast_DS", RIRALogMgr::LOG_ERROR, "Bad cast at position %d: unexpected '%s'"},
@@ -63,6 +64,12 @@ bool RIRALogMessages::CheckIndexPlusOne(uint32_t index, uint32_t size, lua_State
     return false;
   }
   return true;
+}
+
+bool RIRALogMessages::CheckFileExists(const char* path, lua_State* L) {
+  if (USFileUtil::CheckFileExists(path)) return true;
+  RIRALogMessageById(L, RIRA_FileNotFound_S, USFileUtil::GetAbsoluteFilePath(path, true).c_str());
+  return false;
 }
 
 int RIRALogMessages::NewIsUnsupported(lua_State* L) {

@@ -51,6 +51,7 @@ class RIRALogMessages {
 
   static void RegisterDefaultLogMessages();
   static bool CheckIndexPlusOne(uint32_t index, uint32_t size, lua_State* L);
+  static bool CheckFileExists(const char* path, lua_State* L);
   // The Lua `new` of classes whose instances only the engine creates.
   static int NewIsUnsupported(lua_State* L);
 };

@@ -2,11 +2,11 @@
 #define RIRALOGMGR_H
 
 #include "RIRALuaClass.h"
+#include "USString.h"
 #include "zl_util.h"
 
 #include <cstdint>
 #include <map>
-#include <string>
 
 // The log singleton: level, registered messages, the report file and the
 // switch that every Lua method reads before it checks its arguments.
@@ -20,7 +20,7 @@ class RIRALogMgr : public RIRAGlobalClass<RIRALogMgr, RIRALuaObject> {
 
   struct LogMessage {
     uint32_t mLevel;
-    std::string mFormat;
+    USString mFormat;
   };
 
   RIRALogMgr();

@@ -15,6 +15,7 @@ RIRALuaObject::RIRALuaObject() {
 }
 
 RIRALuaObject::~RIRALuaObject() {
+  DetachBlock();
   if (RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>()) {
     runtime->ClearObjectStackTrace(this);
     MakeTombstone();
@@ -58,22 +59,14 @@ void RIRALuaObject::OnRelease(uint32_t strongCount) {
 
 void RIRALuaObject::OnRetain(uint32_t) {}
 
-void RIRALuaObject::PushObjectUserdata(RIRALuaState& state, RIRALuaObject* object) {
-  state.PushPtrUserData(object);
-  if (RIRALuaRuntime* runtime = RIRALuaRuntime::GetIfOpen()) {
-    runtime->PushObjectMarker(state);
-    lua_setfenv(state, -2);
-  }
-}
+const char RIRALuaObject::kObjectCookie = 0;
 
-RIRALuaObject* RIRALuaObject::GetObjectUserdata(const RIRALuaState& state, int index) {
-  if (lua_type(state, index) != LUA_TUSERDATA) return nullptr;
-  RIRALuaRuntime* runtime = RIRALuaRuntime::GetIfOpen();
-  if (!runtime) return nullptr;
-  lua_getfenv(state, index);
-  bool marked = lua_topointer(state, -1) == runtime->GetObjectMarker();
-  lua_pop(state, 1);
-  return marked ? static_cast<RIRALuaObject*>(state.GetPtrUserData(index)) : nullptr;
+RIRALuaObject::ObjectBlock* RIRALuaObject::PushObjectUserdata(RIRALuaState& state, RIRALuaObject* object) {
+  auto* block = static_cast<ObjectBlock*>(lua_newuserdata(state, sizeof(ObjectBlock)));
+  ZL_ASSERT_MSG(block, "handle");
+  block->mObject = object;
+  block->mCookie = &kObjectCookie;
+  return block;
 }
 
 void RIRALuaObject::SetObjectMetatable(RIRALuaState& state, int table) {
@@ -93,7 +86,8 @@ void RIRALuaObject::BindToLua(RIRALuaState& state) {
   RIRALuaClass* type = GetLuaClass();
   ZL_ASSERT_MSG(type, "type");
 
-  PushObjectUserdata(state, this);
+  DetachBlock();
+  mBlock = PushObjectUserdata(state, this);
   int userdata = state.GetTop();
 
   lua_newtable(state);
@@ -250,23 +244,18 @@ void RIRALuaObject::LuaRelease(RIRALuaObject* child) {
   child->Release();
 }
 
-// A finaliser may still be pending for a userdata that the object has
-// already replaced with a fresh one; such a stale userdata must leave the
-// object alone.
-bool RIRALuaObject::IsCurrentUserdata(RIRALuaState& state, int index) {
-  if (!mUserdata.PushRef(state)) {
-    state.Pop(1);
-    return true;
-  }
-  bool current = lua_rawequal(state, -1, index) != 0;
-  state.Pop(1);
-  return current;
+void RIRALuaObject::DetachBlock() {
+  if (mBlock) mBlock->mObject = nullptr;
+  mBlock = nullptr;
 }
 
+// Scripts can reach this function through the member table, so it takes
+// nothing but a live engine userdata, and detaches it.
 int RIRALuaObject::_collect(lua_State* L) {
   RIRALuaState state(L);
-  RIRALuaObject* object = static_cast<RIRALuaObject*>(state.GetPtrUserData(1));
-  if (!object || !object->IsCurrentUserdata(state, 1)) return 0;
+  RIRALuaObject* object = GetObjectUserdata(state, 1);
+  if (!object) return 0;
+  object->DetachBlock();
   uint32_t strongCount = object->GetRefCount();
   object->ClearLocal(object->mRetainTable);
   object->mUserdata.Clear();
@@ -278,7 +267,7 @@ int RIRALuaObject::_collect(lua_State* L) {
 
 int RIRALuaObject::_tostring(lua_State* L) {
   RIRALuaState state(L);
-  RIRALuaObject* object = static_cast<RIRALuaObject*>(state.GetPtrUserData(1));
+  RIRALuaObject* object = GetObjectUserdata(state, 1);
   if (!object) return 0;
   std::string name;
   lua_getfield(L, 1, "getClassName");
@@ -302,12 +291,13 @@ int RIRALuaObject::_tombstone(lua_State* L) {
 }
 
 // A userdata that outlives its object keeps answering, with an error text.
+// One whose finaliser is pending can no longer be reached; detaching its
+// block was all it needed.
 void RIRALuaObject::MakeTombstone() {
   RIRALuaRuntime* runtime = RIRALuaRuntime::GetIfOpen();
   if (IsBound() && runtime) {
     RIRAScopedLuaState state = runtime->State();
     if (mUserdata.PushRef(state)) {
-      *static_cast<void**>(lua_touserdata(state, -1)) = nullptr;
       lua_newtable(state);
       for (const char* field : {"__index", "__newindex", "__tostring"}) {
         lua_pushcfunction(state, _tombstone);

@@ -45,10 +45,23 @@ class RIRALuaObject : public virtual RIRAObject {
   bool IsSingleton();
   bool IsBound() const { return !mUserdata.IsNil(); }
 
-  // Engine userdata carry a mark so that foreign userdata are never taken
-  // for engine objects.
-  static void PushObjectUserdata(RIRALuaState& state, RIRALuaObject* object);
-  static RIRALuaObject* GetObjectUserdata(const RIRALuaState& state, int index);
+  // The block of an engine userdata: the object pointer first, as in every
+  // pointer userdata, then a word that no foreign userdata holds, so that
+  // foreign userdata are never taken for engine objects.
+  struct ObjectBlock {
+    RIRALuaObject* mObject;
+    const void* mCookie;
+  };
+  static const char kObjectCookie;
+
+  static ObjectBlock* PushObjectUserdata(RIRALuaState& state, RIRALuaObject* object);
+  // Null for anything but a live engine object's userdata (a tombstone gives
+  // null); a light userdata has no block, and its length is 0.
+  static RIRALuaObject* GetObjectUserdata(const RIRALuaState& state, int index) {
+    auto* block = static_cast<ObjectBlock*>(lua_touserdata(state, index));
+    if (!block || lua_objlen(state, index) != sizeof(ObjectBlock)) return nullptr;
+    return block->mCookie == &kObjectCookie ? block->mObject : nullptr;
+  }
 
   static int _getClass(lua_State* L);
   static int _getClassName(lua_State* L);
@@ -61,12 +74,16 @@ class RIRALuaObject : public virtual RIRAObject {
   static int _tostring(lua_State* L);
   static int _tombstone(lua_State* L);
   static void SetObjectMetatable(RIRALuaState& state, int table);
-  bool IsCurrentUserdata(RIRALuaState& state, int index);
+  void DetachBlock();
   void MakeTombstone();
 
   RIRALuaLocalRef mRetainTable;
   RIRALuaRef mMemberTable;
   RIRALuaRef mUserdata;
+  // The block of the newest userdata whose finaliser has not run yet; every
+  // older block is detached (its object pointer nulled), so that no
+  // finaliser or script ever reaches the object through a stale userdata.
+  ObjectBlock* mBlock = nullptr;
 };
 
 #endif

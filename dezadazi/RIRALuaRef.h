@@ -66,8 +66,6 @@ class RIRALuaRef {
   bool IsNil() const { return mRef == LUA_NOREF; }
   int32_t GetRef() const { return mRef; }
   bool IsWeak() const { return mWeak != 0; }
-  bool Owns() const { return mOwns != 0; }
-  explicit operator bool() const { return !IsNil(); }
 
  private:
   void Move(bool toWeak);

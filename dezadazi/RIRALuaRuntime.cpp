@@ -109,12 +109,7 @@ RIRAScopedLuaState RIRALuaRuntime::OpenLuaState() {
   lua_atpanic(mMainState, LuaPanic);
   mWeakRefTable.InitWeak(mMainState);
   mStrongRefTable.InitStrong(mMainState);
-  RIRAScopedLuaState state(mMainState);
-  lua_newtable(state);
-  mObjectMarkerAddress = lua_topointer(state, -1);
-  mObjectMarkerID = mStrongRefTable.Ref(state, -1);
-  state.Pop(1);
-  return state;
+  return RIRAScopedLuaState(mMainState);
 }
 
 // The state is marked closed before lua_close, so that references cleared by
@@ -127,8 +122,6 @@ void RIRALuaRuntime::CloseLuaState() {
   mCustomTraceback.Clear();
   mWeakRefTable.Forget();
   mStrongRefTable.Forget();
-  mObjectMarkerID = LUA_NOREF;
-  mObjectMarkerAddress = nullptr;
   lua_close(L);
 }
 
@@ -139,10 +132,6 @@ void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
   lua_getglobal(state, moduleName);
   lua_getfield(state, -1, "traceback");
   mTraceback.SetStrongRef(state, -1);
-}
-
-void RIRALuaRuntime::PushObjectMarker(const RIRALuaState& state) {
-  mStrongRefTable.PushRefID(state, mObjectMarkerID);
 }
 
 void RIRALuaRuntime::ForceFullCollect() {

@@ -5,6 +5,7 @@
 #include "RIRALuaRef.h"
 #include "RIRALuaState.h"
 #include "RIRAObject.h"
+#include "USString.h"
 
 #include <cstdint>
 #include <map>
@@ -37,9 +38,6 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   RIRALuaRefTable& GetStrongRefTable() { return mStrongRefTable; }
   RIRALuaRef& GetTraceback() { return mTraceback; }
   RIRALuaRef& GetCustomTraceback() { return mCustomTraceback; }
-  // The table that marks engine userdata as their environment.
-  const void* GetObjectMarker() const { return mObjectMarkerAddress; }
-  void PushObjectMarker(const RIRALuaState& state);
 
   uint32_t GetTotalBytes() const { return mTotalBytes; }
   uint32_t GetObjectCount() const { return mObjectCount; }
@@ -53,8 +51,6 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   void ResetLeakTracking() { mLeakTraces.clear(); }
   void SetHistogramEnabled(bool enabled);
   void SetLeakTrackingEnabled(bool enabled) { mLeakTrackingEnabled = enabled; }
-  bool IsHistogramEnabled() const { return mHistogramEnabled; }
-  bool IsLeakTrackingEnabled() const { return mLeakTrackingEnabled; }
 
   void BuildHistogram(std::map<std::string, uint32_t>& histogram) const;
   void ReportHistogram(ZLFILE* file) const;
@@ -71,13 +67,11 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   bool mHistogramEnabled = false;
   std::set<RIRALuaObject*> mLiveObjects;
   bool mLeakTrackingEnabled = false;
-  std::map<RIRALuaObject*, std::string> mLeakTraces;
+  std::map<RIRALuaObject*, USString> mLeakTraces;
   RIRALuaRefTable mWeakRefTable;
   RIRALuaRefTable mStrongRefTable;
   RIRALuaRef mTraceback;
   RIRALuaRef mCustomTraceback;
-  int mObjectMarkerID = LUA_NOREF;
-  const void* mObjectMarkerAddress = nullptr;
   RIRALuaState mMainState;
   uint32_t mTotalBytes = 0;
   uint32_t mObjectCount = 0;

@@ -148,16 +148,12 @@ void* RIRALuaState::GetPtrUserData(int index) const {
 }
 
 RTTIBase* RIRALuaState::GetLuaObjectBase(int index) const {
-  if (lua_gettop(mState) < AbsIndex(index)) return nullptr;
-  RIRALuaObject* object = nullptr;
-  int type = lua_type(mState, index);
-  if (type == LUA_TUSERDATA) {
-    object = RIRALuaObject::GetObjectUserdata(*this, index);
-  } else if (type == LUA_TTABLE) {
-    lua_getfield(mState, index, "_UserData");
-    object = RIRALuaObject::GetObjectUserdata(*this, -1);
-    Pop(1);
-  }
+  if (index > lua_gettop(mState)) return nullptr;
+  if (RIRALuaObject* object = RIRALuaObject::GetObjectUserdata(*this, index)) return object;
+  if (!lua_istable(mState, index)) return nullptr;
+  lua_getfield(mState, index, "_UserData");
+  RIRALuaObject* object = RIRALuaObject::GetObjectUserdata(*this, -1);
+  Pop(1);
   return object;
 }
 

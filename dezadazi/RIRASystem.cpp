@@ -5,11 +5,13 @@
 #include "RIRALogMessages.h"
 #include "RIRALogMgr.h"
 #include "RIRALuaRuntime.h"
+#include "USFloat.h"
 #include "zl_util.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <curl/curl.h>
+#include <initializer_list>
 
 namespace {
 
@@ -40,6 +42,7 @@ const auto kEngineClasses = {
 
 void SystemInit() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  USFloat::SeedRand(static_cast<uint32_t>(std::time(nullptr)));
   zl_init();
   curl_global_init(CURL_GLOBAL_ALL);
 }

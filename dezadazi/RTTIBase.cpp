@@ -4,8 +4,7 @@ RTTIBase::RTTIBase() : mRecord(RTTIRecord::Get<RTTIBase>()), mSelf(this) {
   mRecord->MarkLinked();
 }
 
-void* RTTIRecord::AsType(RTTIRecord* wanted, void* self) {
-  if (wanted == this) return self;
+void* RTTIRecord::FindType(RTTIRecord* wanted, void* self) {
   Complete(self);
   for (uint32_t i = 0; i < mJumpCount; ++i) {
     if (mJumps[i] == wanted) return static_cast<char*>(self) + mJumpOffsets[i];

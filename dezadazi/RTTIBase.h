@@ -37,11 +37,12 @@ class RTTIRecord {
   bool IsLinked() const { return mLinked; }
   bool IsBuilt() const { return mBuilt; }
 
-  void* AsType(RTTIRecord* wanted, void* self);
+  void* AsType(RTTIRecord* wanted, void* self) { return wanted == this ? self : FindType(wanted, self); }
   bool IsType(RTTIRecord* wanted, void* self) { return AsType(wanted, self) != nullptr; }
   void Complete(void* self);
 
  private:
+  void* FindType(RTTIRecord* wanted, void* self);
   void BuildJumpTable(RTTIRecord* target, char* object, std::ptrdiff_t offset);
 
   RTTILinkBase* mLinks[kMaxLinks] = {};

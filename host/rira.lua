@@ -44,10 +44,11 @@ local function transform2D(interface, base)
 end
 
 -- Classes of later subsystems may be absent from a build; each step needs its base.
+-- extend publishes the new class under its name itself.
 local function extend(baseName, name, initialiser)
 	local base = _G[baseName]
 	if base and base.extend then
-		_G[name] = base.extend(name, initialiser)
+		base.extend(name, initialiser)
 	end
 end
 

@@ -55,7 +55,7 @@ std::vector<fs::path> ListFiles(const fs::path& folder) {
 
 std::string Scrambled(const std::string& name, uint32_t fileHeaderAddr) {
   std::string scrambled = name;
-  ZLZipArchive::ScrambleName(&scrambled[0], scrambled.size(), fileHeaderAddr);
+  ZLZipArchive::ScrambleNames(&scrambled[0], scrambled.size(), fileHeaderAddr);
   return scrambled;
 }
 

@@ -81,8 +81,8 @@ bool USAffine3D::Inverse(const USAffine3D& source) {
   return true;
 }
 
-void USAffine3D::ScaleRotateTranslate(float sx, float sy, float sz, float rx, float ry, float rz,
-                                      float tx, float ty, float tz) {
+void USAffine3D::ScaleRotateTranslate(float sx, float sy, float sz, float rx, float ry, float rz, float tx,
+                                      float ty, float tz) {
   float cx = USFloat::Cos(rx), snx = USFloat::Sin(rx);
   float cy = USFloat::Cos(ry), sny = USFloat::Sin(ry);
   float cz = USFloat::Cos(rz), snz = USFloat::Sin(rz);

@@ -22,8 +22,8 @@ class USAffine3D {
 
   // False, with this a copy of the source, when the source's 3x3 part is singular.
   bool Inverse(const USAffine3D& source);
-  void ScaleRotateTranslate(float sx, float sy, float sz, float rx, float ry, float rz, float tx,
-                            float ty, float tz);
+  void ScaleRotateTranslate(float sx, float sy, float sz, float rx, float ry, float rz, float tx, float ty,
+                            float tz);
   // The transform that applies a first and then b; either may be this.
   void Multiply(const USAffine3D& a, const USAffine3D& b);
 };

@@ -1,11 +1,11 @@
 #include "USBox.h"
 
-#include "USPrism.h"
-#include "USRect.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "USPrism.h"
+#include "USRect.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ void USBox::Clip(const USBox& box) {
 }
 
 bool USBox::Contains(const USVec3D& point) const {
-  return ContainsOnAxis(*this, point, 0) && ContainsOnAxis(*this, point, 1) && ContainsOnAxis(*this, point, 2);
+  return ContainsOnAxis(*this, point, 0) && ContainsOnAxis(*this, point, 1) &&
+         ContainsOnAxis(*this, point, 2);
 }
 
 bool USBox::ContainsInPlane(const USVec3D& point, int plane) const {
@@ -121,9 +122,7 @@ USVec3D USBox::GetCenter() const {
   return center;
 }
 
-float USBox::GetVolume() const {
-  return (mMax.mX - mMin.mX) * (mMax.mY - mMin.mY) * (mMax.mZ - mMin.mZ);
-}
+float USBox::GetVolume() const { return (mMax.mX - mMin.mX) * (mMax.mY - mMin.mY) * (mMax.mZ - mMin.mZ); }
 
 float USBox::GetRadius() const {
   USVec3D half = mMax;
@@ -157,8 +156,8 @@ void USBox::GetRect(USRect& rect, int plane) const {
 
 void USBox::GetFitting(const USBox& target, USVec3D& offset, USVec3D& scale) const {
   for (int axis = 0; axis < 3; ++axis) {
-    float k = FittingScale(Axis(target.mMax, axis) - Axis(target.mMin, axis),
-                           Axis(mMax, axis) - Axis(mMin, axis));
+    float k =
+        FittingScale(Axis(target.mMax, axis) - Axis(target.mMin, axis), Axis(mMax, axis) - Axis(mMin, axis));
     Axis(scale, axis) = k;
     Axis(offset, axis) = Axis(target.mMin, axis) - k * Axis(mMin, axis);
   }

@@ -158,7 +158,9 @@ void PremultiplyAlpha(void* data, uint32_t format, uint32_t count) {
   }
 }
 
-uint32_t PackRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r + (g << 8) + (b << 16) + (a << 24); }
+uint32_t PackRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r + (g << 8) + (b << 16) + (a << 24);
+}
 
 uint32_t PackFloatRGBA(float r, float g, float b, float a) {
   // Through a 64-bit integer so that out-of-range values wrap; a value no integer

@@ -89,10 +89,10 @@ void USDeflateReader::SetBlock(Block& block, int32_t id) {
 }
 
 bool USDeflateReader::Restart() {
-  z_stream fresh = {};
-  if (inflateInit2(&fresh, mWindowBits) != Z_OK) return false;
-  inflateEnd(&mZStream);
-  mZStream = fresh;
+  // Reset in place: zlib's state points back at its own z_stream, which must not be copied.
+  if (inflateReset2(&mZStream, mWindowBits) != Z_OK) return false;
+  mZStream.next_in = nullptr;
+  mZStream.avail_in = 0;
   mStream->Seek(static_cast<int32_t>(mBase), SEEK_SET);
   mNextBlock = 0;
   return true;

@@ -1,14 +1,6 @@
 #include "USDistance.h"
 
-#include "USPlane.h"
-
 #include <cmath>
-
-namespace {
-
-float Snap(float value) { return (value > -0.000001f && value < 0.000001f) ? 0.0f : value; }
-
-}  // namespace
 
 namespace USDistance {
 
@@ -27,14 +19,6 @@ float PointToPointSqrd3D(const USVec3D& a, const USVec3D& b) {
 float PointToPoint2D(const USVec2D& a, const USVec2D& b) { return Snap(std::sqrt(PointToPointSqrd2D(a, b))); }
 
 float PointToPoint3D(const USVec3D& a, const USVec3D& b) { return Snap(std::sqrt(PointToPointSqrd3D(a, b))); }
-
-float PointToPlane2D(const USVec2D& point, const USPlane2D& plane) {
-  return Snap(plane.mNorm.Dot(point) + plane.mDist);
-}
-
-float PointToPlane3D(const USVec3D& point, const USPlane3D& plane) {
-  return Snap(plane.mNorm.Dot(point) + plane.mDist);
-}
 
 float SnapToPlane2D(USVec2D& point, const USPlane2D& plane) {
   float distance = PointToPlane2D(point, plane);

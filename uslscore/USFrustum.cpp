@@ -1,5 +1,8 @@
 #include "USFrustum.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "USAffine3D.h"
 #include "USDistance.h"
 #include "USIntersect.h"
@@ -7,9 +10,6 @@
 #include "USPrism.h"
 #include "USQuad3D.h"
 #include "USRect.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -29,7 +29,7 @@ const int FACE_CORNERS[USFrustum::TOTAL_PLANES][5] = {
 };
 
 const int BOX_CULL_ORDER[USFrustum::TOTAL_PLANES] = {
-    USFrustum::NEAR_PLANE, USFrustum::FAR_PLANE, USFrustum::LEFT_PLANE,
+    USFrustum::NEAR_PLANE,  USFrustum::FAR_PLANE, USFrustum::LEFT_PLANE,
     USFrustum::RIGHT_PLANE, USFrustum::TOP_PLANE, USFrustum::BOTTOM_PLANE,
 };
 
@@ -140,7 +140,8 @@ double USFrustum::GetQuadArea(const USVec3D& a, const USVec3D& b, const USVec3D&
   double diagQ = USDistance::PointToPoint3D(*p[1], *p[3]);
   double s = (sideA + sideB + sideC + sideE) / 2.0;
   double k = sideA * sideC + sideB * sideE;
-  double squared = (s - sideA) * (s - sideB) * (s - sideC) * (s - sideE) - 0.25 * (k + diagP * diagQ) * (k - diagP * diagQ);
+  double squared = (s - sideA) * (s - sideB) * (s - sideC) * (s - sideE) -
+                   0.25 * (k + diagP * diagQ) * (k - diagP * diagQ);
   // Rounding can take a flat quad just below zero.
   return std::sqrt(std::max(squared, 0.0));
 }

@@ -16,11 +16,7 @@ class USRect;
 class USFrustum {
  public:
   // Corner i is the image of a cube corner; 0 to 3 form the near face, 4 to 7 the far one.
-  enum {
-    NEAR_LT, NEAR_RT, NEAR_RB, NEAR_LB,
-    FAR_LT, FAR_RT, FAR_RB, FAR_LB,
-    TOTAL_POINTS
-  };
+  enum { NEAR_LT, NEAR_RT, NEAR_RB, NEAR_LB, FAR_LT, FAR_RT, FAR_RB, FAR_LB, TOTAL_POINTS };
   enum { LEFT_PLANE, RIGHT_PLANE, TOP_PLANE, BOTTOM_PLANE, NEAR_PLANE, FAR_PLANE, TOTAL_PLANES };
 
   USBox mAABB;

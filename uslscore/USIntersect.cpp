@@ -1,15 +1,15 @@
 #include "USIntersect.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "USBox.h"
 #include "USDistance.h"
 #include "USPlane.h"
 #include "USPrism.h"
 #include "USQuad3D.h"
 #include "zl_assert.h"
-
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
 
 namespace {
 
@@ -145,7 +145,9 @@ int BoxToPlane(const USBox& box, const USPlane3D& plane) {
 
 int PrismToPlane(const USPrism& prism, const USPlane3D& plane) {
   const USVec3D& n = plane.mNorm;
-  float radius = (std::fabs(n.Dot(prism.mXAxis)) + std::fabs(n.Dot(prism.mYAxis)) + std::fabs(n.Dot(prism.mZAxis))) * 0.5f;
+  float radius =
+      (std::fabs(n.Dot(prism.mXAxis)) + std::fabs(n.Dot(prism.mYAxis)) + std::fabs(n.Dot(prism.mZAxis))) *
+      0.5f;
   return Classify(USDistance::PointToPlane3D(prism.GetCenter(), plane), radius);
 }
 

@@ -23,10 +23,10 @@ enum { BOX_HIT = 0, BOX_MISS = 1 };
 // Shape against a plane: in front of it (the normal's side), behind it, or spanning it.
 enum { PLANE_FRONT = 1, PLANE_BACK = -1, PLANE_SPANS = 0 };
 
-int RayToCircle(float& t0, float& t1, const USVec2D& origin, const USVec2D& direction,
-                const USVec2D& centre, float radius);
-int RayToSphere(float& t0, float& t1, const USVec3D& origin, const USVec3D& direction,
-                const USVec3D& centre, float radius);
+int RayToCircle(float& t0, float& t1, const USVec2D& origin, const USVec2D& direction, const USVec2D& centre,
+                float radius);
+int RayToSphere(float& t0, float& t1, const USVec3D& origin, const USVec3D& direction, const USVec3D& centre,
+                float radius);
 int RayToUnitCircle(float& t0, float& t1, const USVec2D& origin, const USVec2D& direction);
 int RayToUnitSphere(float& t0, float& t1, const USVec3D& origin, const USVec3D& direction);
 

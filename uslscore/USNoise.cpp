@@ -1,9 +1,9 @@
 #include "USNoise.h"
 
-#include "USFloat.h"
-
 #include <array>
 #include <cmath>
+
+#include "USFloat.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "USQuad.h"
 
+#include <algorithm>
+
 #include "USAffine2D.h"
 #include "USAffine3D.h"
 #include "USMatrix3x3.h"
 #include "USPlane.h"
 #include "USRect.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -47,9 +47,7 @@ bool USQuad::Contains(float x, float y) const {
 }
 
 bool USQuad::OverlapRect(const USRect& rect) const {
-  auto all = [this](auto outside) {
-    return std::all_of(mV, mV + 4, outside);
-  };
+  auto all = [this](auto outside) { return std::all_of(mV, mV + 4, outside); };
   if (all([&](const USVec2D& v) { return v.mX < rect.mXMin; })) return false;
   if (all([&](const USVec2D& v) { return v.mY < rect.mYMin; })) return false;
   if (all([&](const USVec2D& v) { return v.mX > rect.mXMax; })) return false;

@@ -1,9 +1,9 @@
 #ifndef USQUAD_H
 #define USQUAD_H
 
-#include "USMetaVec2D.h"
-
 #include <cstdint>
+
+#include "USMetaVec2D.h"
 
 class USAffine2D;
 class USAffine3D;

@@ -1,12 +1,12 @@
 #include "USQuaternion.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "USAffine3D.h"
 #include "USFloat.h"
 #include "USMatrix3x3.h"
 #include "USMatrix4x4.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -17,9 +17,9 @@ constexpr float EULER_EPSILON = 0.00001f;
 float ZeroIfTiny(float value) { return (value > -EULER_EPSILON && value < EULER_EPSILON) ? 0.0f : value; }
 
 float Atan2Degrees(float numerator, float denominator) {
-  return static_cast<float>(std::atan2(static_cast<double>(ZeroIfTiny(numerator)),
-                                       static_cast<double>(ZeroIfTiny(denominator))) *
-                            RAD_TO_DEG);
+  return static_cast<float>(
+      std::atan2(static_cast<double>(ZeroIfTiny(numerator)), static_cast<double>(ZeroIfTiny(denominator))) *
+      RAD_TO_DEG);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "USString.h"
 
+#include "USBase64Reader.h"
+#include "USBase64Writer.h"
+#include "USByteStream.h"
+#include "USMemStream.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -108,4 +113,28 @@ void USString::HexEncode(const void* data, uint32_t size) {
     push_back(kDigits[bytes[i] >> 4]);
     push_back(kDigits[bytes[i] & 0xF]);
   }
+}
+
+void USString::Base64Encode(const void* data, uint32_t size) {
+  clear();
+  if (!size) return;
+  USMemStream encoded;
+  USBase64Writer writer;
+  writer.Open(encoded);
+  writer.WriteBytes(data, size);
+  writer.Close();
+  resize(encoded.GetLength());
+  encoded.SetCursor(0);
+  encoded.ReadBytes(&(*this)[0], static_cast<uint32_t>(length()));
+}
+
+uint32_t USString::Base64Decode(void* buffer, uint32_t size) const {
+  USByteStream text;
+  // Only read from: the byte stream is never written through.
+  text.SetBuffer(const_cast<char*>(data()), static_cast<uint32_t>(length()), static_cast<uint32_t>(length()));
+  USBase64Reader reader;
+  reader.Open(text);
+  uint32_t decoded = reader.ReadBytes(buffer, size);
+  reader.Close();
+  return decoded;
 }

@@ -38,6 +38,9 @@ class USString : public std::string {
   void Tokenize(std::vector<USString>& out, const USString& delimiters) const;
 
   void HexEncode(const void* data, uint32_t size);
+  void Base64Encode(const void* data, uint32_t size);
+  // Decodes the text into at most size bytes of buffer; returns the bytes decoded.
+  uint32_t Base64Decode(void* buffer, uint32_t size) const;
 };
 
 #endif

@@ -1,9 +1,9 @@
 #include "USSurfaceEdge2D.h"
 
+#include <algorithm>
+
 #include "USDistance.h"
 #include "USIntersect.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -148,7 +148,8 @@ float USSurfaceEdge2D::GetCircleRayHit(const USVec2D& centre, const USVec2D& dir
   ClampToSegment(contact);
   float t0 = 0.0f;
   float t1 = 0.0f;
-  if (USIntersect::RayToCircle(t0, t1, contact, direction, centre, 1.0f) != USIntersect::RAY_CROSSES) return 0.0f;
+  if (USIntersect::RayToCircle(t0, t1, contact, direction, centre, 1.0f) != USIntersect::RAY_CROSSES)
+    return 0.0f;
   return t0;
 }
 
@@ -165,7 +166,7 @@ void USSurfaceEdge2D::GetVerticalHit(const USVec2D& point, float maxDistance, co
   } else if (t > record.mDistance) {
     record.mEdge = *this;
   } else {
-    // A tie goes to the edge that slopes with the move.
+    // A tie goes to the edge that rises towards the move.
     float recordedX = record.mEdge.mLine.mNorm.mX;
     float ownX = mLine.mNorm.mX;
     if ((move.mX > 0.0f && recordedX > ownX) || (move.mX < 0.0f && recordedX < ownX)) record.mEdge = *this;

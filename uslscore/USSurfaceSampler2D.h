@@ -1,11 +1,11 @@
 #ifndef USSURFACESAMPLER2D_H
 #define USSURFACESAMPLER2D_H
 
+#include <cstdint>
+
 #include "USRectFrame.h"
 #include "USSurfaceEdge2D.h"
 #include "zl_assert.h"
-
-#include <cstdint>
 
 // Gathers the surface edges that cross its frame, in the frame's coordinates.
 class USSurfaceSampler2D : public USRectFrame {

@@ -42,7 +42,9 @@ bool HasZeroByte(const char* s, int length) {
 }
 
 // A byte taken as a signed character: 0x80 and above become huge values that encode to nothing.
-uint32_t SignedByte(char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))); }
+uint32_t SignedByte(char c) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -174,7 +176,8 @@ int utf8_encode_char(char* dest, uint32_t ch) {
   } else {
     return 0;
   }
-  for (int k = 1; k < length; ++k) dest[k] = static_cast<char>(0x80 | ((ch >> (6 * (length - 1 - k))) & 0x3F));
+  for (int k = 1; k < length; ++k)
+    dest[k] = static_cast<char>(0x80 | ((ch >> (6 * (length - 1 - k))) & 0x3F));
   return length;
 }
 
@@ -212,7 +215,8 @@ int utf8_read_escape(const char* str, uint32_t* dest) {
   if (utf8_is_octal_digit(c)) {
     uint32_t value = 0;
     int used = 0;
-    for (; used < 3 && utf8_is_octal_digit(str[used]); ++used) value = value * 8 + static_cast<uint32_t>(str[used] - '0');
+    for (; used < 3 && utf8_is_octal_digit(str[used]); ++used)
+      value = value * 8 + static_cast<uint32_t>(str[used] - '0');
     *dest = value;
     return used;
   }

@@ -5,6 +5,7 @@
 #include "ZLZipStream.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 
@@ -44,8 +45,13 @@ int ZLFile::Reopen(const char* path, const char* mode) {
   }
   std::string redirected;
   if (mode[0] == 'r' && ZLFileSystem::Get().RedirectPath(path, redirected)) path = redirected.c_str();
-  mFile = std::freopen(path, mode, mFile);
-  if (!mFile && errno == ENOENT) mFile = ZLOpenDiskFile(path, mode);
+  if (mFile == stdin || mFile == stdout || mFile == stderr) {
+    mFile = std::freopen(path, mode, mFile);
+    return mFile ? 0 : -1;
+  }
+  // Close and open anew: a failed freopen would strand the C runtime's FILE record.
+  std::fclose(mFile);
+  mFile = ZLOpenDiskFile(path, mode);
   return mFile ? 0 : -1;
 }
 

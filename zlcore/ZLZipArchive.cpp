@@ -230,7 +230,7 @@ bool ZLZipArchive::FindEndRecord(FILE* file, ZLZipArchiveHeader& header) {
   }
 }
 
-void ZLZipArchive::ScrambleName(char* name, size_t length, uint32_t fileHeaderAddr) {
+void ZLZipArchive::ScrambleNames(char* name, size_t length, uint32_t fileHeaderAddr) {
   uint8_t low = static_cast<uint8_t>(fileHeaderAddr);
   uint8_t key = (low & 0x80) ? low : PACK_NAME_KEY;
   for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>(name[i] ^ key);
@@ -261,7 +261,7 @@ bool ZLZipArchive::ReadEntries(FILE* file, const ZLZipArchiveHeader& header) {
     if (name.size() <= entry.mNameLength) name.resize((entry.mNameLength / 256 + 1) * 256);
     if (std::fread(name.data(), 1, entry.mNameLength, file) != entry.mNameLength) return false;
     name[entry.mNameLength] = 0;
-    if (mPacked) ScrambleName(name.data(), entry.mNameLength, entry.mFileHeaderAddr);
+    if (mPacked) ScrambleNames(name.data(), entry.mNameLength, entry.mFileHeaderAddr);
     long skip = static_cast<long>(entry.mExtraFieldLength) + entry.mCommentLength;
     if (skip && std::fseek(file, skip, SEEK_CUR) != 0) return false;
     AddEntry(entry, name.data());

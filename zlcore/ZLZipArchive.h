@@ -124,7 +124,7 @@ class ZLZipArchive {
   bool IsPacked() const { return mPacked; }
 
   // Its own inverse: the writer of packed archives scrambles with the same call.
-  static void ScrambleName(char* name, size_t length, uint32_t fileHeaderAddr);
+  static void ScrambleNames(char* name, size_t length, uint32_t fileHeaderAddr);
   static bool FindEndRecord(FILE* file, ZLZipArchiveHeader& header);
 
  private:

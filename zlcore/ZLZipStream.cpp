@@ -3,6 +3,7 @@
 #include "zl_util.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 ZLZipStream::~ZLZipStream() {
@@ -147,9 +148,42 @@ size_t ZLZipStream::ReadPushedBack(uint8_t*& out, size_t& size) {
   return delivered;
 }
 
+bool ZLZipStream::CanInflateDirect(size_t size) const {
+  return mInflating && size >= BLOCK_SIZE && mCursor % BLOCK_SIZE == 0 &&
+         static_cast<int32_t>(mCursor / BLOCK_SIZE) == mLastInflatedBlock + 1;
+}
+
+// Whole blocks that follow the inflater's position go straight into the caller's
+// buffer; the last two of them are then cached as if they had been inflated there.
+size_t ZLZipStream::InflateDirect(uint8_t* out, size_t size) {
+  int32_t first = mLastInflatedBlock + 1;
+  uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(size / BLOCK_SIZE * BLOCK_SIZE, UINT32_MAX - BLOCK_SIZE));
+  uint32_t produced = InflatePass(out, wanted);
+  int32_t blocks = static_cast<int32_t>((produced + BLOCK_SIZE - 1) / BLOCK_SIZE);
+  mLastInflatedBlock = first + std::max(blocks, 1) - 1;
+  for (int32_t block = std::max(first, first + blocks - 2); block < first + blocks; ++block) {
+    CacheSlot& slot = mSlots[block & 1];
+    uint32_t offset = static_cast<uint32_t>(block - first) * BLOCK_SIZE;
+    slot.mBlockID = block;
+    slot.mBase = static_cast<uint32_t>(block) * BLOCK_SIZE;
+    slot.mSize = std::min(BLOCK_SIZE, produced - offset);
+    std::memcpy(slot.mData, out + offset, slot.mSize);
+  }
+  mCursor += produced;
+  return produced;
+}
+
 size_t ZLZipStream::ReadCached(uint8_t* out, size_t size) {
   size_t delivered = 0;
   while (size > 0) {
+    if (CanInflateDirect(size)) {
+      size_t count = InflateDirect(out, size);
+      if (count == 0) break;
+      out += count;
+      size -= count;
+      delivered += count;
+      continue;
+    }
     AffirmBlock(static_cast<int32_t>(mCursor / BLOCK_SIZE));
     const CacheSlot& slot = mSlots[(mCursor / BLOCK_SIZE) & 1];
     uint32_t offset = mCursor - slot.mBase;

@@ -14,7 +14,8 @@
 class ZLZipStream {
  public:
   static constexpr uint32_t BLOCK_SIZE = 2048;
-  static constexpr uint32_t INPUT_SIZE = 4096;
+  // Smaller input pieces cost inflate a fifth of its speed on large entries.
+  static constexpr uint32_t INPUT_SIZE = 32768;
   static constexpr uint32_t WHOLE_LIMIT = 8192;
   static constexpr int MAX_PUSHBACK = 32;
 
@@ -57,6 +58,8 @@ class ZLZipStream {
   size_t ReadDirect(void* buffer, size_t size);
   size_t ReadPushedBack(uint8_t*& out, size_t& size);
   size_t ReadCached(uint8_t* out, size_t size);
+  bool CanInflateDirect(size_t size) const;
+  size_t InflateDirect(uint8_t* out, size_t size);
 
   FILE* mFile = nullptr;
   ZLZipFileEntry mEntry;

@@ -75,4 +75,9 @@ TEST(RIRALogMessages, CheckIndexPlusOneAcceptsOnlyIndicesInRange) {
   }
 }
 
+TEST(RIRALogMessages, CheckFileExistsSeesOnlyExistingFiles) {
+  EXPECT_TRUE(RIRALogMessages::CheckFileExists(__FILE__, nullptr));
+  EXPECT_FALSE(RIRALogMessages::CheckFileExists("no/such/file.lua", nullptr));
+}
+
 }  // namespace

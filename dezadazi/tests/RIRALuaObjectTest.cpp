@@ -180,6 +180,24 @@ TEST_F(ObjectTest, ExtendedClassesInheritAndNameTheirInstances) {
   EXPECT_EQ(Eval("Probe.new():getClass() == Probe"), "true");
 }
 
+TEST_F(ObjectTest, ReplacedMemberTableKeepsThePerInstanceTable) {
+  Run("obj = Probe.new() obj.old = 1 obj:setInterface({ poke = function() return 'own' end }) fresh = { new = 2 }");
+  Probe* probe = Global("obj");
+  {
+    RIRAScopedLuaState state(L());
+    lua_getglobal(state, "fresh");
+    probe->SetMemberTable(state, -1);
+  }
+  EXPECT_EQ(Eval("obj.old"), "nil");
+  EXPECT_EQ(Eval("obj.new"), "2");
+  EXPECT_EQ(Eval("obj:poke()"), "own");
+  Run("obj.written = 3 fresh = nil");
+  EXPECT_EQ(Eval("getmetatable(obj).written"), "3");
+  Run("obj = nil");
+  FullCollect();
+  EXPECT_EQ(Probe::sAlive, mAliveBefore);
+}
+
 TEST_F(ObjectTest, LuaRetainCountsEachRetainAndKeepsOneEntry) {
   Run("parent = Probe.new() child = Probe.new()");
   Probe* parent = Global("parent");
@@ -205,6 +223,15 @@ TEST_F(ObjectTest, ValuesThatAreNoProbeGiveNoResults) {
     EXPECT_EQ(Eval(std::string("select('#', Probe.new().poke(") + self + ", 1))"), "0") << self;
   }
   EXPECT_EQ(Eval("Probe.new().poke({ _UserData = Probe.new() }, 4)"), "4");
+}
+
+TEST_F(ObjectTest, MetamethodsCalledByScriptsTouchOnlyLiveEngineUserdata) {
+  Run("early = Probe.new() local meta = getmetatable(early)"
+      " meta.__gc(io.stdout) meta.__gc(newproxy()) meta.__tostring(io.stdout) meta.__gc(early)");
+  EXPECT_EQ(Probe::sAlive, mAliveBefore);
+  EXPECT_EQ(Eval("select('#', early:poke(1)) .. select('#', getmetatable(early).__tostring(early))"), "00");
+  Run("early = nil");
+  FullCollect();
 }
 
 TEST_F(ObjectTest, RegistrationKeepsNoInstanceAndPublishesTheTables) {
@@ -257,5 +284,26 @@ TEST_P(HalfCollectedTest, PushForcesThePendingFinaliserAndBindsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RetainedOrNot, HalfCollectedTest, ::testing::Bool());
+
+// A parent that lets go of its child while both userdata await their
+// finalisers frees the child at once; the child's finaliser must find nothing.
+TEST_F(ObjectTest, ChildFreedWhileItsFinaliserIsPendingIsNotReachedAgain) {
+  Run("parent = Probe.new() child = Probe.new()");
+  Probe* parent = Global("parent");
+  Probe* child = Global("child");
+  parent->Retain();
+  parent->LuaRetain(child);
+  Run("parent = nil child = nil for i = 1, 20 do Probe.new() end");
+  int alive = Probe::sAlive;
+  while (Probe::sAlive == alive) lua_gc(L(), LUA_GCSTEP, 0);
+  ASSERT_TRUE(child->IsBound());
+  alive = Probe::sAlive;
+  parent->LuaRelease(child);
+  EXPECT_EQ(Probe::sAlive, alive - 1);
+  FullCollect();
+  parent->Release();
+  FullCollect();
+  EXPECT_EQ(Probe::sAlive, mAliveBefore);
+}
 
 }  // namespace

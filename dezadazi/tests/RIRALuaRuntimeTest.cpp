@@ -70,7 +70,7 @@ TEST_F(RuntimeTest, LeakReportGroupsSurvivorsByCreationTrace) {
   EXPECT_NE(report.find("\tLua Ref: _G.holder.first.x = RIRAFoo <"), std::string::npos) << report;
   EXPECT_NE(report.find("\tLua Ref: _G.holder[\"odd key\"][1] = Spare <"), std::string::npos) << report;
   EXPECT_EQ(report.find("Allocation: 1 x"), std::string::npos) << report;
-  EXPECT_EQ(report.substr(report.size() - 20), "\n-- END LUA LEAKS --\n");
+  EXPECT_EQ(report.substr(report.size() - 21), "\n-- END LUA LEAKS --\n") << report;
 
   Runtime()->ResetLeakTracking();
   ::testing::internal::CaptureStdout();

@@ -1,16 +1,16 @@
 #ifndef MATHSTESTSUPPORT_H
 #define MATHSTESTSUPPORT_H
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
 #include "USAffine3D.h"
 #include "USMatrix4x4.h"
 #include "USMetaVec2D.h"
 #include "USMetaVec3D.h"
 #include "USRect.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <utility>
 
 // Small builders and comparisons shared by the maths tests.
 
@@ -28,7 +28,8 @@ inline USVec3D V3(float x, float y, float z) {
 
 inline USRect Rect(float xMin, float xMax, float yMin, float yMax) { return USRect{xMin, xMax, yMin, yMax}; }
 
-inline USAffine3D Srt(float sx, float sy, float sz, float rx, float ry, float rz, float tx, float ty, float tz) {
+inline USAffine3D Srt(float sx, float sy, float sz, float rx, float ry, float rz, float tx, float ty,
+                      float tz) {
   USAffine3D m;
   m.ScaleRotateTranslate(sx, sy, sz, rx, ry, rz, tx, ty, tz);
   return m;
@@ -97,35 +98,42 @@ inline USMatrix4x4 Perspective(float fovYRadians, float aspect, float zNear, flo
   return m;
 }
 
-inline ::testing::AssertionResult VecNear(const USVec3D& actual, const USVec3D& expected, float tolerance = 1e-5f) {
+inline ::testing::AssertionResult VecNear(const USVec3D& actual, const USVec3D& expected,
+                                          float tolerance = 1e-5f) {
   if (std::fabs(actual.mX - expected.mX) <= tolerance && std::fabs(actual.mY - expected.mY) <= tolerance &&
       std::fabs(actual.mZ - expected.mZ) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "(" << actual.mX << ", " << actual.mY << ", " << actual.mZ
-                                       << ") is not near (" << expected.mX << ", " << expected.mY << ", "
-                                       << expected.mZ << ")";
+  return ::testing::AssertionFailure()
+         << "(" << actual.mX << ", " << actual.mY << ", " << actual.mZ << ") is not near (" << expected.mX
+         << ", " << expected.mY << ", " << expected.mZ << ")";
 }
 
-inline ::testing::AssertionResult VecNear(const USVec2D& actual, const USVec2D& expected, float tolerance = 1e-5f) {
+inline ::testing::AssertionResult VecNear(const USVec2D& actual, const USVec2D& expected,
+                                          float tolerance = 1e-5f) {
   return VecNear(V3(actual.mX, actual.mY, 0), V3(expected.mX, expected.mY, 0), tolerance);
 }
 
-inline ::testing::AssertionResult RectNear(const USRect& actual, const USRect& expected, float tolerance = 1e-5f) {
-  if (std::fabs(actual.mXMin - expected.mXMin) <= tolerance && std::fabs(actual.mXMax - expected.mXMax) <= tolerance &&
-      std::fabs(actual.mYMin - expected.mYMin) <= tolerance && std::fabs(actual.mYMax - expected.mYMax) <= tolerance) {
+inline ::testing::AssertionResult RectNear(const USRect& actual, const USRect& expected,
+                                           float tolerance = 1e-5f) {
+  if (std::fabs(actual.mXMin - expected.mXMin) <= tolerance &&
+      std::fabs(actual.mXMax - expected.mXMax) <= tolerance &&
+      std::fabs(actual.mYMin - expected.mYMin) <= tolerance &&
+      std::fabs(actual.mYMax - expected.mYMax) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "{" << actual.mXMin << ", " << actual.mXMax << ", " << actual.mYMin << ", "
-                                       << actual.mYMax << "} is not near {" << expected.mXMin << ", "
-                                       << expected.mXMax << ", " << expected.mYMin << ", " << expected.mYMax << "}";
+  return ::testing::AssertionFailure()
+         << "{" << actual.mXMin << ", " << actual.mXMax << ", " << actual.mYMin << ", " << actual.mYMax
+         << "} is not near {" << expected.mXMin << ", " << expected.mXMax << ", " << expected.mYMin << ", "
+         << expected.mYMax << "}";
 }
 
 inline ::testing::AssertionResult AffineNear(const USAffine3D& actual, const USAffine3D& expected,
                                              float tolerance = 1e-5f) {
   for (int i = 0; i < 12; ++i) {
     if (!(std::fabs(actual.m[i] - expected.m[i]) <= tolerance)) {
-      return ::testing::AssertionFailure() << "element " << i << ": " << actual.m[i] << " vs " << expected.m[i];
+      return ::testing::AssertionFailure()
+             << "element " << i << ": " << actual.m[i] << " vs " << expected.m[i];
     }
   }
   return ::testing::AssertionSuccess();

@@ -1,11 +1,11 @@
-#include "USColor.h"
-#include "USColorVec.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "USColor.h"
+#include "USColorVec.h"
 
 namespace {
 
@@ -15,10 +15,14 @@ TEST(USColor, FormatTable) {
   const struct {
     uint32_t format, depth, size, mask;
   } cases[] = {
-      {USColor::A_8, 8, 1, 0xff},           {USColor::RGB_888, 24, 3, 0xffffff},
-      {USColor::RGB_565, 16, 2, 0xffff},    {USColor::RGBA_5551, 16, 2, 0xffff},
-      {USColor::RGBA_4444, 16, 2, 0xffff},  {USColor::RGBA_8888, 32, 4, 0xffffffff},
-      {6, 0, 0, 0},                          {0xffffffff, 0, 0, 0},
+      {USColor::A_8, 8, 1, 0xff},
+      {USColor::RGB_888, 24, 3, 0xffffff},
+      {USColor::RGB_565, 16, 2, 0xffff},
+      {USColor::RGBA_5551, 16, 2, 0xffff},
+      {USColor::RGBA_4444, 16, 2, 0xffff},
+      {USColor::RGBA_8888, 32, 4, 0xffffffff},
+      {6, 0, 0, 0},
+      {0xffffffff, 0, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(USColor::GetDepth(c.format), c.depth) << c.format;
@@ -42,8 +46,10 @@ TEST(USColor, ConvertsBothWays) {
       {Rgba(1, 2, 3, 4), 9, 0, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(USColor::ConvertFromRGBA(c.color, c.format), c.value) << std::hex << c.color << " format " << c.format;
-    EXPECT_EQ(USColor::ConvertToRGBA(c.value, c.format), c.back) << std::hex << c.value << " format " << c.format;
+    EXPECT_EQ(USColor::ConvertFromRGBA(c.color, c.format), c.value)
+        << std::hex << c.color << " format " << c.format;
+    EXPECT_EQ(USColor::ConvertToRGBA(c.value, c.format), c.back)
+        << std::hex << c.value << " format " << c.format;
   }
 }
 
@@ -82,7 +88,8 @@ TEST(USColor, ConvertReadsAndWritesUnalignedLittleEndianValues) {
   std::vector<uint8_t> back(count * 2 + 1);
   USColor::Convert(wide.data() + 1, USColor::RGBA_8888, source.data() + 1, USColor::RGB_565, count);
   USColor::Convert(back.data() + 1, USColor::RGB_565, wide.data() + 1, USColor::RGBA_8888, count);
-  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 1, back.end()), std::vector<uint8_t>(source.begin() + 1, source.end()));
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 1, back.end()),
+            std::vector<uint8_t>(source.begin() + 1, source.end()));
   EXPECT_EQ(USPixel::ReadPixel(wide.data() + 1 + 4 * 5, 4),
             USColor::ConvertToRGBA(USPixel::ReadPixel(source.data() + 1 + 2 * 5, 2), USColor::RGB_565));
 }
@@ -158,7 +165,8 @@ TEST(USColor, AveragesAndLerpsPerChannel) {
 }
 
 TEST(USColor, SamplesFourNeighbours) {
-  const uint32_t c00 = Rgba(0, 0, 0, 0), c10 = Rgba(255, 0, 0, 0), c01 = Rgba(0, 255, 0, 0), c11 = Rgba(0, 0, 255, 0);
+  const uint32_t c00 = Rgba(0, 0, 0, 0), c10 = Rgba(255, 0, 0, 0), c01 = Rgba(0, 255, 0, 0),
+                 c11 = Rgba(0, 0, 255, 0);
   const struct {
     uint8_t fx, fy;
     uint32_t nearest;
@@ -186,7 +194,8 @@ TEST(USPixel, ReadsAndWritesOneToFourBytes) {
     uint8_t* last = static_cast<uint8_t*>(USPixel::WritePixel(bytes + 1, 0x44332211, size));
     EXPECT_EQ(last, bytes + size) << size;
     EXPECT_EQ(bytes[1], 0x11);
-    EXPECT_EQ(USPixel::ReadPixel(bytes + 1, size), 0x44332211u & (size == 4 ? 0xffffffffu : (1u << (size * 8)) - 1));
+    EXPECT_EQ(USPixel::ReadPixel(bytes + 1, size),
+              0x44332211u & (size == 4 ? 0xffffffffu : (1u << (size * 8)) - 1));
   }
   uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(USPixel::WritePixel(bytes, 0, 5), bytes);

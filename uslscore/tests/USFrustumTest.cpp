@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "MathsTestSupport.h"
 #include "USBox.h"
 #include "USDistance.h"
@@ -6,8 +8,6 @@
 #include "USPlane.h"
 #include "USPrism.h"
 #include "USQuad3D.h"
-
-#include <cmath>
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(USFrustum, IdentityGivesTheClipCubeAndOutwardNormals) {
   EXPECT_TRUE(VecNear(frustum.mPoints[USFrustum::NEAR_LT], V3(-1, 1, -1)));
   EXPECT_TRUE(VecNear(frustum.mPoints[USFrustum::FAR_LB], V3(-1, -1, 1)));
 
-  const USVec3D normals[USFrustum::TOTAL_PLANES] = {V3(-1, 0, 0), V3(1, 0, 0), V3(0, 1, 0),
+  const USVec3D normals[USFrustum::TOTAL_PLANES] = {V3(-1, 0, 0), V3(1, 0, 0),  V3(0, 1, 0),
                                                     V3(0, -1, 0), V3(0, 0, -1), V3(0, 0, 1)};
   for (int i = 0; i < USFrustum::TOTAL_PLANES; ++i) {
     EXPECT_TRUE(VecNear(frustum.mPlanes[i].mNorm, normals[i])) << "plane " << i;
@@ -77,7 +77,8 @@ TEST_F(PerspectiveFrustum, UsesItsPlanesWithNormalsPointingOut) {
 
   // Every corner lies on or behind every plane.
   for (const USPlane3D& plane : mFrustum.mPlanes) {
-    for (const USVec3D& corner : mFrustum.mPoints) EXPECT_LE(USDistance::PointToPlane3D(corner, plane), 1e-3f);
+    for (const USVec3D& corner : mFrustum.mPoints)
+      EXPECT_LE(USDistance::PointToPlane3D(corner, plane), 1e-3f);
   }
   EXPECT_NEAR(mFrustum.mPlanes[USFrustum::NEAR_PLANE].mNorm.mZ, 1.0f, 1e-5f);
   EXPECT_NEAR(mFrustum.mPlanes[USFrustum::FAR_PLANE].mNorm.mZ, -1.0f, 1e-5f);
@@ -150,7 +151,8 @@ TEST(USIntersect, RayAgainstUnitCircleAndSphere) {
   }
 
   float t0, t1;
-  EXPECT_EQ(USIntersect::RayToSphere(t0, t1, V3(0, 0, 0), V3(0, 2, 0), V3(0, 10, 0), 2), USIntersect::RAY_CROSSES);
+  EXPECT_EQ(USIntersect::RayToSphere(t0, t1, V3(0, 0, 0), V3(0, 2, 0), V3(0, 10, 0), 2),
+            USIntersect::RAY_CROSSES);
   EXPECT_FLOAT_EQ(t0, 4.0f);
   EXPECT_FLOAT_EQ(t1, 6.0f);
   EXPECT_EQ(USIntersect::RayToCircle(t0, t1, V2(1, 1), V2(0, 0), V2(0, 0), 1), USIntersect::RAY_TOUCHES)
@@ -217,8 +219,11 @@ TEST(USIntersect, ShapesAgainstAPlane) {
   const struct {
     float minZ, maxZ;
     int result;
-  } cases[] = {{1, 2, USIntersect::PLANE_FRONT}, {0, 2, USIntersect::PLANE_SPANS}, {-2, 0, USIntersect::PLANE_SPANS},
-               {-1, 1, USIntersect::PLANE_SPANS}, {-3, -1, USIntersect::PLANE_BACK}};
+  } cases[] = {{1, 2, USIntersect::PLANE_FRONT},
+               {0, 2, USIntersect::PLANE_SPANS},
+               {-2, 0, USIntersect::PLANE_SPANS},
+               {-1, 1, USIntersect::PLANE_SPANS},
+               {-3, -1, USIntersect::PLANE_BACK}};
   for (const auto& c : cases) {
     const USBox box = Box(V3(0, 0, c.minZ), V3(1, 1, c.maxZ));
     EXPECT_EQ(USIntersect::BoxToPlane(box, plane), c.result) << c.minZ << ".." << c.maxZ;

@@ -1,11 +1,11 @@
+#include <cmath>
+
 #include "MathsTestSupport.h"
 #include "USBox.h"
 #include "USDistance.h"
 #include "USPlane.h"
 #include "USPrism.h"
 #include "USQuad3D.h"
-
-#include <cmath>
 
 namespace {
 
@@ -45,8 +45,11 @@ TEST(USBox, FacesCountForContainsAndOverlap) {
   const struct {
     USVec3D point;
     bool inside;
-  } points[] = {{V3(0.5f, 0.5f, 0.5f), true}, {V3(1, 0.5f, 0.5f), true}, {V3(0, 0, 0), true},
-                {V3(1.001f, 0.5f, 0.5f), false}, {V3(0.5f, 0.5f, -0.1f), false}};
+  } points[] = {{V3(0.5f, 0.5f, 0.5f), true},
+                {V3(1, 0.5f, 0.5f), true},
+                {V3(0, 0, 0), true},
+                {V3(1.001f, 0.5f, 0.5f), false},
+                {V3(0.5f, 0.5f, -0.1f), false}};
   for (const auto& p : points) EXPECT_EQ(box.Contains(p.point), p.inside) << p.point.mX << ", " << p.point.mZ;
 
   EXPECT_TRUE(box.Overlap(Box(V3(1, 0, 0), V3(2, 1, 1))));
@@ -59,8 +62,10 @@ TEST(USBox, PlaneSelectorPicksTheAxes) {
   const struct {
     int plane;
     USRect rect;
-  } cases[] = {{USBox::PLANE_XY, Rect(1, 4, 2, 5)}, {USBox::PLANE_XZ, Rect(1, 4, 3, 6)},
-               {USBox::PLANE_YZ, Rect(3, 6, 2, 5)}, {7, Rect(1, 4, 2, 5)}};
+  } cases[] = {{USBox::PLANE_XY, Rect(1, 4, 2, 5)},
+               {USBox::PLANE_XZ, Rect(1, 4, 3, 6)},
+               {USBox::PLANE_YZ, Rect(3, 6, 2, 5)},
+               {7, Rect(1, 4, 2, 5)}};
   for (const auto& c : cases) {
     USRect rect;
     box.GetRect(rect, c.plane);
@@ -203,7 +208,8 @@ TEST(USDistance, TinyResultsSnapToZero) {
   EXPECT_EQ(USDistance::PointToPoint3D(V3(1, 1, 1), V3(1, 1, 1.0000005f)), 0.0f);
   EXPECT_EQ(USDistance::PointToPoint2D(V2(0, 0), V2(3, 4)), 5.0f);
   EXPECT_EQ(USDistance::PointToPointSqrd3D(V3(0, 0, 0), V3(1, 2, 2)), 9.0f);
-  EXPECT_GT(USDistance::PointToPointSqrd2D(V2(0, 0), V2(0.0000005f, 0)), 0.0f) << "squared distances are not snapped";
+  EXPECT_GT(USDistance::PointToPointSqrd2D(V2(0, 0), V2(0.0000005f, 0)), 0.0f)
+      << "squared distances are not snapped";
 }
 
 TEST(USDistance, SnapToPlaneMovesAlongTheNormal) {

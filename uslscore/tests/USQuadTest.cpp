@@ -62,11 +62,10 @@ TEST(USQuad, OverlapRectCountsTouching) {
       {Rect(2, 3, 0, 1), true},      // shares the right edge
       {Rect(1, 5, 0.5f, 4), true},   // overlaps a corner
       {Rect(2.1f, 3, 0, 1), false},  // wholly to the right
-      {Rect(-3, -0.1f, 0, 1), false},
-      {Rect(0, 2, 1.5f, 3), false},
-      {Rect(0, 2, -3, -1), false},
+      {Rect(-3, -0.1f, 0, 1), false}, {Rect(0, 2, 1.5f, 3), false}, {Rect(0, 2, -3, -1), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(quad.OverlapRect(c.rect), c.overlaps) << c.rect.mXMin << ", " << c.rect.mYMin;
+  for (const auto& c : cases)
+    EXPECT_EQ(quad.OverlapRect(c.rect), c.overlaps) << c.rect.mXMin << ", " << c.rect.mYMin;
 }
 
 TEST(USQuad, SegmentsCrossIncludingTheirEnds) {
@@ -88,7 +87,7 @@ TEST(USQuad, IntersectBoundsTheSharedPoints) {
     bool found;
     USRect expected;
   } cases[] = {
-      {Rect(0, 1, 0, 1), true, Rect(0, 1, 0, 1)},             // equal squares: points repeat
+      {Rect(0, 1, 0, 1), true, Rect(0, 1, 0, 1)},  // equal squares: points repeat
       {Rect(0.5f, 2, 0.25f, 0.75f), true, Rect(0.5f, 1, 0.25f, 0.75f)},
       {Rect(5, 6, 5, 6), false, Rect(9, 9, 9, 9)},
   };

@@ -1,11 +1,11 @@
-#include "USFloat.h"
-#include "USNoise.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "USFloat.h"
+#include "USNoise.h"
 
 namespace {
 
@@ -101,7 +101,11 @@ TEST_F(USNoiseSample, BlendsNeighboursAndWrapsAt511) {
 }
 
 TEST_F(USNoiseSample, OutOfRangeProductsStayInsideTheTable) {
-  const float inputs[] = {-1.0f, -600.25f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+  const float inputs[] = {-1.0f,
+                          -600.25f,
+                          1e30f,
+                          -1e30f,
+                          std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()};
   for (float x : inputs) {
     float value = USNoise::Sample(mTable.data(), x, 1.0f);

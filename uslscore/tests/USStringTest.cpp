@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +155,44 @@ TEST(USString, HexEncodeReplacesTheText) {
   EXPECT_EQ(text, "00AB5F");
   text.HexEncode(bytes, 0);
   EXPECT_EQ(text, "");
+}
+
+TEST(USString, Base64EncodesAndDecodesTheStandardAlphabet) {
+  struct Case {
+    const char* bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="},
+  };
+  for (const Case& c : cases) {
+    USString text("old");
+    text.Base64Encode(c.bytes, static_cast<uint32_t>(std::strlen(c.bytes)));
+    EXPECT_EQ(text, c.text) << c.bytes;
+
+    char decoded[16] = {};
+    EXPECT_EQ(text.Base64Decode(decoded, sizeof(decoded)), std::strlen(c.bytes)) << c.text;
+    EXPECT_STREQ(decoded, c.bytes);
+  }
+}
+
+TEST(USString, Base64RoundTripsLongDataAndHonoursTheBufferSize) {
+  std::vector<unsigned char> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
+  USString text;
+  text.Base64Encode(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(text.size(), 6668u);
+  EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), USString::npos);
+
+  std::vector<unsigned char> decoded(6000, 0xEE);
+  EXPECT_EQ(text.Base64Decode(decoded.data(), 6000), 5000u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), decoded.begin()));
+  EXPECT_EQ(decoded[5000], 0xEE);
+
+  std::vector<unsigned char> head(10, 0xEE);
+  EXPECT_EQ(text.Base64Decode(head.data(), 4), 4u);
+  EXPECT_TRUE(std::equal(head.begin(), head.begin() + 4, bytes.begin()));
+  EXPECT_EQ(head[4], 0xEE);
 }
 
 }  // namespace

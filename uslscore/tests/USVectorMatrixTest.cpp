@@ -1,9 +1,9 @@
+#include <cmath>
+#include <vector>
+
 #include "MathsTestSupport.h"
 #include "USMatrix3x3.h"
 #include "USQuaternion.h"
-
-#include <cmath>
-#include <vector>
 
 namespace {
 
@@ -26,8 +26,9 @@ USQuaternion AxisAngle(const USVec3D& axis, float degrees) {
       std::fabs(a.mY - b.mY) <= tolerance && std::fabs(a.mZ - b.mZ) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "(" << a.mW << ", " << a.mX << ", " << a.mY << ", " << a.mZ
-                                       << ") vs (" << b.mW << ", " << b.mX << ", " << b.mY << ", " << b.mZ << ")";
+  return ::testing::AssertionFailure()
+         << "(" << a.mW << ", " << a.mX << ", " << a.mY << ", " << a.mZ << ") vs (" << b.mW << ", " << b.mX
+         << ", " << b.mY << ", " << b.mZ << ")";
 }
 
 TEST(USVec, NormalisingReturnsTheLength) {
@@ -92,7 +93,8 @@ TEST(USAffine3D, InverseMayOverwriteItsSource) {
 }
 
 TEST(USAffine3D, ScaleRotateTranslateScalesThenRotatesXYZThenMoves) {
-  EXPECT_TRUE(AffineNear(Srt(1, 1, 1, 0, 0, 0, 0, 0, 0), USAffine3D{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}}, 0));
+  EXPECT_TRUE(
+      AffineNear(Srt(1, 1, 1, 0, 0, 0, 0, 0, 0), USAffine3D{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}}, 0));
 
   const USAffine3D quarterZ = RotationZ(PI / 2);
   EXPECT_NEAR(quarterZ.m[0], 0.0f, 1e-6f);
@@ -160,7 +162,8 @@ TEST(USQuaternion, EulerAnglesRoundTrip) {
 
   const struct {
     float h, p, b;
-  } cases[] = {{0, 0, 0}, {90, 0, 0}, {0, 45, 0}, {0, 0, -120}, {30, 20, 10}, {-150, -60, 170}, {179, 89, -179}};
+  } cases[] = {{0, 0, 0},    {90, 0, 0},       {0, 45, 0},     {0, 0, -120},
+               {30, 20, 10}, {-150, -60, 170}, {179, 89, -179}};
   for (const auto& c : cases) {
     q.SetEulerAngles(c.h, c.p, c.b);
     float h, p, b;
@@ -226,8 +229,8 @@ TEST(USQuaternion, AxisAngleRoundTripsAndIdentityHasAnUpAxis) {
 TEST(USQuaternion, MatrixConversionsRoundTripThroughEveryBranch) {
   const USQuaternion cases[] = {
       AxisAngle(V3(0, 0, 1), 40),  // large trace
-      AxisAngle(V3(1, 0, 0), 180), AxisAngle(V3(0, 1, 0), 180), AxisAngle(V3(0, 0, 1), 180),
-      AxisAngle(V3(0.6f, 0.8f, 0), 170),
+      AxisAngle(V3(1, 0, 0), 180), AxisAngle(V3(0, 1, 0), 180),
+      AxisAngle(V3(0, 0, 1), 180), AxisAngle(V3(0.6f, 0.8f, 0), 170),
   };
   for (const USQuaternion& q : cases) {
     USAffine3D affine;

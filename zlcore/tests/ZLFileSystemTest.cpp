@@ -1,6 +1,7 @@
 #include "FileTestFolder.h"
 #include "ZLFileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {

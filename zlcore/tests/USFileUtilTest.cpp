@@ -1,0 +1,100 @@
+#include "FileTestFolder.h"
+#include "USFileUtil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class USFileUtilTest : public FileTestFolder {
+ protected:
+  static bool Exists(const char* path) { return access(path, F_OK) == 0; }
+};
+
+TEST_F(USFileUtilTest, DeleteFileLeavesDirectoriesAndMissingPathsAlone) {
+  WriteFile("f.txt", "f");
+  ASSERT_EQ(mkdir("d", 0777), 0);
+  EXPECT_TRUE(USFileUtil::DeleteFile("absent.txt"));
+  EXPECT_TRUE(USFileUtil::DeleteFile("d"));
+  EXPECT_TRUE(Exists("d"));
+  EXPECT_TRUE(USFileUtil::DeleteFile("f.txt"));
+  EXPECT_FALSE(Exists("f.txt"));
+}
+
+TEST_F(USFileUtilTest, DeleteDirectoryNeedsItsFlagsForContent) {
+  ASSERT_EQ(mkdir("empty", 0777), 0);
+  EXPECT_TRUE(USFileUtil::DeleteDirectory("empty", false, false));
+  EXPECT_FALSE(Exists("empty"));
+
+  WriteFile("full/a.txt", "a");
+  WriteFile("full/b.txt", "b");
+  EXPECT_FALSE(USFileUtil::DeleteDirectory("full", false, false));
+  EXPECT_TRUE(Exists("full/a.txt"));
+  EXPECT_TRUE(USFileUtil::DeleteDirectory("full", true, false));
+  EXPECT_FALSE(Exists("full"));
+
+  WriteFile("tree/top.txt", "t");
+  WriteFile("tree/sub/deep/leaf.txt", "l");
+  EXPECT_FALSE(USFileUtil::DeleteDirectory("tree", true, false));
+  EXPECT_FALSE(Exists("tree/top.txt"));
+  EXPECT_TRUE(Exists("tree/sub/deep/leaf.txt"));
+  EXPECT_TRUE(USFileUtil::DeleteDirectory("tree", true, true));
+  EXPECT_FALSE(Exists("tree"));
+  EXPECT_EQ(USFileUtil::GetCurrentPath(), mFolder + "/");
+  EXPECT_TRUE(USFileUtil::DeleteDirectory("absent", true, true));
+}
+
+TEST_F(USFileUtilTest, RecursiveDeleteRemovesLinksNotWhatTheyPointTo) {
+  WriteFile("keep/precious.txt", "p");
+  WriteFile("tree/own.txt", "o");
+  ASSERT_EQ(symlink(Path("keep").c_str(), "tree/link-to-dir"), 0);
+  ASSERT_EQ(symlink(Path("keep/precious.txt").c_str(), "tree/link-to-file"), 0);
+  ASSERT_EQ(symlink(Path("keep").c_str(), "top-link"), 0);
+
+  EXPECT_TRUE(USFileUtil::DeleteDirectory("tree", true, true));
+  EXPECT_FALSE(Exists("tree"));
+  EXPECT_TRUE(USFileUtil::DeleteDirectory("top-link", true, true));
+  struct stat info;
+  EXPECT_NE(lstat("top-link", &info), 0);
+  EXPECT_EQ(ReadFile("keep/precious.txt"), "p");
+}
+
+TEST_F(USFileUtilTest, CopiesTreesFromDiskAndFromArchives) {
+  WriteFile("src/a.txt", "a");
+  WriteFile("src/sub/b.bin", Noise(70000));
+  EXPECT_TRUE(USFileUtil::Copy("src", "out/copy"));
+  EXPECT_EQ(ReadFile("out/copy/a.txt"), "a");
+  EXPECT_EQ(ReadFile("out/copy/sub/b.bin"), Noise(70000));
+  EXPECT_FALSE(USFileUtil::Copy("absent", "out/none"));
+
+  Run("cd src && zip -q -r ../a.zip .");
+  ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "a.zip", false));
+  EXPECT_TRUE(USFileUtil::CheckPathExists("m/sub/"));
+  EXPECT_TRUE(USFileUtil::Copy("m", "unpacked"));
+  EXPECT_EQ(ReadFile("unpacked/sub/b.bin"), Noise(70000));
+  EXPECT_EQ(USFileUtil::GetCurrentPath(), mFolder + "/");
+  EXPECT_TRUE(USFileUtil::UnmountArchive("a.zip"));
+  EXPECT_FALSE(USFileUtil::CheckPathExists("m/sub/"));
+}
+
+bool RedirectToReal(const char* path, std::string& replacement) {
+  if (std::string(path) != "virtual.txt") return false;
+  replacement = "real.txt";
+  return true;
+}
+
+TEST_F(USFileUtilTest, ExistenceChecksMayFollowTheRedirect) {
+  WriteFile("real.txt", "r");
+  ASSERT_EQ(mkdir("d", 0777), 0);
+  ZLFileSystem::Get().SetPathRedirect(RedirectToReal);
+  EXPECT_TRUE(USFileUtil::CheckFileExists("virtual.txt", true));
+  EXPECT_FALSE(USFileUtil::CheckFileExists("virtual.txt", false));
+  EXPECT_EQ(USFileUtil::GetAbsoluteFilePath("virtual.txt", true), Path("real.txt"));
+  EXPECT_FALSE(USFileUtil::CheckFileExists("d"));
+  EXPECT_TRUE(USFileUtil::CheckPathExists("d"));
+  EXPECT_TRUE(USFileUtil::Rename("real.txt", "renamed.txt"));
+  EXPECT_TRUE(USFileUtil::SetCurrentPath("d"));
+  EXPECT_EQ(USFileUtil::GetRelativePath(Path("renamed.txt").c_str()), "../renamed.txt");
+}
+
+}  // namespace
