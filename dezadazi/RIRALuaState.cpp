@@ -7,6 +7,12 @@
 #include "RIRALuaObject.h"
 #include "RIRALuaRef.h"
 #include "RIRALuaRuntime.h"
+#include "USBase64Reader.h"
+#include "USBase64Writer.h"
+#include "USByteStream.h"
+#include "USDeflateReader.h"
+#include "USDeflateWriter.h"
+#include "USMemStream.h"
 #include "zl_assert.h"
 
 #include <cmath>
@@ -427,4 +433,97 @@ RIRAScopedLuaState::~RIRAScopedLuaState() {
 
 void RIRAScopedLuaState::Restore() {
   if (mState && lua_gettop(mState) != mRestoreTop) lua_settop(mState, mRestoreTop);
+}
+
+USBox RIRALuaState::GetBox(int index) const {
+  index = AbsIndex(index);
+  USBox box;
+  box.mMin.Init(GetValue<float>(index, 0.0f), GetValue<float>(index + 1, 0.0f), GetValue<float>(index + 2, 0.0f));
+  box.mMax.Init(GetValue<float>(index + 3, 0.0f), GetValue<float>(index + 4, 0.0f), GetValue<float>(index + 5, 0.0f));
+  return box;
+}
+
+USColorVec RIRALuaState::GetColor(int index, float r, float g, float b, float a) const {
+  index = AbsIndex(index);
+  USColorVec color;
+  color.Set(GetValue<float>(index, r), GetValue<float>(index + 1, g), GetValue<float>(index + 2, b),
+            GetValue<float>(index + 3, a));
+  return color;
+}
+
+uint32_t RIRALuaState::GetColor32(int index, float r, float g, float b, float a) const {
+  return GetColor(index, r, g, b, a).PackRGBA();
+}
+
+namespace {
+
+// The bytes of a non-empty string at the index, or false.
+bool GetStringBytes(lua_State* L, int index, const char*& bytes, size_t& length) {
+  if (lua_type(L, index) != LUA_TSTRING) return false;
+  bytes = lua_tolstring(L, index, &length);
+  return length > 0;
+}
+
+void PushStreamContents(lua_State* L, USMemStream& stream) {
+  uint32_t length = stream.GetLength();
+  char* bytes = static_cast<char*>(zl_malloc(length ? length : 1));
+  ZL_ASSERT_MSG(bytes, "bytes");
+  stream.SetCursor(0);
+  stream.ReadBytes(bytes, length);
+  lua_pushlstring(L, bytes, length);
+  zl_free(bytes);
+}
+
+// Reads the whole string through a reader stacked on it and pushes the result.
+bool PushReadThrough(lua_State* L, int index, USStreamReader& reader) {
+  const char* bytes;
+  size_t length;
+  if (!GetStringBytes(L, index, bytes, length)) return false;
+  USByteStream source;
+  source.SetBuffer(const_cast<char*>(bytes), static_cast<uint32_t>(length), static_cast<uint32_t>(length));
+  USMemStream result;
+  reader.Open(source);
+  char chunk[4096];
+  for (uint32_t read; (read = reader.ReadBytes(chunk, sizeof(chunk))) > 0;) result.WriteBytes(chunk, read);
+  reader.Close();
+  PushStreamContents(L, result);
+  return true;
+}
+
+// Writes the whole string through a writer stacked on a memory stream and pushes the result.
+bool PushWriteThrough(lua_State* L, int index, USStreamWriter& writer) {
+  const char* bytes;
+  size_t length;
+  if (!GetStringBytes(L, index, bytes, length)) return false;
+  USMemStream result;
+  writer.Open(result);
+  writer.WriteBytes(bytes, static_cast<uint32_t>(length));
+  writer.Close();
+  PushStreamContents(L, result);
+  return true;
+}
+
+}  // namespace
+
+bool RIRALuaState::Inflate(int index, int windowBits) const {
+  USDeflateReader reader;
+  reader.SetWindowBits(windowBits);
+  return PushReadThrough(mState, AbsIndex(index), reader);
+}
+
+bool RIRALuaState::Deflate(int index, int level, int windowBits) const {
+  USDeflateWriter writer;
+  writer.SetCompressionLevel(level);
+  writer.SetWindowBits(windowBits);
+  return PushWriteThrough(mState, AbsIndex(index), writer);
+}
+
+bool RIRALuaState::Base64Decode(int index) const {
+  USBase64Reader reader;
+  return PushReadThrough(mState, AbsIndex(index), reader);
+}
+
+bool RIRALuaState::Base64Encode(int index) const {
+  USBase64Writer writer;
+  return PushWriteThrough(mState, AbsIndex(index), writer);
 }

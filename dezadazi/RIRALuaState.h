@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include "RTTIBase.h"
+#include "USBox.h"
+#include "USColorVec.h"
 #include "zl_util.h"
 
 #include <cstdint>
@@ -90,6 +92,17 @@ class RIRALuaState {
   void PushPtrUserData(void* ptr) const;
   RIRALuaRef GetStrongRef(int index) const;
   RIRALuaRef GetWeakRef(int index) const;
+
+  USBox GetBox(int index) const;
+  USColorVec GetColor(int index, float r, float g, float b, float a) const;
+  uint32_t GetColor32(int index, float r, float g, float b, float a) const;
+
+  // Transforms of the string at the index; false, with nothing pushed, for
+  // anything but a non-empty string.
+  bool Inflate(int index, int windowBits) const;
+  bool Deflate(int index, int level, int windowBits) const;
+  bool Base64Decode(int index) const;
+  bool Base64Encode(int index) const;
 
   bool CheckLuaParams(int start, const char* signature, bool verbose) const;
   // The argument check of every Lua method: made only while the log

@@ -1,4 +1,5 @@
 #include "SDLHost.h"
+#include "SDLHostState.h"
 
 #include "AKU.h"
 #include "AudioEvents.h"
@@ -88,4 +89,9 @@ int HostMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   return HostMain(argc, argv);
+}
+
+SDLHostState& HostState() {
+  static SDLHostState sState;
+  return sState;
 }

@@ -182,6 +182,48 @@ TEST_F(LuaTest, PlainStackTraceHasNoHeaderOrTabs) {
                    "deep.lua:1 in main chunk");
 }
 
+TEST_F(LuaTest, CompositeGettersReadBoxesAndColoursWithDefaults) {
+  Run("return 1, 2, 3, 4, 5, 6, 'x'");
+  RIRALuaState state(L);
+  USBox box = state.GetBox(1);
+  EXPECT_EQ(box.mMin.mX, 1.0f);
+  EXPECT_EQ(box.mMin.mZ, 3.0f);
+  EXPECT_EQ(box.mMax.mX, 4.0f);
+  EXPECT_EQ(box.mMax.mZ, 6.0f);
+  EXPECT_EQ(state.GetBox(3).mMax.mZ, 0.0f);
+  EXPECT_EQ(state.GetColor32(7, 1.0f, 1.0f, 1.0f, 1.0f), 0xFFFFFFFFu);
+  EXPECT_EQ(state.GetColor32(9, 0.0f, 0.0f, 0.0f, 1.0f), 0xFF000000u);
+  USColorVec color = state.GetColor(6, 0.0f, 0.25f, 0.5f, 0.75f);
+  EXPECT_EQ(color.mR, 6.0f);
+  EXPECT_EQ(color.mA, 0.75f);
+}
+
+TEST_F(LuaTest, StringTransformsRoundTripAndRefuseNonStrings) {
+  RIRALuaState state(L);
+  Run("return 'hello', '', 5");
+  ASSERT_TRUE(state.Base64Encode(1));
+  EXPECT_STREQ(lua_tostring(L, -1), "aGVsbG8=");
+  ASSERT_TRUE(state.Base64Decode(-1));
+  EXPECT_STREQ(lua_tostring(L, -1), "hello");
+  int top = state.GetTop();
+  EXPECT_FALSE(state.Base64Encode(2));
+  EXPECT_FALSE(state.Deflate(3, 9, -15));
+  EXPECT_FALSE(state.Inflate(2, -15));
+  EXPECT_EQ(state.GetTop(), top);
+
+  std::string text(10000, 'a');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+  lua_pushlstring(L, text.data(), text.size());
+  ASSERT_TRUE(state.Deflate(-1, 9, -15));
+  size_t compressed = 0;
+  lua_tolstring(L, -1, &compressed);
+  EXPECT_LT(compressed, text.size());
+  ASSERT_TRUE(state.Inflate(-1, -15));
+  size_t length = 0;
+  const char* inflated = lua_tolstring(L, -1, &length);
+  EXPECT_EQ(std::string(inflated, length), text);
+}
+
 // The engine context gives protected calls their traceback handler.
 class ContextTest : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
-#ifndef USUTF8_H
-#define USUTF8_H
+#ifndef ZL_UTF8_H
+#define ZL_UTF8_H
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "USUtf8.h"
+#include "zl_utf8.h"
 
 #include <algorithm>
 #include <cstdio>

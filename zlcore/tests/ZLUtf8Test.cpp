@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "USUtf8.h"
+#include "zl_utf8.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string ReferenceEncodingOfAllCodePoints() {
   return bytes;
 }
 
-TEST(USUtf8, AgreesWithPythonOnEveryCodePoint) {
+TEST(ZLUtf8, AgreesWithPythonOnEveryCodePoint) {
   const std::string reference = ReferenceEncodingOfAllCodePoints();
   ASSERT_FALSE(reference.empty()) << "python3 is needed for this test";
   std::vector<uint32_t> codepoints;
@@ -48,7 +48,7 @@ TEST(USUtf8, AgreesWithPythonOnEveryCodePoint) {
   EXPECT_EQ(utf8_strlen(reference.c_str()), count);
 }
 
-TEST(USUtf8, NextCharDecodesWhatItFinds) {
+TEST(ZLUtf8, NextCharDecodesWhatItFinds) {
   const struct {
     std::string text;
     uint32_t value;
@@ -69,7 +69,7 @@ TEST(USUtf8, NextCharDecodesWhatItFinds) {
   }
 }
 
-TEST(USUtf8, EncodeCharLimits) {
+TEST(ZLUtf8, EncodeCharLimits) {
   const struct {
     uint32_t ch;
     std::string bytes;
@@ -90,7 +90,7 @@ TEST(USUtf8, EncodeCharLimits) {
   }
 }
 
-TEST(USUtf8, SequenceLengthByLeadByte) {
+TEST(ZLUtf8, SequenceLengthByLeadByte) {
   const struct {
     unsigned char lead;
     int length;
@@ -102,7 +102,7 @@ TEST(USUtf8, SequenceLengthByLeadByte) {
   }
 }
 
-TEST(USUtf8, SteppingCountingAndOffsets) {
+TEST(ZLUtf8, SteppingCountingAndOffsets) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
   const int starts[] = {0, 1, 3, 6, 10, 11};
   int index = 0;
@@ -125,14 +125,14 @@ TEST(USUtf8, SteppingCountingAndOffsets) {
   EXPECT_EQ(utf8_strlen(""), 0);
 }
 
-TEST(USUtf8, StepsBackNoFurtherThanTheStart) {
+TEST(ZLUtf8, StepsBackNoFurtherThanTheStart) {
   const std::string strays = "\x80\x80\x80\x80\x80";
   int index = 2;
   utf8_dec(strays.c_str(), &index);
   EXPECT_EQ(index, 0);
 }
 
-TEST(USUtf8, ToCodepointsStopsAtEveryLimit) {
+TEST(ZLUtf8, ToCodepointsStopsAtEveryLimit) {
   const std::string euros = "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
   uint32_t out[8];
 
@@ -151,7 +151,7 @@ TEST(USUtf8, ToCodepointsStopsAtEveryLimit) {
   EXPECT_EQ(out[0], 7u) << "nothing is written without room";
 }
 
-TEST(USUtf8, FromCodepointsWritesOnlyWholeEncodings) {
+TEST(ZLUtf8, FromCodepointsWritesOnlyWholeEncodings) {
   const uint32_t values[] = {0x41, 0x20AC, 0};
   char out[8];
   std::memset(out, 'x', sizeof out);
@@ -168,7 +168,7 @@ TEST(USUtf8, FromCodepointsWritesOnlyWholeEncodings) {
   EXPECT_EQ(out[1], 'x') << "no room left for the terminator";
 }
 
-TEST(USUtf8, FindsACodePointAndCountsCharacters) {
+TEST(ZLUtf8, FindsACodePointAndCountsCharacters) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC";
   int charn = -1;
   EXPECT_EQ(utf8_strchr(text.c_str(), 0x20AC, &charn), text.c_str() + 3);
@@ -182,7 +182,7 @@ TEST(USUtf8, FindsACodePointAndCountsCharacters) {
   EXPECT_EQ(charn, 3);
 }
 
-TEST(USUtf8, ReadsEscapes) {
+TEST(ZLUtf8, ReadsEscapes) {
   const struct {
     const char* text;
     uint32_t value;
@@ -212,7 +212,7 @@ TEST(USUtf8, ReadsEscapes) {
   EXPECT_TRUE(utf8_is_octal_digit('7') && !utf8_is_octal_digit('8'));
 }
 
-TEST(USUtf8, Unescapes) {
+TEST(ZLUtf8, Unescapes) {
   const struct {
     const char* source;
     int size;
@@ -235,7 +235,7 @@ TEST(USUtf8, Unescapes) {
   }
 }
 
-TEST(USUtf8, EscapesCharacters) {
+TEST(ZLUtf8, EscapesCharacters) {
   const struct {
     uint32_t ch;
     const char* escaped;
@@ -251,7 +251,7 @@ TEST(USUtf8, EscapesCharacters) {
   }
 }
 
-TEST(USUtf8, EscapesWholeEscapesOnly) {
+TEST(ZLUtf8, EscapesWholeEscapesOnly) {
   const char* source = "a\"b\xE2\x82\xAC";
   const struct {
     int size;
@@ -275,7 +275,7 @@ TEST(USUtf8, EscapesWholeEscapesOnly) {
   }
 }
 
-TEST(USUtf8, RecognisesUtf8Locales) {
+TEST(ZLUtf8, RecognisesUtf8Locales) {
   const struct {
     const char* name;
     bool utf8;
@@ -295,7 +295,7 @@ TEST(USUtf8, RecognisesUtf8Locales) {
   for (const auto& c : cases) EXPECT_EQ(utf8_locale_is_utf8(c.name), c.utf8) << c.name;
 }
 
-TEST(USUtf8, PrintsAsWideCharacters) {
+TEST(ZLUtf8, PrintsAsWideCharacters) {
   std::string saved = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
 
