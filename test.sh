@@ -9,7 +9,7 @@ jobs=$(nproc)
 run_tests() {
   local dir=$1
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-    env SDL_AUDIODRIVER=dummy \
+    env SDL_AUDIODRIVER=dummy RIRA_UNATTENDED=1 QUILLMOOR_SETTINGS_DIR="$PWD/$dir/settings" \
         LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
         ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"

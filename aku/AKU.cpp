@@ -1,8 +1,15 @@
 #include "AKU.h"
 
+#include <GL/glew.h>
+
+#include "RIRAEnvironment.h"
 #include "RIRAGlobals.h"
+#include "RIRAInputMgr.h"
+#include "RIRAKeyboardSensor.h"
 #include "RIRALogMessages.h"
 #include "RIRALuaRuntime.h"
+#include "RIRAProfiler.h"
+#include "RIRASim.h"
 #include "RIRASystem.h"
 #include "USFileUtil.h"
 #include "zl_assert.h"
@@ -162,6 +169,202 @@ void AKURunData(const void* data, int size) {
   if (size == 0) return;
   RIRAScopedLuaState state(AKUGetLuaState());
   state.RunString(static_cast<const char*>(data), static_cast<size_t>(size), 0, 0);
+}
+
+void AKUUpdate() {
+  RIRAProfiler::Get()->BeginFrame();
+  RIRAGlobals::Get<RIRASim>()->SimUpdate();
+}
+
+void AKUPause(bool pause) {
+  RIRASim* sim = RIRAGlobals::Get<RIRASim>();
+  if (pause) {
+    sim->Pause();
+  } else {
+    sim->Resume();
+  }
+}
+
+double AKUGetSimStep() {
+  return RIRAGlobals::Get<RIRASim>()->GetStep();
+}
+
+void AKUSetScreenDpi(int dpi) {
+  if (RIRAEnvironment* environment = RIRAGlobals::GetPtr<RIRAEnvironment>()) environment->SetValue("screenDpi", dpi);
+}
+
+void AKUSetScreenSize(int width, int height) {
+  RIRAEnvironment* environment = RIRAGlobals::GetPtr<RIRAEnvironment>();
+  if (!environment) return;
+  environment->SetValue("horizontalResolution", width);
+  environment->SetValue("verticalResolution", height);
+}
+
+void AKUDetectGfxContext() {
+  glewExperimental = GL_TRUE;
+  glewInit();
+}
+
+namespace {
+
+RIRAInputMgr* InputMgr() {
+  return RIRAGlobals::Get<RIRAInputMgr>();
+}
+
+uint8_t InputID(int id) {
+  return static_cast<uint8_t>(id);
+}
+
+void SetInputSensor(int deviceID, int sensorID, const char* name, uint32_t type) {
+  InputMgr()->SetSensor(InputID(deviceID), InputID(sensorID), name, type);
+}
+
+void EnqueueKey(int deviceID, int sensorID, uint32_t keyCode, bool down) {
+  InputMgr()->EnqueueKeyboardEvent(InputID(deviceID), InputID(sensorID), keyCode, down);
+}
+
+}  // namespace
+
+void AKUSetInputConfigurationName(const char* name) {
+  InputMgr()->SetConfigurationName(name);
+}
+
+void AKUReserveInputDevices(int count) {
+  InputMgr()->ReserveDevices(InputID(count));
+}
+
+void AKUSetInputDevice(int deviceID, const char* name) {
+  InputMgr()->SetDevice(InputID(deviceID), name);
+}
+
+void AKUSetInputDeviceActive(int deviceID, bool active) {
+  InputMgr()->SetDeviceActive(InputID(deviceID), active);
+}
+
+void AKUReserveInputDeviceSensors(int deviceID, int count) {
+  InputMgr()->ReserveSensors(InputID(deviceID), InputID(count));
+}
+
+void AKUSetInputDeviceButton(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_BUTTON);
+}
+
+void AKUSetInputDeviceCompass(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_COMPASS);
+}
+
+void AKUSetInputDeviceKeyboard(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_KEYBOARD);
+}
+
+void AKUSetInputDeviceLevel(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_LEVEL);
+}
+
+void AKUSetInputDeviceLocation(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_LOCATION);
+}
+
+void AKUSetInputDevicePointer(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_POINTER);
+}
+
+void AKUSetInputDeviceTouch(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_TOUCH);
+}
+
+void AKUSetInputDeviceWheel(int deviceID, int sensorID, const char* name) {
+  SetInputSensor(deviceID, sensorID, name, RIRA_SENSOR_WHEEL);
+}
+
+void AKUEnqueueButtonEvent(int deviceID, int sensorID, bool down) {
+  InputMgr()->EnqueueButtonEvent(InputID(deviceID), InputID(sensorID), down);
+}
+
+void AKUEnqueueCompassEvent(int deviceID, int sensorID, float heading) {
+  InputMgr()->EnqueueCompassEvent(InputID(deviceID), InputID(sensorID), heading);
+}
+
+void AKUEnqueueKeyboardEvent(int deviceID, int sensorID, int keyID, bool down) {
+  EnqueueKey(deviceID, sensorID, static_cast<uint32_t>(keyID), down);
+}
+
+void AKUEnqueueKeyboardShiftEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::SHIFT, down);
+}
+
+void AKUEnqueueKeyboardControlEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::CONTROL, down);
+}
+
+void AKUEnqueueKeyboardAltEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::ALT, down);
+}
+
+void AKUEnqueueFunctionKeyEvent(int deviceID, int sensorID, int n, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::ALT + static_cast<uint32_t>(n), down);
+}
+
+void AKUEnqueueKeyboardLeftEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::LEFT, down);
+}
+
+void AKUEnqueueKeyboardUpEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::UP, down);
+}
+
+void AKUEnqueueKeyboardRightEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::RIGHT, down);
+}
+
+void AKUEnqueueKeyboardDownEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::DOWN, down);
+}
+
+void AKUEnqueueKeyboardPageUpEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::PAGE_UP, down);
+}
+
+void AKUEnqueueKeyboardPageDownEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::PAGE_DOWN, down);
+}
+
+void AKUEnqueueKeyboardHomeEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::HOME, down);
+}
+
+void AKUEnqueueKeyboardEndEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::END, down);
+}
+
+void AKUEnqueueKeyboardInsertEvent(int deviceID, int sensorID, bool down) {
+  EnqueueKey(deviceID, sensorID, RIRAKeyboardSensor::INSERT, down);
+}
+
+void AKUEnqueueLevelEvent(int deviceID, int sensorID, float x, float y, float z) {
+  InputMgr()->EnqueueLevelEvent(InputID(deviceID), InputID(sensorID), x, y, z);
+}
+
+void AKUEnqueueLocationEvent(int deviceID, int sensorID, double longitude, double latitude, double altitude,
+                             float hAccuracy, float vAccuracy, float speed) {
+  InputMgr()->EnqueueLocationEvent(InputID(deviceID), InputID(sensorID), longitude, latitude, altitude, hAccuracy,
+                                   vAccuracy, speed);
+}
+
+void AKUEnqueuePointerEvent(int deviceID, int sensorID, int x, int y) {
+  InputMgr()->EnqueuePointerEvent(InputID(deviceID), InputID(sensorID), x, y);
+}
+
+void AKUEnqueueTouchEvent(int deviceID, int sensorID, unsigned touchID, bool down, float x, float y) {
+  InputMgr()->EnqueueTouchEvent(InputID(deviceID), InputID(sensorID), touchID, down, x, y);
+}
+
+void AKUEnqueueTouchEventCancel(int deviceID, int sensorID) {
+  InputMgr()->EnqueueTouchEventCancel(InputID(deviceID), InputID(sensorID));
+}
+
+void AKUEnqueueWheelEvent(int deviceID, int sensorID, float value) {
+  InputMgr()->EnqueueWheelEvent(InputID(deviceID), InputID(sensorID), value);
 }
 
 void AKUCreateMemPool(int bytes) {

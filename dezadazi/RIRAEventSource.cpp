@@ -94,3 +94,11 @@ bool RIRAGlobalEventSource::PushListenerTable(RIRALuaState& state) {
   state.Pop(1);
   return false;
 }
+
+int RIRAGlobalEventSource::SetClassListener(lua_State* L, RIRAGlobalEventSource* source) {
+  int index = lua_type(L, 1) == LUA_TNUMBER ? 1 : 2;
+  if (!source || lua_type(L, index) != LUA_TNUMBER) return 0;
+  lua_settop(L, index + 1);
+  source->SetListener(L, index);
+  return 0;
+}

@@ -40,6 +40,10 @@ class RIRAGlobalEventSource : public virtual RIRAEventSource {
   RIRAGlobalEventSource();
   ~RIRAGlobalEventSource() override;
 
+  // The class function setListener of a singleton, called with "." (id, listener)
+  // or with ":" (class table, id, listener); nothing without a singleton.
+  static int SetClassListener(lua_State* L, RIRAGlobalEventSource* source);
+
   void AffirmListenerTable(RIRALuaState& state) override;
   bool PushListenerTable(RIRALuaState& state) override;
 

@@ -2,7 +2,9 @@
 
 #include "AKU.h"
 #include "RIRALuaObject.h"
+#include "USDeviceTime.h"
 #include "zl_assert.h"
+#include "zl_lua_gc.h"
 
 #include <cctype>
 
@@ -63,6 +65,53 @@ int OpenRiraModule(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   luaL_register(L, name, kRiraFunctions);
   return 1;
+}
+
+// The collector's time budgets. The hooks run inside collector steps, once
+// per single step, so they only read the clock and compare.
+uint32_t sFrameBudget = 0;
+uint64_t sFrameTicks = 0;
+uint64_t sLastStamp = 0;
+uint64_t sDurationStart = 0;
+uint32_t sDurationBudget = 0;
+
+uint64_t Stamp() {
+  uint64_t stamp;
+  USDeviceTime::GetTimeStamp(stamp);
+  return stamp;
+}
+
+// Budgets compare with the low 32 bits of the microseconds.
+uint32_t Microseconds(uint64_t ticks) {
+  return static_cast<uint32_t>(USDeviceTime::TicksToMicrosecondsUnsigned(ticks));
+}
+
+int FrameBudgetLeft() {
+  return Microseconds(sFrameTicks) < sFrameBudget ? 1 : 0;
+}
+
+void ChargeFrameTime() {
+  uint64_t now = Stamp();
+  sFrameTicks += now - sLastStamp;
+  sLastStamp = now;
+}
+
+int BeginFrameStep() {
+  sLastStamp = Stamp();
+  return FrameBudgetLeft();
+}
+
+int ContinueFrameStep() {
+  ChargeFrameTime();
+  return FrameBudgetLeft();
+}
+
+void EndFrameStep() {
+  ChargeFrameTime();
+}
+
+int DurationLeft() {
+  return Microseconds(Stamp() - sDurationStart) < sDurationBudget ? 1 : 0;
 }
 
 bool IsValidName(const char* text) {
@@ -143,6 +192,15 @@ void RIRALuaRuntime::ForceFullCollect() {
     objects = mObjectCount;
     lua_gc(mMainState, LUA_GCCOLLECT, 0);
   } while (bytes != mTotalBytes || objects != mObjectCount);
+}
+
+void RIRALuaRuntime::GcStepForDuration(uint32_t microseconds) {
+  if (microseconds == 0 || !mMainState.IsValid()) return;
+  sDurationStart = Stamp();
+  sDurationBudget = microseconds;
+  zl_lua_gc_set_duration_hook(DurationLeft);
+  lua_gc(mMainState, LUA_GCSTEP, 10);
+  zl_lua_gc_set_duration_hook(nullptr);
 }
 
 void RIRALuaRuntime::RegisterLiveObject(RIRALuaObject* object) {
@@ -297,4 +355,14 @@ int RIRALuaRuntime::LuaPanic(lua_State* L) {
   const char* message = lua_tostring(L, -1);
   zl_fprintf(zl_stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message ? message : "");
   return 0;
+}
+
+void SetGcFrameBudget(uint32_t microseconds) {
+  if (microseconds == 0) {
+    zl_lua_gc_set_frame_hooks(nullptr, nullptr, nullptr);
+    return;
+  }
+  sFrameTicks = 0;
+  sFrameBudget = microseconds;
+  zl_lua_gc_set_frame_hooks(BeginFrameStep, ContinueFrameStep, EndFrameStep);
 }

@@ -42,6 +42,8 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   uint32_t GetTotalBytes() const { return mTotalBytes; }
   uint32_t GetObjectCount() const { return mObjectCount; }
   void ForceFullCollect();
+  // Runs the collector for about this long, across cycles if need be; 0 does nothing.
+  void GcStepForDuration(uint32_t microseconds);
   void SetAllocLogEnabled(bool enabled) { mAllocLogEnabled = enabled; }
 
   void RegisterLiveObject(RIRALuaObject* object);
@@ -77,5 +79,9 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   uint32_t mObjectCount = 0;
   bool mAllocLogEnabled = false;
 };
+
+// Shares this much collector time among the steps that Lua takes on its own
+// until the budget is set again; 0 lets the collector step as stock Lua does.
+void SetGcFrameBudget(uint32_t microseconds);
 
 #endif

@@ -1,10 +1,27 @@
 #include "RIRASystem.h"
 
+#include "RIRAAction.h"
+#include "RIRAActionMgr.h"
+#include "RIRAButtonSensor.h"
+#include "RIRACompassSensor.h"
+#include "RIRACoroutine.h"
+#include "RIRAEnvironment.h"
 #include "RIRAFoo.h"
 #include "RIRAGlobals.h"
+#include "RIRAInputDevice.h"
+#include "RIRAInputMgr.h"
+#include "RIRAJoystickSensor.h"
+#include "RIRAKeyboardSensor.h"
+#include "RIRALocationSensor.h"
 #include "RIRALogMessages.h"
 #include "RIRALogMgr.h"
 #include "RIRALuaRuntime.h"
+#include "RIRAMotionSensor.h"
+#include "RIRANodeMgr.h"
+#include "RIRAPointerSensor.h"
+#include "RIRASim.h"
+#include "RIRATouchSensor.h"
+#include "RIRAWheelSensor.h"
 #include "USFloat.h"
 #include "zl_util.h"
 
@@ -29,13 +46,33 @@ void Register() {
 const auto kCoreSingletons = {
   Affirm<RIRALuaRuntime>,
   Affirm<RIRALogMgr>,
+  Affirm<RIRAActionMgr>,
+  Affirm<RIRAInputMgr>,
+  Affirm<RIRANodeMgr>,
+  Affirm<RIRASim>,
 };
 
 // The engine's Lua classes, in the order every context registers them.
 const auto kEngineClasses = {
+  Register<RIRAAction>,
+  Register<RIRAActionMgr>,
+  Register<RIRAButtonSensor>,
+  Register<RIRACompassSensor>,
+  Register<RIRACoroutine>,
+  Register<RIRAEnvironment>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
+  Register<RIRAInputDevice>,
+  Register<RIRAInputMgr>,
+  Register<RIRAJoystickSensor>,
+  Register<RIRAKeyboardSensor>,
+  Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
+  Register<RIRAMotionSensor>,
+  Register<RIRAPointerSensor>,
+  Register<RIRASim>,
+  Register<RIRATouchSensor>,
+  Register<RIRAWheelSensor>,
 };
 
 }  // namespace
@@ -61,4 +98,5 @@ void InitGlobals(RIRAGlobals* globals) {
   runtime->LoadRuntimeLibs("rira");
   RIRALogMessages::RegisterDefaultLogMessages();
   for (auto registerClass : kEngineClasses) registerClass();
+  RIRAEnvironment::Get()->DetectEnvironment();
 }

@@ -1,14 +1,32 @@
 #include "KXStartup.h"
 
 #include "KXPackFiles.h"
+#include "KXVyl.h"
+#include "RIRAEnvironment.h"
 
 #include <cstring>
+
+namespace {
+
+template <typename T>
+void Register() {
+  T::LuaClass::Get()->Register();
+}
+
+// The game's Lua classes, in the order every context registers them.
+const auto kGameClasses = {
+  Register<KXVyl>,
+};
+
+}  // namespace
 
 void KXStartup(int count, const char** arguments) {
   for (int i = 1; i < count; ++i) {
     if (std::strcmp(arguments[i], "-p") == 0) {
-      MountPackFiles();
+      if (MountPackFiles()) RIRAEnvironment::Get()->SetValue("packfileStatus", true);
       break;
     }
   }
+  KXVyl::Affirm();
+  for (auto registerClass : kGameClasses) registerClass();
 }

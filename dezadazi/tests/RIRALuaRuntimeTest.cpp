@@ -1,5 +1,6 @@
 #include "EngineTest.h"
 #include "RIRAFoo.h"
+#include "USDeviceTime.h"
 
 #include <regex>
 
@@ -84,6 +85,53 @@ TEST_F(RuntimeTest, ReferenceTablesAndTracebackLiveWithTheState) {
   EXPECT_FALSE(Runtime()->GetTraceback().IsNil());
   EXPECT_TRUE(Runtime()->GetCustomTraceback().IsNil());
   EXPECT_EQ(Eval("type(rira.deleteLuaData) .. select('#', rira.dump('x', 1))"), "function0");
+}
+
+// With a step multiplier of 0 a stock collector step has no work limit and
+// finishes its cycle; a frame budget is what can stop it early.
+class GcBudgetTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    Run("live = {} for i = 1, 200000 do live[i] = {} end");
+    lua_gc(L(), LUA_GCCOLLECT, 0);
+    lua_gc(L(), LUA_GCSETSTEPMUL, 0);
+  }
+  void TearDown() override {
+    SetGcFrameBudget(0);
+    RuntimeTest::TearDown();
+  }
+  // True when one collector step ran a whole cycle.
+  static bool StepFinishesCycle() { return lua_gc(L(), LUA_GCSTEP, 0) == 1; }
+};
+
+TEST_F(GcBudgetTest, StepFinishesItsCycleWithoutBudgetOrWithOneThatCannotRunOut) {
+  EXPECT_TRUE(StepFinishesCycle());
+  SetGcFrameBudget(1);
+  SetGcFrameBudget(0);
+  EXPECT_TRUE(StepFinishesCycle());
+  SetGcFrameBudget(0xffffffffu);
+  EXPECT_TRUE(StepFinishesCycle());
+}
+
+// A used-up budget does not skip later steps; it only stops stopping them early.
+TEST_F(GcBudgetTest, FrameBudgetStopsTheFirstStepAndLaterStepsRunAsStock) {
+  SetGcFrameBudget(1);
+  EXPECT_FALSE(StepFinishesCycle());
+  EXPECT_TRUE(StepFinishesCycle());
+}
+
+double SecondsOfGcStep(uint32_t microseconds) {
+  double start = USDeviceTime::GetTimeInSeconds();
+  RIRALuaRuntime::Get()->GcStepForDuration(microseconds);
+  return USDeviceTime::GetTimeInSeconds() - start;
+}
+
+TEST_F(RuntimeTest, DurationStepSpendsAboutItsBudgetWithNothingToCollect) {
+  EXPECT_LT(SecondsOfGcStep(0), 0.001);
+  double seconds = SecondsOfGcStep(2000);
+  EXPECT_GE(seconds, 0.002);
+  EXPECT_LT(seconds, 0.02);
 }
 
 }  // namespace

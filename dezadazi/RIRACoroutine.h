@@ -1,0 +1,53 @@
+#ifndef RIRACOROUTINE_H
+#define RIRACOROUTINE_H
+
+#include "RIRAAction.h"
+#include "USString.h"
+
+#include <cstdint>
+
+// Runs a Lua function in its own Lua thread as an action: the thread is
+// resumed once per step, and each yield returns the step length.
+class RIRACoroutine : public virtual RIRAAction {
+  RIRA_LUA_FACTORY(RIRACoroutine)
+
+ public:
+  // Told of every new Lua thread; the index is where the thread sits on the state's stack.
+  using ThreadHook = void (*)(lua_State* state, int index, const char* name);
+
+  RIRACoroutine();
+
+  void OnStop() override;
+  void OnUpdate(float step) override;
+  const char* GetActionName() const override;
+  bool IsDone() override;
+
+  static void SetThreadHook(ThreadHook hook) { sThreadHook = hook; }
+
+  void RegisterLuaClass(RIRALuaState& state) override;
+  void RegisterLuaFuncs(RIRALuaState& state) override;
+
+ private:
+  void Run(RIRALuaState& state);
+  int Resume(lua_State* thread, float step);
+  void ReportError(lua_State* thread);
+  void ForgetThread();
+  void DescribeFunction(RIRALuaState& state, int index);
+
+  static int _blockOnAction(lua_State* L);
+  static int _currentThread(lua_State* L);
+  static int _getLuaCoroutine(lua_State* L);
+  static int _run(lua_State* L);
+  static int _setName(lua_State* L);
+
+  static ThreadHook sThreadHook;
+
+  RIRALuaLocalRef mThreadRef;
+  RIRALuaLocalRef mErrorRef;
+  lua_State* mThreadState = nullptr;
+  int32_t mArgCount = 0;
+  USString mName;
+  bool mFirstResume = true;
+};
+
+#endif

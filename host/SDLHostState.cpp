@@ -1,0 +1,6 @@
+#include "SDLHostState.h"
+
+SDLHostState& HostState() {
+  static SDLHostState sState;
+  return sState;
+}

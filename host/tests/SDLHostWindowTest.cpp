@@ -1,0 +1,79 @@
+#include "SDLHostWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+KXDisplayMode Mode(uint16_t width, uint16_t height, uint16_t refresh = 60, uint8_t formatClass = 4,
+                   uint8_t desktop = 0) {
+  KXDisplayMode mode;
+  mode.mWidth = width;
+  mode.mHeight = height;
+  mode.mRefreshRate = refresh;
+  mode.mFormatClass = formatClass;
+  mode.mDesktop = desktop;
+  return mode;
+}
+
+struct SizeCase {
+  bool hasDesktop;
+  int requestedWidth, requestedHeight;
+  int width, height;
+};
+
+TEST(HostWindow, InitialSizeFitsTheDesktop) {
+  const SizeCase cases[] = {
+    {true, 1920, 1080, 1910, 1030},
+    {true, 200, 100, 256, 256},
+    {true, 4000, 3000, 1910, 1030},
+    {false, 1920, 1080, 640, 480},
+  };
+  KXDisplayMode desktop = Mode(1920, 1080, 60, 4, 1);
+  for (const SizeCase& c : cases) {
+    int width = 0, height = 0;
+    HostInitialWindowSize(c.hasDesktop ? &desktop : nullptr, c.requestedWidth, c.requestedHeight, width, height);
+    EXPECT_EQ(width, c.width) << c.requestedWidth;
+    EXPECT_EQ(height, c.height) << c.requestedHeight;
+  }
+}
+
+TEST(HostWindow, ListKeepsAcceptedRatiosOnceEachSortedByArea) {
+  std::vector<KXDisplayMode> list = HostBuildDisplayModeList({
+      Mode(1920, 1080, 60, 4, 1),
+      Mode(1280, 1024),  // 5:4
+      Mode(800, 600),
+      Mode(2560, 1080),  // too wide
+      Mode(1680, 1050),
+      Mode(800, 600, 75),
+  });
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].mWidth, 800);
+  EXPECT_EQ(list[0].mRefreshRate, 75);
+  EXPECT_EQ(list[1].mWidth, 1680);
+  EXPECT_EQ(list[2].mWidth, 1920);
+  EXPECT_EQ(list[2].mDesktop, 1);
+  EXPECT_EQ(list[0].mDesktop + list[1].mDesktop, 0);
+}
+
+TEST(HostWindow, BestOfOneSizeIsTheLaterOnRefreshOrDepth) {
+  std::vector<KXDisplayMode> first = HostBuildDisplayModeList({Mode(1024, 768, 60, 4), Mode(1024, 768, 75, 3)});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].mRefreshRate, 75);
+  std::vector<KXDisplayMode> second = HostBuildDisplayModeList({Mode(1024, 768, 75, 3), Mode(1024, 768, 60, 4)});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].mRefreshRate, 60);
+}
+
+TEST(HostWindow, UnlistedDesktopFlagsTheFirstRecordInCandidateOrder) {
+  std::vector<KXDisplayMode> list =
+      HostBuildDisplayModeList({Mode(1280, 1024, 60, 4, 1), Mode(1600, 900), Mode(1024, 768)});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].mWidth, 1024);
+  EXPECT_EQ(list[0].mDesktop, 0);
+  EXPECT_EQ(list[1].mWidth, 1600);
+  EXPECT_EQ(list[1].mDesktop, 1);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+--[[file: Data/Scripts/main.lua]]
+RIRASim.openWindow("keys", 640, 480)
+local keyboard = RIRAInputMgr.device.keyboard
+-- Escape ends the listening, before the quit chord arrives.
+keyboard:setCallback(function(key, down)
+  print("key", key, down, keyboard:keyIsDown(key))
+  if key == 27 and not down then keyboard:setCallback(nil) end
+end)
+--[[drive]]
+window=$(xdotool search --sync --name Quillmoor | head -1)
+xdotool windowfocus --sync "$window"
+xdotool keydown shift keydown a keyup a keyup shift
+xdotool key a 1 shift+1 Return F1 Left Up Right Down Delete Home KP_Begin Escape
+xdotool key alt+F4
+--[[expect]]
+key	256	true	true
+key	65	true	true
+key	65	false	false
+key	256	false	false
+key	97	true	true
+key	97	false	false
+key	49	true	true
+key	49	false	false
+key	256	true	true
+key	49	true	true
+key	256	false	false
+key	49	false	false
+key	13	true	true
+key	13	false	false
+key	259	true	true
+key	259	false	false
+key	271	true	true
+key	271	false	false
+key	272	true	true
+key	272	false	false
+key	273	true	true
+key	273	false	false
+key	274	true	true
+key	274	false	false
+key	27	true	true
+key	27	false	false
