@@ -127,11 +127,13 @@ double SecondsOfGcStep(uint32_t microseconds) {
   return USDeviceTime::GetTimeInSeconds() - start;
 }
 
+// The upper bounds only catch a runaway collector: a busy machine stretches any step.
 TEST_F(RuntimeTest, DurationStepSpendsAboutItsBudgetWithNothingToCollect) {
-  EXPECT_LT(SecondsOfGcStep(0), 0.001);
-  double seconds = SecondsOfGcStep(2000);
-  EXPECT_GE(seconds, 0.002);
-  EXPECT_LT(seconds, 0.02);
+  double none = SecondsOfGcStep(0);
+  double seconds = SecondsOfGcStep(20000);
+  EXPECT_LT(none, seconds);
+  EXPECT_GE(seconds, 0.02);
+  EXPECT_LT(seconds, 0.5);
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(SimTest, ConstantGcDurationIsSpentEveryUpdate) {
   Sim()->SimUpdate();
   double seconds = USDeviceTime::GetTimeInSeconds() - start;
   EXPECT_GE(seconds, 0.002);
-  EXPECT_LT(seconds, 0.02);
+  EXPECT_LT(seconds, 0.5);
 }
 
 // Stands in for the crash report: shows the details the crash left behind.

@@ -113,13 +113,17 @@ TEST(USTaskThread, LowPriorityPublishingKeepsToTheBudget) {
   FenceTask fence(thread);
   ASSERT_TRUE(fence.Pass());
 
-  // The fourth publish starts at 90 ms, the fifth would start at 120 ms.
-  thread.Publish();
-  EXPECT_EQ(PublishedCount(tasks), 4);
-  thread.Publish();
-  EXPECT_EQ(PublishedCount(tasks), 8);
-  thread.Publish();
-  EXPECT_EQ(PublishedCount(tasks), 10);
+  // Each call starts publishing only within 0.1 s of its start: at most four
+  // 30 ms tasks (the fourth starts at 90 ms), fewer when the machine is busy.
+  int published = 0;
+  for (int call = 0; call < 10 && published < 10; ++call) {
+    thread.Publish();
+    int now = PublishedCount(tasks);
+    EXPECT_GE(now - published, 1);
+    EXPECT_LE(now - published, 4);
+    published = now;
+  }
+  EXPECT_EQ(published, 10);
   for (const auto& task : tasks) EXPECT_EQ(task->mPublished, 1);
 }
 

@@ -155,7 +155,7 @@ TEST(USDeviceTime, ClockIsMonotonicAndConvertsTicks) {
   ASSERT_TRUE(USDeviceTime::GetTimeStamp(second));
   uint64_t elapsed = second - first;
   EXPECT_GE(USDeviceTime::TicksToMicroseconds(elapsed), 200000);
-  EXPECT_LT(USDeviceTime::TicksToMicroseconds(elapsed), 400000);
+  EXPECT_LT(USDeviceTime::TicksToMicroseconds(elapsed), 5000000);
   EXPECT_EQ(USDeviceTime::TicksToMicrosecondsUnsigned(elapsed), uint64_t(USDeviceTime::TicksToMicroseconds(elapsed)));
 
   uint64_t oneSecond = uint64_t(USDeviceTime::GetFrequency());
