@@ -21,7 +21,6 @@ namespace {
 const char* const kReportFileName = "crash-report.txt";
 const char* const kProductFolder = "Quillmoor";
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t kCrashStackSize = 64 * 1024;
 
 char sReportPath[PATH_MAX] = "crash-report.txt";
 pid_t sMainThreadID = 0;
@@ -97,20 +96,11 @@ const char* HostCrashReportPath() {
   return sReportPath;
 }
 
-void HostArmCrashStack() {
-  void* memory = mmap(nullptr, kCrashStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (memory == MAP_FAILED) return;
-  stack_t stack = {};
-  stack.ss_sp = memory;
-  stack.ss_size = kCrashStackSize;
-  sigaltstack(&stack, nullptr);
-}
-
 void HostInstallCrashHandlers() {
   ChooseReportPath();
   sMainThreadID = CurrentThreadID();
   USThread::SetCrashHook(HostThreadCrashHook);
-  HostArmCrashStack();
+  static USCrashSignalStack sMainThreadStack(true);
   struct sigaction action = {};
   action.sa_sigaction = OnCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -23,10 +23,6 @@ struct HostCrashInfo {
 // Once, from the process entry, before any thread starts.
 void HostInstallCrashHandlers();
 
-// A stack for the signal handler of the calling thread, so that a stack
-// overflow can still be reported. Kept for the life of the process.
-void HostArmCrashStack();
-
 // Runs the host's main function inside the main thread's crash guard.
 int HostRunGuarded(int (*hostMain)(int, char**), int argc, char** argv);
 

@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -123,6 +125,29 @@ void USThread::EndProfileFrame() {
 void* USThread::Entry(void* thread) {
   USThread* self = static_cast<USThread*>(thread);
   tCurrentThread = self;
+  USCrashSignalStack crashStack(sCrashHook.load() != nullptr);
   self->mMain(self->mParam, self);
   return nullptr;
+}
+
+USCrashSignalStack::USCrashSignalStack(bool arm) {
+  if (!arm) return;
+  void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) return;
+  stack_t stack = {};
+  stack.ss_sp = memory;
+  stack.ss_size = kSize;
+  if (sigaltstack(&stack, nullptr) == 0) {
+    mMemory = memory;
+  } else {
+    munmap(memory, kSize);
+  }
+}
+
+USCrashSignalStack::~USCrashSignalStack() {
+  if (!mMemory) return;
+  stack_t disable = {};
+  disable.ss_flags = SS_DISABLE;
+  sigaltstack(&disable, nullptr);
+  munmap(mMemory, kSize);
 }

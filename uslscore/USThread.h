@@ -4,6 +4,7 @@
 #include "USHashedString.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class USThread;
@@ -73,6 +74,21 @@ class USThread {
   void* mParam = nullptr;
   USThreadImpl* mImpl = nullptr;
   USHashedString mName;
+};
+
+// An alternate stack for the crash signals of the calling thread, so that a
+// thread whose stack overflowed can still report; released with the object.
+class USCrashSignalStack {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+
+  explicit USCrashSignalStack(bool arm);
+  ~USCrashSignalStack();
+  USCrashSignalStack(const USCrashSignalStack&) = delete;
+  USCrashSignalStack& operator=(const USCrashSignalStack&) = delete;
+
+ private:
+  void* mMemory = nullptr;
 };
 
 #endif

@@ -101,6 +101,17 @@ TEST_F(HostCrashTest, WorkerCrashNamesTheThread) {
   EXPECT_EQ(Report(), "Quillmoor - Crash information:\nContext: IO Thread\n");
 }
 
+TEST_F(HostCrashTest, WorkerStackOverflowIsReportedFromItsOwnAlternateStack) {
+  auto overflowOnAWorker = [] {
+    USThread worker;
+    worker.SetName("Task Thread");
+    worker.Start([](void*, USThread*) { OverflowTheStack(0, nullptr); }, nullptr, 0);
+    worker.Join();
+  };
+  EXPECT_EXIT(HostInstallCrashHandlers(); overflowOnAWorker(), ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(Report(), "Quillmoor - Crash information:\nContext: Task Thread\n");
+}
+
 TEST_F(HostCrashTest, CrashOutsideTheHostEndsByTheSignalItself) {
   EXPECT_EXIT(HostInstallCrashHandlers(); std::abort(), ::testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(Report(), "Quillmoor - Crash information:\nContext: Main Thread:\n");

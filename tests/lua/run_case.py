@@ -39,10 +39,12 @@ def parse(path):
 
 
 def start_display():
-    """A virtual X server on a free display; returns it and the display name."""
+    """A virtual X server on a free display; returns it and the display name.
+    Keys never repeat on it, however slowly a loaded machine sends them."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+         "-ardelay", "3600000"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:

@@ -1,16 +1,20 @@
 --[[file: Data/Scripts/main.lua]]
 RIRASim.openWindow("keys", 640, 480)
 local keyboard = RIRAInputMgr.device.keyboard
--- Escape ends the listening, before the quit chord arrives.
+-- Escape ends the listening and tells the driver, which then sends the quit chord.
 keyboard:setCallback(function(key, down)
   print("key", key, down, keyboard:keyIsDown(key))
-  if key == 27 and not down then keyboard:setCallback(nil) end
+  if key == 27 and not down then
+    keyboard:setCallback(nil)
+    io.open("heard-all", "w"):close()
+  end
 end)
 --[[drive]]
 window=$(xdotool search --sync --name Quillmoor | head -1)
 xdotool windowfocus --sync "$window"
 xdotool keydown shift keydown a keyup a keyup shift
 xdotool key a 1 shift+1 Return F1 Left Up Right Down Delete Home KP_Begin Escape
+while [ ! -e heard-all ]; do sleep 0.05; done
 xdotool key alt+F4
 --[[expect]]
 key	256	true	true

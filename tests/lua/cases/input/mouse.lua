@@ -10,6 +10,7 @@ for _, name in ipairs { "mouseLeft", "mouseMiddle", "mouseRight", "mouseScrollUp
   local button = device[name]
   button:setCallback(function(down)
     print(name, down, button:isDown(), device.pointer:getLoc())
+    if name == "mouseRight" and not down then io.open("heard-all", "w"):close() end
   end)
 end
 --[[drive]]
@@ -21,6 +22,7 @@ xdotool click 4
 xdotool click 5
 xdotool mousemove --sync --window "$window" 300 200
 xdotool click 2 click 3
+while [ ! -e heard-all ]; do sleep 0.05; done
 xdotool key alt+F4
 --[[expect]]
 pointer	100	50
