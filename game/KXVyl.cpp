@@ -1,5 +1,6 @@
 #include "KXVyl.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -106,7 +107,9 @@ void KXVyl::SelectFullscreenDisplayMode(int width, int height) {
   }
 }
 
+// Ends at once, without finalising the engine; what scripts printed is kept.
 int KXVyl::_exitGame(lua_State*) {
+  std::fflush(nullptr);
   _exit(0);
 }
 

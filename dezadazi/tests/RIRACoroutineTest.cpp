@@ -63,12 +63,13 @@ TEST_F(CoroutineTest, RunningAgainStartsTheNewFunctionWithItsOwnArguments) {
 }
 
 // The running thread loses its last reference when its body runs the
-// coroutine again; it must survive a collection until it yields.
+// coroutine again; it must survive a collection until it yields, also one
+// made from another thread, which does not mark it as running.
 TEST_F(CoroutineTest, RunningAgainFromInsideTheBodyFinishesTheOldResumeFirst) {
   Run("co = RIRACoroutine.new()"
       "co:run(function()"
       "  co:run(function(arg) note('new', arg) coroutine.yield() note('new again') end, 'z')"
-      "  collectgarbage('collect') collectgarbage('collect')"
+      "  coroutine.wrap(function() collectgarbage('collect') collectgarbage('collect') end)()"
       "  note('old')"
       "  coroutine.yield()"
       "  note('old resumed')"
