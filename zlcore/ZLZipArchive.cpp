@@ -12,19 +12,29 @@ namespace {
 const long kEndSearchWindow = 256;
 const long kEndSearchStep = kEndSearchWindow - 4;
 
-// Little-endian fields of one record, read or written in order.
-class RecordCursor {
+// Reads the little-endian fields of one record in order.
+class RecordReader {
  public:
-  explicit RecordCursor(uint8_t* bytes) : mBytes(bytes) {}
+  explicit RecordReader(const uint8_t* bytes) : mBytes(bytes) {}
 
   template <typename T>
-  void Get(T& value) {
+  void operator()(T& value) {
     value = 0;
     for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(mBytes[mAt++]) << (8 * i));
   }
 
+ private:
+  const uint8_t* mBytes;
+  size_t mAt = 0;
+};
+
+// Writes the little-endian fields of one record in order.
+class RecordWriter {
+ public:
+  explicit RecordWriter(uint8_t* bytes) : mBytes(bytes) {}
+
   template <typename T>
-  void Put(T value) {
+  void operator()(T value) {
     for (size_t i = 0; i < sizeof(T); ++i) mBytes[mAt++] = static_cast<uint8_t>(value >> (8 * i));
   }
 
@@ -32,6 +42,23 @@ class RecordCursor {
   uint8_t* mBytes;
   size_t mAt = 0;
 };
+
+template <typename Record>
+bool ReadRecord(Record& record, FILE* file) {
+  uint8_t bytes[Record::SIZE];
+  if (std::fread(bytes, 1, Record::SIZE, file) != Record::SIZE) return false;
+  RecordReader in(bytes);
+  Record::VisitFields(record, in);
+  return true;
+}
+
+template <typename Record>
+bool WriteRecord(const Record& record, FILE* file) {
+  uint8_t bytes[Record::SIZE];
+  RecordWriter out(bytes);
+  Record::VisitFields(record, out);
+  return std::fwrite(bytes, 1, Record::SIZE, file) == Record::SIZE;
+}
 
 uint32_t PeekU32(const uint8_t* bytes) {
   return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
@@ -61,114 +88,27 @@ bool NameEquals(const std::string& stored, const char* name, size_t length) {
 }  // namespace
 
 bool ZLZipArchiveHeader::Read(FILE* file) {
-  uint8_t bytes[SIZE];
-  if (std::fread(bytes, 1, SIZE, file) != SIZE) return false;
-  RecordCursor in(bytes);
-  in.Get(mSignature);
-  in.Get(mDiskNumber);
-  in.Get(mStartDisk);
-  in.Get(mTotalDiskEntries);
-  in.Get(mTotalEntries);
-  in.Get(mCDSize);
-  in.Get(mCDAddr);
-  in.Get(mCommentLength);
-  return true;
+  return ReadRecord(*this, file);
 }
 
 bool ZLZipArchiveHeader::Write(FILE* file) const {
-  uint8_t bytes[SIZE];
-  RecordCursor out(bytes);
-  out.Put(mSignature);
-  out.Put(mDiskNumber);
-  out.Put(mStartDisk);
-  out.Put(mTotalDiskEntries);
-  out.Put(mTotalEntries);
-  out.Put(mCDSize);
-  out.Put(mCDAddr);
-  out.Put(mCommentLength);
-  return std::fwrite(bytes, 1, SIZE, file) == SIZE;
+  return WriteRecord(*this, file);
 }
 
 bool ZLZipEntryHeader::Read(FILE* file) {
-  uint8_t bytes[SIZE];
-  if (std::fread(bytes, 1, SIZE, file) != SIZE) return false;
-  RecordCursor in(bytes);
-  in.Get(mSignature);
-  in.Get(mVersionMadeBy);
-  in.Get(mVersionNeeded);
-  in.Get(mFlag);
-  in.Get(mCompression);
-  in.Get(mLastModTime);
-  in.Get(mLastModDate);
-  in.Get(mCrc32);
-  in.Get(mCompressedSize);
-  in.Get(mUncompressedSize);
-  in.Get(mNameLength);
-  in.Get(mExtraFieldLength);
-  in.Get(mCommentLength);
-  in.Get(mDiskNumber);
-  in.Get(mInternalAttributes);
-  in.Get(mExternalAttributes);
-  in.Get(mFileHeaderAddr);
-  return true;
+  return ReadRecord(*this, file);
 }
 
 bool ZLZipEntryHeader::Write(FILE* file) const {
-  uint8_t bytes[SIZE];
-  RecordCursor out(bytes);
-  out.Put(mSignature);
-  out.Put(mVersionMadeBy);
-  out.Put(mVersionNeeded);
-  out.Put(mFlag);
-  out.Put(mCompression);
-  out.Put(mLastModTime);
-  out.Put(mLastModDate);
-  out.Put(mCrc32);
-  out.Put(mCompressedSize);
-  out.Put(mUncompressedSize);
-  out.Put(mNameLength);
-  out.Put(mExtraFieldLength);
-  out.Put(mCommentLength);
-  out.Put(mDiskNumber);
-  out.Put(mInternalAttributes);
-  out.Put(mExternalAttributes);
-  out.Put(mFileHeaderAddr);
-  return std::fwrite(bytes, 1, SIZE, file) == SIZE;
+  return WriteRecord(*this, file);
 }
 
 bool ZLFileHeader::Read(FILE* file) {
-  uint8_t bytes[SIZE];
-  if (std::fread(bytes, 1, SIZE, file) != SIZE) return false;
-  RecordCursor in(bytes);
-  in.Get(mSignature);
-  in.Get(mVersionNeeded);
-  in.Get(mFlag);
-  in.Get(mCompression);
-  in.Get(mLastModTime);
-  in.Get(mLastModDate);
-  in.Get(mCrc32);
-  in.Get(mCompressedSize);
-  in.Get(mUncompressedSize);
-  in.Get(mNameLength);
-  in.Get(mExtraFieldLength);
-  return true;
+  return ReadRecord(*this, file);
 }
 
 bool ZLFileHeader::Write(FILE* file) const {
-  uint8_t bytes[SIZE];
-  RecordCursor out(bytes);
-  out.Put(mSignature);
-  out.Put(mVersionNeeded);
-  out.Put(mFlag);
-  out.Put(mCompression);
-  out.Put(mLastModTime);
-  out.Put(mLastModDate);
-  out.Put(mCrc32);
-  out.Put(mCompressedSize);
-  out.Put(mUncompressedSize);
-  out.Put(mNameLength);
-  out.Put(mExtraFieldLength);
-  return std::fwrite(bytes, 1, SIZE, file) == SIZE;
+  return WriteRecord(*this, file);
 }
 
 ZLZipFileDir::~ZLZipFileDir() {

@@ -32,6 +32,19 @@ struct ZLZipArchiveHeader {
   uint32_t mCDAddr = 0;
   uint16_t mCommentLength = 0;
 
+  // Every field in file order, for reading and writing alike.
+  template <typename Self, typename Visitor>
+  static void VisitFields(Self& self, Visitor& visit) {
+    visit(self.mSignature);
+    visit(self.mDiskNumber);
+    visit(self.mStartDisk);
+    visit(self.mTotalDiskEntries);
+    visit(self.mTotalEntries);
+    visit(self.mCDSize);
+    visit(self.mCDAddr);
+    visit(self.mCommentLength);
+  }
+
   bool Read(FILE* file);
   bool Write(FILE* file) const;
 };
@@ -58,6 +71,28 @@ struct ZLZipEntryHeader {
   uint32_t mExternalAttributes = 0;
   uint32_t mFileHeaderAddr = 0;
 
+  // Every field in file order, for reading and writing alike.
+  template <typename Self, typename Visitor>
+  static void VisitFields(Self& self, Visitor& visit) {
+    visit(self.mSignature);
+    visit(self.mVersionMadeBy);
+    visit(self.mVersionNeeded);
+    visit(self.mFlag);
+    visit(self.mCompression);
+    visit(self.mLastModTime);
+    visit(self.mLastModDate);
+    visit(self.mCrc32);
+    visit(self.mCompressedSize);
+    visit(self.mUncompressedSize);
+    visit(self.mNameLength);
+    visit(self.mExtraFieldLength);
+    visit(self.mCommentLength);
+    visit(self.mDiskNumber);
+    visit(self.mInternalAttributes);
+    visit(self.mExternalAttributes);
+    visit(self.mFileHeaderAddr);
+  }
+
   bool Read(FILE* file);
   bool Write(FILE* file) const;
 };
@@ -77,6 +112,22 @@ struct ZLFileHeader {
   uint32_t mUncompressedSize = 0;
   uint16_t mNameLength = 0;
   uint16_t mExtraFieldLength = 0;
+
+  // Every field in file order, for reading and writing alike.
+  template <typename Self, typename Visitor>
+  static void VisitFields(Self& self, Visitor& visit) {
+    visit(self.mSignature);
+    visit(self.mVersionNeeded);
+    visit(self.mFlag);
+    visit(self.mCompression);
+    visit(self.mLastModTime);
+    visit(self.mLastModDate);
+    visit(self.mCrc32);
+    visit(self.mCompressedSize);
+    visit(self.mUncompressedSize);
+    visit(self.mNameLength);
+    visit(self.mExtraFieldLength);
+  }
 
   bool Read(FILE* file);
   bool Write(FILE* file) const;
