@@ -272,7 +272,9 @@ int HostMain(int argc, char** argv) {
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
   RIRACoroutine::SetThreadHook(DebuggerSetThreadName);
   if (HostState().mWindow) HostEventLoop();
+  HostSetQuietExit(true);
   DebuggerShutdown();
+  HostSetQuietExit(false);
   return 0;
 }
 

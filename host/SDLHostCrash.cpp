@@ -25,6 +25,7 @@ const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 char sReportPath[PATH_MAX] = "crash-report.txt";
 pid_t sMainThreadID = 0;
 std::atomic<bool> sMainGuarded{false};
+std::atomic<bool> sQuietExit{false};
 std::atomic<bool> sReporting{false};
 
 pid_t CurrentThreadID() {
@@ -83,10 +84,12 @@ void ClaimReport() {
 }
 
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
+  bool onGuardedMain = sMainGuarded.load() && CurrentThreadID() == sMainThreadID;
+  if (sQuietExit.load() && !onGuardedMain) _exit(1);
   ClaimReport();
   HostCrashInfo crash = {signal, info, context};
   if (USThread::GetCurrentThread()) USThread::HandleCrash(&crash);
-  if (sMainGuarded.load() && CurrentThreadID() == sMainThreadID) HostMainCrashFilter(crash);
+  if (onGuardedMain) HostMainCrashFilter(crash);
   HostUnhandledExceptionFilter(crash);
 }
 
@@ -108,6 +111,10 @@ void HostInstallCrashHandlers() {
   sigemptyset(&action.sa_mask);
   for (int signal : kCrashSignals) sigaddset(&action.sa_mask, signal);
   for (int signal : kCrashSignals) sigaction(signal, &action, nullptr);
+}
+
+void HostSetQuietExit(bool quiet) {
+  sQuietExit.store(quiet);
 }
 
 int HostRunGuarded(int (*hostMain)(int, char**), int argc, char** argv) {

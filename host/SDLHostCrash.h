@@ -23,6 +23,10 @@ struct HostCrashInfo {
 // Once, from the process entry, before any thread starts.
 void HostInstallCrashHandlers();
 
+// While set, a crash anywhere but on the guarded main thread ends the process
+// at once with exit code 1 and no report (the debugger's shutdown runs so).
+void HostSetQuietExit(bool quiet);
+
 // Runs the host's main function inside the main thread's crash guard.
 int HostRunGuarded(int (*hostMain)(int, char**), int argc, char** argv);
 

@@ -112,6 +112,18 @@ TEST_F(HostCrashTest, WorkerStackOverflowIsReportedFromItsOwnAlternateStack) {
   EXPECT_EQ(Report(), "Quillmoor - Crash information:\nContext: Task Thread\n");
 }
 
+TEST_F(HostCrashTest, QuietExitEndsAWorkerCrashWithoutAReport) {
+  EXPECT_EXIT(HostInstallCrashHandlers(); HostSetQuietExit(true); CrashOnAWorker("Debugger"),
+              ::testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(fs::exists(mReport));
+}
+
+TEST_F(HostCrashTest, QuietExitLeavesTheGuardedMainThreadReporting) {
+  EXPECT_EXIT(HostInstallCrashHandlers(); HostSetQuietExit(true); HostRunGuarded(CrashBeforeAnyContext, 0, nullptr),
+              ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(Report(), "Quillmoor - Crash information:\nContext: Main Thread:\n");
+}
+
 TEST_F(HostCrashTest, CrashOutsideTheHostEndsByTheSignalItself) {
   EXPECT_EXIT(HostInstallCrashHandlers(); std::abort(), ::testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(Report(), "Quillmoor - Crash information:\nContext: Main Thread:\n");
