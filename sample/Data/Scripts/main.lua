@@ -37,6 +37,8 @@ device.mouseScrollDown:setCallback(function(down)
 end)
 
 -- One line every five seconds of simulated time, from a coroutine that yields each step.
+-- Where nobody can press a key (run.sh without a display), the game ends by itself.
+local playFor = tonumber(os.getenv("QUILLMOOR_SAMPLE_SECONDS"))
 local clock = RIRACoroutine.new()
 clock:run(function()
 	local elapsed, reported = 0, 0
@@ -45,6 +47,10 @@ clock:run(function()
 		if elapsed - reported >= 5 then
 			reported = elapsed
 			print(string.format("  %d seconds of play", elapsed))
+		end
+		if playFor and elapsed >= playFor then
+			print("Time is up: goodbye")
+			KXVyl.exitGame()
 		end
 	end
 end)
