@@ -12,6 +12,9 @@ end)
 --[[drive]]
 window=$(xdotool search --sync --name Quillmoor | head -1)
 xdotool windowfocus --sync "$window"
+# The engine reconciles held keys when it sees the focus: let it see it first,
+# or a key pressed meanwhile arrives twice.
+sleep 1
 xdotool keydown shift keydown a keyup a keyup shift
 xdotool key a 1 shift+1 Return F1 Left Up Right Down Delete Home KP_Begin Escape
 while [ ! -e heard-all ]; do sleep 0.05; done

@@ -16,6 +16,9 @@ end
 --[[drive]]
 window=$(xdotool search --sync --name Quillmoor | head -1)
 xdotool windowfocus --sync "$window"
+# The engine reconciles held keys when it sees the focus: let it see it first,
+# or a key pressed meanwhile arrives twice.
+sleep 1
 xdotool mousemove --sync --window "$window" 100 50
 xdotool click 1
 xdotool click 4
