@@ -2,6 +2,7 @@
 
 #include "USDeviceTime.h"
 #include "USTask.h"
+#include "USWorkerLoop.h"
 
 #include <mutex>
 
@@ -56,13 +57,7 @@ void USTaskThread::Stop() {
 
 void USTaskThread::WorkerMain(void* param, USThread* thread) {
   USTaskThread* self = static_cast<USTaskThread*>(param);
-  while (thread->IsStateRunning()) {
-    self->mSemaphore.Wait();
-    if (!thread->IsStateRunning()) break;
-    if (self->mProfile) USThread::BeginProfileFrame();
-    self->RunBatch();
-    if (self->mProfile) USThread::EndProfileFrame();
-  }
+  USRunWorkerLoop(thread, self->mSemaphore, self->mProfile, [self] { self->RunBatch(); });
 }
 
 // Each pushed task signalled once; the first one of a batch woke us, the

@@ -1,5 +1,6 @@
 #include "USThreadPool.h"
 
+#include "USWorkerLoop.h"
 #include "zl_assert.h"
 
 #include <cstdio>
@@ -53,13 +54,7 @@ void USThreadPool::ProcessAll() {
 
 void USThreadPool::WorkerMain(void* param, USThread* thread) {
   USThreadPool* self = static_cast<USThreadPool*>(param);
-  while (thread->IsStateRunning()) {
-    self->mSemaphore.Wait();
-    if (!thread->IsStateRunning()) break;
-    if (self->mProfile) USThread::BeginProfileFrame();
-    self->RunBatch();
-    if (self->mProfile) USThread::EndProfileFrame();
-  }
+  USRunWorkerLoop(thread, self->mSemaphore, self->mProfile, [self] { self->RunBatch(); });
 }
 
 // Every job signalled once; consuming a signal after each job keeps idle
