@@ -13,8 +13,6 @@ class USBase64Reader : public USStreamReader {
   USBase64Reader& operator=(const USBase64Reader&) = delete;
   ~USBase64Reader() override;
 
-  uint32_t GetCaps() override { return mStream ? CAN_READ | CAN_SEEK : 0; }
-  uint32_t GetCursor() override { return mCursor; }
   uint32_t GetLength() override { return 0; }
   bool IsAtEnd() override { return false; }
   uint32_t ReadBytes(void* buffer, uint32_t size) override;
@@ -26,9 +24,6 @@ class USBase64Reader : public USStreamReader {
  private:
   void LoadGroup(int32_t group);
 
-  USStream* mStream = nullptr;
-  uint32_t mBase = 0;
-  uint32_t mCursor = 0;
   USBase64Cipher mCipher;
   uint8_t mCache[3] = {};
   int32_t mCachedGroup = -1;

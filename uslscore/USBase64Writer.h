@@ -12,18 +12,12 @@ class USBase64Writer : public USStreamWriter {
   USBase64Writer& operator=(const USBase64Writer&) = delete;
   ~USBase64Writer() override;
 
-  uint32_t GetCaps() override { return mStream ? CAN_WRITE : 0; }
-  uint32_t GetCursor() override { return mCursor; }
-  uint32_t GetLength() override { return mCursor; }
-  bool IsAtEnd() override { return true; }
   uint32_t WriteBytes(const void* buffer, uint32_t size) override;
 
   void Close() override;
   bool Open(USStream& stream) override;
 
  private:
-  USStream* mStream = nullptr;
-  uint32_t mCursor = 0;
   USBase64Cipher mCipher;
   uint8_t mGroup[3] = {};
 };

@@ -17,8 +17,6 @@ class USDeflateReader : public USStreamReader {
   USDeflateReader& operator=(const USDeflateReader&) = delete;
   ~USDeflateReader() override;
 
-  uint32_t GetCaps() override { return mStream ? CAN_READ | CAN_SEEK : 0; }
-  uint32_t GetCursor() override { return mCursor; }
   uint32_t GetLength() override;
   bool IsAtEnd() override;
   uint32_t ReadBytes(void* buffer, uint32_t size) override;
@@ -43,9 +41,6 @@ class USDeflateReader : public USStreamReader {
   uint32_t InflateChunk(uint8_t* out, uint32_t size);
   bool Restart();
 
-  USStream* mStream = nullptr;
-  uint32_t mBase = 0;
-  uint32_t mCursor = 0;
   uint32_t mInflatedSize = 0;
   uint32_t mFurthest = 0;
   z_stream mZStream = {};

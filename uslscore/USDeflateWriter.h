@@ -16,10 +16,6 @@ class USDeflateWriter : public USStreamWriter {
   USDeflateWriter& operator=(const USDeflateWriter&) = delete;
   ~USDeflateWriter() override;
 
-  uint32_t GetCaps() override { return mStream ? CAN_WRITE : 0; }
-  uint32_t GetCursor() override { return mCursor; }
-  uint32_t GetLength() override { return mCursor; }
-  bool IsAtEnd() override { return true; }
   uint32_t WriteBytes(const void* buffer, uint32_t size) override;
 
   void Close() override;
@@ -31,8 +27,6 @@ class USDeflateWriter : public USStreamWriter {
  private:
   uint32_t Deflate(const void* data, uint32_t size, int flush);
 
-  USStream* mStream = nullptr;
-  uint32_t mCursor = 0;
   z_stream mZStream = {};
   int mCompressionLevel = DEFAULT_LEVEL;
   int mWindowBits = DEFAULT_WBITS;
