@@ -1,5 +1,101 @@
 #include "USMatrix4x4.h"
 
+#include "USAffine3D.h"
+
+#include <cstring>
+
+void USMatrix4x4::Ident() {
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+void USMatrix4x4::InitAffine(const USAffine3D& affine) {
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 3; ++col) m[row * 4 + col] = affine.m[row * 3 + col];
+    m[row * 4 + 3] = row == 3 ? 1.0f : 0.0f;
+  }
+}
+
+void USMatrix4x4::Translate(float x, float y, float z) {
+  Ident();
+  m[12] = x;
+  m[13] = y;
+  m[14] = z;
+}
+
+void USMatrix4x4::Ortho(float xScale, float yScale, float zNear, float zFar) {
+  Ident();
+  float depth = zFar - zNear;
+  m[0] = xScale;
+  m[5] = yScale;
+  m[10] = -2.0f / depth;
+  m[14] = -(zFar + zNear) / depth;
+}
+
+void USMatrix4x4::Multiply(const USMatrix4x4& a, const USMatrix4x4& b) {
+  USMatrix4x4 result;
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += a.m[row * 4 + k] * b.m[k * 4 + col];
+      result.m[row * 4 + col] = sum;
+    }
+  }
+  *this = result;
+}
+
+void USMatrix4x4::Append(const USMatrix4x4& other) {
+  Multiply(*this, other);
+}
+
+namespace {
+
+// The determinant of the 3x3 matrix left when row skipRow and column skipCol are struck out.
+float Minor(const float* s, int skipRow, int skipCol) {
+  float e[9];
+  int n = 0;
+  for (int row = 0; row < 4; ++row) {
+    if (row == skipRow) continue;
+    for (int col = 0; col < 4; ++col) {
+      if (col != skipCol) e[n++] = s[row * 4 + col];
+    }
+  }
+  return e[0] * (e[4] * e[8] - e[5] * e[7]) - e[1] * (e[3] * e[8] - e[5] * e[6]) + e[2] * (e[3] * e[7] - e[4] * e[6]);
+}
+
+}  // namespace
+
+bool USMatrix4x4::Inverse(const USMatrix4x4& source) {
+  float cofactors[16];
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      float sign = ((row + col) % 2 == 0) ? 1.0f : -1.0f;
+      cofactors[row * 4 + col] = sign * Minor(source.m, row, col);
+    }
+  }
+  float det = 0.0f;
+  for (int col = 0; col < 4; ++col) det += source.m[col] * cofactors[col];
+  if (det == 0.0f) {
+    *this = source;
+    return false;
+  }
+  float k = 1.0f / det;
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 4; ++col) m[row * 4 + col] = cofactors[col * 4 + row] * k;
+  }
+  return true;
+}
+
+bool USMatrix4x4::IsIdent() const {
+  for (int i = 0; i < 16; ++i) {
+    if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+  }
+  return true;
+}
+
+bool USMatrix4x4::IsSame(const USMatrix4x4& other) const {
+  return std::memcmp(m, other.m, sizeof(m)) == 0;
+}
+
 void USMatrix4x4::Transform(float vec[4]) const {
   float x = vec[0], y = vec[1], z = vec[2], w = vec[3];
   for (int row = 0; row < 4; ++row) {
@@ -17,4 +113,12 @@ void USMatrix4x4::Project(USVec3D& point) const {
   float vec[4] = {point.mX, point.mY, point.mZ, 1.0f};
   Transform(vec);
   point.Init(vec[0] / vec[3], vec[1] / vec[3], vec[2] / vec[3]);
+}
+
+void USMatrix4x4::TransformQuad2D(float uvs[8]) const {
+  for (int i = 0; i < 8; i += 2) {
+    float u = uvs[i], v = uvs[i + 1];
+    uvs[i] = m[0] * u + m[4] * v + m[12];
+    uvs[i + 1] = m[1] * u + m[5] * v + m[13];
+  }
 }

@@ -3,11 +3,33 @@
 
 #include "USMetaVec3D.h"
 
+class USAffine3D;
+
 // A 4x4 matrix stored column by column (element = column * 4 + row); the
-// translation is in elements 12 to 14.
+// translation is in elements 12 to 14. Read as rows it is the same matrix
+// applied to row vectors, so a product A x B applies A first, then B.
 class USMatrix4x4 {
  public:
   float m[16];
+
+  void Ident();
+  // Widens the affine transform with a last column (0, 0, 0, 1).
+  void InitAffine(const USAffine3D& affine);
+  void Translate(float x, float y, float z);
+  // Diagonal (x scale, y scale, -2 / (far - near), 1), z moved by -(far + near) / (far - near).
+  void Ortho(float xScale, float yScale, float zNear, float zFar);
+
+  // this := a x b; either may be this.
+  void Multiply(const USMatrix4x4& a, const USMatrix4x4& b);
+  // this := this x other.
+  void Append(const USMatrix4x4& other);
+  // The inverse by cofactors; false, with this a copy of the source, when the
+  // determinant is exactly 0.
+  bool Inverse(const USMatrix4x4& source);
+
+  bool IsIdent() const;
+  // Byte-wise, so that cached matrices compare as stored.
+  bool IsSame(const USMatrix4x4& other) const;
 
   // vec holds x, y, z, w.
   void Transform(float vec[4]) const;
@@ -15,6 +37,8 @@ class USMatrix4x4 {
   void Transform(USVec3D& vec, float w) const;
   // Maps (x, y, z, 1) and divides by the resulting w, which is not tested for 0.
   void Project(USVec3D& point) const;
+  // Four (u, v) pairs through the 2D part: u' = m0 u + m4 v + m12, v' = m1 u + m5 v + m13.
+  void TransformQuad2D(float uvs[8]) const;
 };
 
 #endif

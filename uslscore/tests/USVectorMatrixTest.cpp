@@ -153,6 +153,83 @@ TEST(USMatrix4x4, ProjectDividesByW) {
   EXPECT_EQ(vec[0], 1.0f) << "a direction ignores the translation";
 }
 
+::testing::AssertionResult MatrixNear(const USMatrix4x4& actual, const USMatrix4x4& expected, float tolerance = 1e-5f) {
+  for (int i = 0; i < 16; ++i) {
+    if (!(std::fabs(actual.m[i] - expected.m[i]) <= tolerance)) {
+      return ::testing::AssertionFailure() << "element " << i << ": " << actual.m[i] << " vs " << expected.m[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(USMatrix4x4, AppendAppliesThisFirst) {
+  USMatrix4x4 move, scale;
+  move.Translate(1, 2, 3);
+  scale.Ortho(2, 4, -1, 1);
+  USMatrix4x4 product = move;
+  product.Append(scale);
+  float point[4] = {1, 1, 1, 1};
+  product.Transform(point);
+  // Moved to (2, 3, 4), then scaled by (2, 4, -1).
+  EXPECT_FLOAT_EQ(point[0], 4.0f);
+  EXPECT_FLOAT_EQ(point[1], 12.0f);
+  EXPECT_FLOAT_EQ(point[2], -4.0f);
+  EXPECT_TRUE(MatrixNear(product, Multiply4x4(scale, move)));
+}
+
+TEST(USMatrix4x4, InverseByCofactors) {
+  USMatrix4x4 projection = Perspective(1.0f, 1.5f, 0.5f, 100.0f);
+  USMatrix4x4 inverse;
+  ASSERT_TRUE(inverse.Inverse(projection));
+  EXPECT_TRUE(MatrixNear(inverse, Inverse4x4(projection), 1e-3f));
+
+  USMatrix4x4 round = projection;
+  round.Append(inverse);
+  EXPECT_TRUE(MatrixNear(round, Identity4x4(), 1e-5f));
+
+  USMatrix4x4 singular{};
+  singular.m[0] = 1.0f;
+  USMatrix4x4 result = Identity4x4();
+  EXPECT_FALSE(result.Inverse(singular));
+  EXPECT_TRUE(result.IsSame(singular)) << "a singular source is copied";
+}
+
+TEST(USMatrix4x4, OrthoAffineAndIdentityChecks) {
+  USMatrix4x4 ortho;
+  ortho.Ortho(0.5f, 0.25f, 0.0f, 1.0f);
+  EXPECT_EQ(ortho.m[0], 0.5f);
+  EXPECT_EQ(ortho.m[5], 0.25f);
+  EXPECT_EQ(ortho.m[10], -2.0f);
+  EXPECT_EQ(ortho.m[14], -1.0f);
+
+  USMatrix4x4 widened;
+  widened.InitAffine(Translation(5, 6, 7));
+  float point[4] = {1, 1, 1, 1};
+  widened.Transform(point);
+  EXPECT_FLOAT_EQ(point[0], 6.0f);
+  EXPECT_FLOAT_EQ(point[2], 8.0f);
+  EXPECT_FLOAT_EQ(point[3], 1.0f);
+
+  USMatrix4x4 ident;
+  ident.Ident();
+  EXPECT_TRUE(ident.IsIdent());
+  EXPECT_FALSE(widened.IsIdent());
+  USMatrix4x4 negativeZero = ident;
+  negativeZero.m[1] = -0.0f;
+  EXPECT_TRUE(negativeZero.IsIdent()) << "values compare as numbers";
+  EXPECT_FALSE(negativeZero.IsSame(ident)) << "bytes compare as bytes";
+}
+
+TEST(USMatrix4x4, TransformQuad2DUsesTheTwoDimensionalPart) {
+  USMatrix4x4 m;
+  m.Translate(0.5f, 0.25f, 9.0f);
+  m.m[0] = 2.0f;
+  float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  m.TransformQuad2D(uvs);
+  const float expected[8] = {0.5f, 0.25f, 2.5f, 0.25f, 2.5f, 1.25f, 0.5f, 1.25f};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(uvs[i], expected[i]) << i;
+}
+
 TEST(USQuaternion, EulerAnglesRoundTrip) {
   USQuaternion q;
   q.SetEulerAngles(0, 0, 0);
