@@ -4,6 +4,7 @@
 
 #include "RIRAEnvironment.h"
 #include "RIRAGlobals.h"
+#include "RIRAHostCallbacks.h"
 #include "RIRAInputMgr.h"
 #include "RIRAKeyboardSensor.h"
 #include "RIRALogMessages.h"
@@ -19,14 +20,8 @@
 #include <cstdlib>
 #include <map>
 
+// The host's record of a context; its callbacks are kept in the engine's globals.
 struct AKUContext {
-  AKUEnterFullscreenFunc mEnterFullscreen;
-  AKUErrorTracebackFunc mErrorTraceback;
-  AKUExitFullscreenFunc mExitFullscreen;
-  AKUOpenWindowFunc mOpenWindow;
-  AKUSimStepFunc mSimStep;
-  AKUShowCursorFunc mShowCursor;
-  AKUSpareFunc mSpare;
   RIRAGlobals* mGlobals;
   void* mUserData;
 };
@@ -70,9 +65,8 @@ int CreateContext() {
   sContextID = ++sLastContextID;
   (*sContexts)[sContextID] = sContext;
   sContext->mUserData = nullptr;
-  sContext->mGlobals = RIRAGlobalsMgr::Create();
-  InitGlobals(sContext->mGlobals);
-  sContext->mErrorTraceback = AKUDefaultErrorTraceback;
+  sContext->mGlobals = CreateGlobals();
+  sContext->mGlobals->GetHostCallbacks().mErrorTraceback = AKUDefaultErrorTraceback;
   return sContextID;
 }
 
@@ -124,12 +118,13 @@ void AKUSetUserData(void* userData) {
   if (sContext) sContext->mUserData = userData;
 }
 
-#define AKU_CALLBACK(Name, Type, Field, Default)        \
-  Type AKUGet##Name##Callback() {                       \
-    return sContext ? sContext->Field : Default;        \
-  }                                                     \
-  void AKUSet##Name##Callback(Type func) {              \
-    if (sContext) sContext->Field = func;               \
+#define AKU_CALLBACK(Name, Type, Field, Default)                          \
+  Type AKUGet##Name##Callback() {                                         \
+    RIRAHostCallbacks* callbacks = RIRAHostCallbacks::Current();          \
+    return callbacks ? callbacks->Field : Default;                        \
+  }                                                                       \
+  void AKUSet##Name##Callback(Type func) {                                \
+    if (RIRAHostCallbacks* callbacks = RIRAHostCallbacks::Current()) callbacks->Field = func; \
   }
 
 AKU_CALLBACK(EnterFullscreen, AKUEnterFullscreenFunc, mEnterFullscreen, EmptyEnterFullscreen)
@@ -141,8 +136,7 @@ AKU_CALLBACK(ShowCursor, AKUShowCursorFunc, mShowCursor, EmptyShowCursor)
 AKU_CALLBACK(Spare, AKUSpareFunc, mSpare, EmptySpare)
 
 void AKUDefaultErrorTraceback(const char* message, lua_State* state, int level) {
-  zl_printf("%s\n", message);
-  RIRALuaState(state).PrintStackTrace(nullptr, level);
+  RIRALuaRuntime::PrintErrorTraceback(message, state, level);
 }
 
 lua_State* AKUGetLuaState() {

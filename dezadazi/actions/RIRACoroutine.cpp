@@ -1,6 +1,5 @@
 #include "RIRACoroutine.h"
 
-#include "AKU.h"
 #include "RIRAActionMgr.h"
 
 #include <cstring>
@@ -67,7 +66,7 @@ void RIRACoroutine::ReportError(lua_State* thread) {
   const char* text = lua_tostring(thread, -1);
   SetLocal(state, -1, mErrorRef);
   if (!text) text = "<nil error>";
-  AKUGetErrorTracebackCallback()(text, thread, 0);
+  RIRALuaRuntime::ReportErrorTraceback(text, thread, 0);
   if (RIRALuaRuntime::Get()->GetCustomTraceback().PushRef(state)) {
     lua_pushstring(thread, text);
     state.DebugCall(1, 0);

@@ -1,6 +1,6 @@
 #include "RIRAPointerSensor.h"
 
-#include "AKU.h"
+#include "RIRAHostCallbacks.h"
 
 RIRAPointerSensor::RIRAPointerSensor() {
   RTTI_BEGIN(RIRAPointerSensor)
@@ -43,6 +43,6 @@ int RIRAPointerSensor::_getLoc(lua_State* L) {
 int RIRAPointerSensor::_show(lua_State* L) {
   RIRALuaState state(L);
   if (!GetSelf<RIRAPointerSensor>(state, "U")) return 0;
-  if (AKUShowCursorFunc showCursor = AKUGetShowCursorCallback()) showCursor(state.GetValue<bool>(2, false));
+  RIRAHostCallbacks::Call(&RIRAHostCallbacks::mShowCursor, state.GetValue<bool>(2, false));
   return 0;
 }

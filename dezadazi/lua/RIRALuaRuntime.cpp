@@ -1,6 +1,6 @@
 #include "RIRALuaRuntime.h"
 
-#include "AKU.h"
+#include "RIRAHostCallbacks.h"
 #include "RIRALuaObject.h"
 #include "USDeviceTime.h"
 #include "zl_assert.h"
@@ -41,7 +41,7 @@ int RiraTraceback(lua_State* L) {
   RIRALuaState state(L);
   int type = lua_type(L, 1);
   const char* message = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, 1) : "";
-  AKUGetErrorTracebackCallback()(message, L, 1);
+  RIRALuaRuntime::ReportErrorTraceback(message, L, 1);
   RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
   if (runtime && runtime->GetCustomTraceback().PushRef(state)) {
     lua_pushstring(L, message);
@@ -181,6 +181,17 @@ void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
   lua_getglobal(state, moduleName);
   lua_getfield(state, -1, "traceback");
   mTraceback.SetStrongRef(state, -1);
+}
+
+void RIRALuaRuntime::ReportErrorTraceback(const char* message, lua_State* L, int level) {
+  RIRAHostCallbacks* callbacks = RIRAHostCallbacks::Current();
+  RIRAErrorTracebackFunc traceback = callbacks ? callbacks->mErrorTraceback : nullptr;
+  (traceback ? traceback : PrintErrorTraceback)(message, L, level);
+}
+
+void RIRALuaRuntime::PrintErrorTraceback(const char* message, lua_State* L, int level) {
+  zl_printf("%s\n", message);
+  RIRALuaState(L).PrintStackTrace(nullptr, level);
 }
 
 void RIRALuaRuntime::ForceFullCollect() {

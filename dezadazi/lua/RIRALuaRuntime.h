@@ -39,6 +39,12 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   RIRALuaRef& GetTraceback() { return mTraceback; }
   RIRALuaRef& GetCustomTraceback() { return mCustomTraceback; }
 
+  // Where every script error ends: the host's error-traceback callback, or
+  // PrintErrorTraceback while the host has set none.
+  static void ReportErrorTraceback(const char* message, lua_State* L, int level);
+  // The message and the stack trace from the level, on the standard output.
+  static void PrintErrorTraceback(const char* message, lua_State* L, int level);
+
   uint32_t GetTotalBytes() const { return mTotalBytes; }
   uint32_t GetObjectCount() const { return mObjectCount; }
   void ForceFullCollect();

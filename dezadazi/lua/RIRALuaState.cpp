@@ -1,6 +1,5 @@
 #include "RIRALuaState.h"
 
-#include "AKU.h"
 #include "RIRAGlobals.h"
 #include "RIRALogMgr.h"
 #include "RIRALogMessages.h"
@@ -398,7 +397,7 @@ bool RIRALuaState::ReportError(ZLFILE* file, int status) const {
   const char* message = lua_tostring(mState, -1);
   if (message) {
     zl_printf_file(file, "-- %s\n", message);
-    AKUGetErrorTracebackCallback()(message, mState, 1);
+    RIRALuaRuntime::ReportErrorTraceback(message, mState, 1);
   }
   Pop(1);
   return true;

@@ -1,6 +1,7 @@
 #ifndef RIRAGLOBALS_H
 #define RIRAGLOBALS_H
 
+#include "RIRAHostCallbacks.h"
 #include "RIRAObject.h"
 #include "USLeanArray.h"
 #include "zl_assert.h"
@@ -46,7 +47,8 @@ class RIRAGlobalsFinalizer {
   RIRAGlobalsFinalizer* mNext = nullptr;
 };
 
-// The per-context registry of singletons, slot i holding the class of type id i.
+// The per-context registry of singletons, slot i holding the class of type id i,
+// and the context's host callbacks.
 class RIRAGlobals {
  public:
   RIRAGlobals() = default;
@@ -89,6 +91,7 @@ class RIRAGlobals {
   }
 
   uint32_t SlotCount() const { return mGlobals.Size(); }
+  RIRAHostCallbacks& GetHostCallbacks() { return mHostCallbacks; }
 
  private:
   friend class RIRAGlobalsFinalizer;
@@ -97,6 +100,7 @@ class RIRAGlobals {
 
   USLeanArray<RIRAGlobalPair> mGlobals;
   RIRAGlobalsFinalizer* mFinalizers = nullptr;
+  RIRAHostCallbacks mHostCallbacks;
 };
 
 // Process-wide set of contexts and the current one.

@@ -1,8 +1,8 @@
 #include "RIRASim.h"
 
-#include "AKU.h"
 #include "RIRAActionMgr.h"
 #include "RIRAEnvironment.h"
+#include "RIRAHostCallbacks.h"
 #include "RIRAInputMgr.h"
 #include "RIRALogMgr.h"
 #include "RIRANodeMgr.h"
@@ -256,7 +256,7 @@ bool RIRASim::RemoveStepCallback(bool before, USCallback::Function function) {
 void RIRASim::SetStep(double step) {
   if (step == mStep) return;
   mStep = step;
-  if (AKUSimStepFunc callback = AKUGetSimStepCallback()) callback(step);
+  RIRAHostCallbacks::Call(&RIRAHostCallbacks::mSimStep, step);
 }
 
 void RIRASim::OnGlobalsFinalize() {
@@ -371,12 +371,12 @@ int RIRASim::_enableMemoryTracking(lua_State*) {
 
 int RIRASim::_enterFullscreenMode(lua_State* L) {
   RIRALuaState state(L);
-  if (AKUEnterFullscreenFunc callback = AKUGetEnterFullscreenCallback()) callback(state.GetValue<bool>(1, false));
+  RIRAHostCallbacks::Call(&RIRAHostCallbacks::mEnterFullscreen, state.GetValue<bool>(1, false));
   return 0;
 }
 
 int RIRASim::_exitFullscreenMode(lua_State*) {
-  if (AKUExitFullscreenFunc callback = AKUGetExitFullscreenCallback()) callback();
+  RIRAHostCallbacks::Call(&RIRAHostCallbacks::mExitFullscreen);
   return 0;
 }
 
@@ -478,7 +478,7 @@ int RIRASim::_openWindow(lua_State* L) {
   const char* title = state.GetValue<const char*>(1, "");
   int width = state.GetValue<int>(2, 320);
   int height = state.GetValue<int>(3, 480);
-  if (AKUOpenWindowFunc callback = AKUGetOpenWindowCallback()) callback(title, width, height);
+  RIRAHostCallbacks::Call(&RIRAHostCallbacks::mOpenWindow, title, width, height);
   return 0;
 }
 

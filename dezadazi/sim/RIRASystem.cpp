@@ -75,9 +75,13 @@ const auto kEngineClasses = {
   Register<RIRAWheelSensor>,
 };
 
+bool sSystemStarted = false;
+
 }  // namespace
 
 void SystemInit() {
+  if (sSystemStarted) return;
+  sSystemStarted = true;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   USFloat::SeedRand(static_cast<uint32_t>(std::time(nullptr)));
   zl_init();
@@ -85,6 +89,8 @@ void SystemInit() {
 }
 
 void SystemFinalize() {
+  if (!sSystemStarted) return;
+  sSystemStarted = false;
   RIRAGlobalsMgr::Finalize();
   curl_global_cleanup();
   zl_cleanup();
@@ -99,4 +105,11 @@ void InitGlobals(RIRAGlobals* globals) {
   RIRALogMessages::RegisterDefaultLogMessages();
   for (auto registerClass : kEngineClasses) registerClass();
   RIRAEnvironment::Get()->DetectEnvironment();
+}
+
+RIRAGlobals* CreateGlobals() {
+  SystemInit();
+  RIRAGlobals* globals = RIRAGlobalsMgr::Create();
+  InitGlobals(globals);
+  return globals;
 }

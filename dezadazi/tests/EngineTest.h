@@ -1,9 +1,9 @@
 #ifndef ENGINETEST_H
 #define ENGINETEST_H
 
-#include "AKU.h"
 #include "RIRAGlobals.h"
 #include "RIRALuaRuntime.h"
+#include "RIRASystem.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,12 @@
 // Each test runs in a fresh engine context with every engine class registered.
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { mContext = CreateContext(); }
-  void TearDown() override { AKUDeleteContext(mContext); }
+  void SetUp() override { mGlobals = CreateGlobals(); }
+  void TearDown() override { RIRAGlobalsMgr::Delete(mGlobals); }
 
   static RIRALuaRuntime* Runtime() { return RIRALuaRuntime::Get(); }
-  static lua_State* L() { return AKUGetLuaState(); }
+  static lua_State* L() { return Runtime()->GetMainState(); }
+  static RIRAHostCallbacks& Host() { return *RIRAHostCallbacks::Current(); }
 
   // Runs a chunk unprotected by the engine's handler, so that errors fail the test.
   static void Run(const std::string& code) {
@@ -47,7 +48,7 @@ class EngineTest : public ::testing::Test {
 
   static void FullCollect() { Runtime()->ForceFullCollect(); }
 
-  int mContext = 0;
+  RIRAGlobals* mGlobals = nullptr;
 };
 
 #endif

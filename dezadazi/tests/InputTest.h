@@ -3,6 +3,7 @@
 
 #include "EngineTest.h"
 #include "RIRAInputMgr.h"
+#include "RIRASensor.h"
 
 // An engine context with device 0, "device", holding one sensor of every
 // type; every sensor's callback appends "name,arg,..." to the Lua list `log`.
@@ -12,19 +13,19 @@ class InputTest : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    AKUSetInputConfigurationName("ZOVERU");
-    AKUReserveInputDevices(1);
-    AKUSetInputDevice(0, "device");
-    AKUReserveInputDeviceSensors(0, SENSOR_COUNT);
-    AKUSetInputDeviceKeyboard(0, KEYBOARD, "keyboard");
-    AKUSetInputDevicePointer(0, POINTER, "pointer");
-    AKUSetInputDeviceButton(0, BUTTON, "button");
-    AKUSetInputDeviceWheel(0, WHEEL, "wheel");
-    AKUSetInputDeviceCompass(0, COMPASS, "compass");
-    AKUSetInputDeviceLevel(0, LEVEL, "level");
-    AKUSetInputDeviceLocation(0, LOCATION, "location");
-    AKUSetInputDeviceTouch(0, TOUCH, "touch");
-    RIRAInputMgr::Get()->SetSensor(0, JOYSTICK, "joystick", 2);
+    Input()->SetConfigurationName("ZOVERU");
+    Input()->ReserveDevices(1);
+    Input()->SetDevice(0, "device");
+    Input()->ReserveSensors(0, SENSOR_COUNT);
+    Input()->SetSensor(0, KEYBOARD, "keyboard", RIRA_SENSOR_KEYBOARD);
+    Input()->SetSensor(0, POINTER, "pointer", RIRA_SENSOR_POINTER);
+    Input()->SetSensor(0, BUTTON, "button", RIRA_SENSOR_BUTTON);
+    Input()->SetSensor(0, WHEEL, "wheel", RIRA_SENSOR_WHEEL);
+    Input()->SetSensor(0, COMPASS, "compass", RIRA_SENSOR_COMPASS);
+    Input()->SetSensor(0, LEVEL, "level", RIRA_SENSOR_LEVEL);
+    Input()->SetSensor(0, LOCATION, "location", RIRA_SENSOR_LOCATION);
+    Input()->SetSensor(0, TOUCH, "touch", RIRA_SENSOR_TOUCH);
+    Input()->SetSensor(0, JOYSTICK, "joystick", RIRA_SENSOR_JOYSTICK);
     Run(R"(
       log = {}
       function record(name, ...)
@@ -42,8 +43,10 @@ class InputTest : public EngineTest {
     )");
   }
 
+  static RIRAInputMgr* Input() { return RIRAInputMgr::Get(); }
+
   // One simulation step's delivery of the queued input.
-  static void Step() { RIRAInputMgr::Get()->Update(); }
+  static void Step() { Input()->Update(); }
 
   // The callbacks heard since the last call, separated by spaces.
   static std::string TakeLog() {

@@ -70,8 +70,8 @@ class EnvironmentTest : public EngineTest {
   }
 
   void NewContext() {
-    AKUDeleteContext(mContext);
-    mContext = CreateContext();
+    RIRAGlobalsMgr::Delete(mGlobals);
+    mGlobals = CreateGlobals();
   }
 
   fs::path IDFile() const { return mSettings / "quillmoor" / "udid"; }
@@ -196,13 +196,6 @@ TEST_F(EnvironmentTest, EngineSetValueKeepsTheStackAndTakesAnyValueType) {
   EXPECT_EQ(lua_gettop(L()), top);
   EXPECT_EQ(Eval("RIRAEnvironment.name .. tostring(RIRAEnvironment.flag) .. RIRAEnvironment.count .. calls"),
             "texttrue33");
-}
-
-TEST_F(EnvironmentTest, HostInterfacePublishesScreenValues) {
-  Run("log = '' RIRAEnvironment.setListener(0, function(k, v) log = log .. k .. v .. ' ' end)");
-  AKUSetScreenSize(1280, 720);
-  AKUSetScreenDpi(96);
-  EXPECT_EQ(Eval("log"), "horizontalResolution1280 verticalResolution720 screenDpi96 ");
 }
 
 TEST_F(EnvironmentTest, StringSettingsAreKeyedByNameHash) {

@@ -23,8 +23,8 @@ class KeyboardSensorTest : public InputTest {
 };
 
 TEST_F(KeyboardSensorTest, PressAndReleaseInOneStepCountOnceAndLastOneStep) {
-  AKUEnqueueKeyboardEvent(0, KEYBOARD, 'a', true);
-  AKUEnqueueKeyboardEvent(0, KEYBOARD, 'a', false);
+  Input()->EnqueueKeyboardEvent(0, KEYBOARD, 'a', true);
+  Input()->EnqueueKeyboardEvent(0, KEYBOARD, 'a', false);
   Step();
   EXPECT_EQ(TakeLog(), "keyboard,97,true keyboard,97,false");
   EXPECT_EQ(Bits("97"), "true true false");
@@ -35,19 +35,19 @@ TEST_F(KeyboardSensorTest, PressAndReleaseInOneStepCountOnceAndLastOneStep) {
 }
 
 TEST_F(KeyboardSensorTest, AHeldKeyGoesDownOnceAndStaysDown) {
-  AKUEnqueueKeyboardShiftEvent(0, KEYBOARD, true);
+  Input()->EnqueueKeyboardEvent(0, KEYBOARD, RIRAKeyboardSensor::SHIFT, true);
   Step();
   EXPECT_EQ(Bits("RIRAKeyboardSensor.SHIFT"), "true false true");
   Step();
   EXPECT_EQ(Bits("RIRAKeyboardSensor.SHIFT"), "false false true");
-  AKUEnqueueKeyboardShiftEvent(0, KEYBOARD, false);
+  Input()->EnqueueKeyboardEvent(0, KEYBOARD, RIRAKeyboardSensor::SHIFT, false);
   Step();
   EXPECT_EQ(Bits("RIRAKeyboardSensor.SHIFT"), "false true false");
   EXPECT_EQ(Eval("tostring(k:keyIsUp(RIRAKeyboardSensor.SHIFT))"), "true");
 }
 
 TEST_F(KeyboardSensorTest, KeysAreAStringOfCharactersOrOneCode) {
-  AKUEnqueueKeyboardEvent(0, KEYBOARD, 'B', true);
+  Input()->EnqueueKeyboardEvent(0, KEYBOARD, 'B', true);
   Step();
   EXPECT_EQ(Eval("select('#', k:keyIsDown('AB'))"), "2");
   EXPECT_EQ(Eval("table.concat({ tostring(k:keyIsDown('AB')), tostring(select(2, k:keyIsDown('AB'))) }, ' ')"),

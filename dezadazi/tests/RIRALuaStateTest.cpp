@@ -1,7 +1,8 @@
-#include "AKU.h"
 #include "RIRAGlobals.h"
+#include "RIRAHostCallbacks.h"
 #include "RIRALuaRuntime.h"
 #include "RIRALuaState.h"
+#include "RIRASystem.h"
 
 #include <gtest/gtest.h>
 
@@ -228,22 +229,24 @@ TEST_F(LuaTest, StringTransformsRoundTripAndRefuseNonStrings) {
 class ContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    id = CreateContext();
-    AKUSetErrorTracebackCallback([](const char* message, lua_State*, int level) {
+    mGlobals = CreateGlobals();
+    RIRAHostCallbacks::Current()->mErrorTraceback = [](const char* message, lua_State*, int level) {
       sMessages.push_back(std::string(message) + "@" + std::to_string(level));
-    });
+    };
     sMessages.clear();
   }
-  void TearDown() override { AKUDeleteContext(id); }
+  void TearDown() override { RIRAGlobalsMgr::Delete(mGlobals); }
 
-  int id = 0;
+  static RIRAScopedLuaState State() { return RIRALuaRuntime::Get()->State(); }
+
+  RIRAGlobals* mGlobals = nullptr;
   static std::vector<std::string> sMessages;
 };
 
 std::vector<std::string> ContextTest::sMessages;
 
 TEST_F(ContextTest, DebugCallLeavesTheTopBelowTheFunctionOnError) {
-  RIRAScopedLuaState state(AKUGetLuaState());
+  RIRAScopedLuaState state = State();
   lua_pushnumber(state, 7);
   int top = state.GetTop();
   luaL_loadstring(state, "error('bad', 0)");
@@ -255,7 +258,7 @@ TEST_F(ContextTest, DebugCallLeavesTheTopBelowTheFunctionOnError) {
 }
 
 TEST_F(ContextTest, DebugCallReturnsResultsInPlaceOfTheFunction) {
-  RIRAScopedLuaState state(AKUGetLuaState());
+  RIRAScopedLuaState state = State();
   int top = state.GetTop();
   luaL_loadstring(state, "return 1, 2");
   EXPECT_EQ(state.DebugCall(0, 2), 0);
@@ -263,39 +266,42 @@ TEST_F(ContextTest, DebugCallReturnsResultsInPlaceOfTheFunction) {
 }
 
 TEST_F(ContextTest, RiraDebugCallAndTracebackReportThroughTheHost) {
-  AKURunString("rira.debugCall(function() error('inner', 0) end) rira.traceback(nil) x = 1");
+  RIRAScopedLuaState state = State();
+  luaL_loadstring(state, "rira.debugCall(function() error('inner', 0) end) rira.traceback(nil) x = 1");
+  EXPECT_EQ(state.DebugCall(0, 0), 0);
   ASSERT_EQ(sMessages.size(), 2u);
   EXPECT_EQ(sMessages[0], "inner@1");
   EXPECT_EQ(sMessages[1], "@1");
 }
 
+TEST_F(ContextTest, ReportErrorHandsTheMessageOnTopToTheHost) {
+  RIRAScopedLuaState state = State();
+  EXPECT_FALSE(state.ReportError(nullptr, luaL_loadstring(state, "return")));
+  state.Pop(1);
+  int top = state.GetTop();
+  EXPECT_TRUE(state.ReportError(nullptr, luaL_loadstring(state, "x = = 1")));
+  EXPECT_EQ(state.GetTop(), top);
+  ASSERT_EQ(sMessages.size(), 1u);
+  EXPECT_NE(sMessages[0].find("near '='"), std::string::npos) << sMessages[0];
+}
+
+TEST_F(ContextTest, WithoutAHostCallbackErrorsArePrintedWithTheirStack) {
+  RIRAHostCallbacks::Current()->mErrorTraceback = nullptr;
+  RIRAScopedLuaState state = State();
+  luaL_loadstring(state, "local function fails() error('printed', 0) end fails()");
+  ::testing::internal::CaptureStdout();
+  EXPECT_NE(state.DebugCall(0, 0), 0);
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("printed\nstack traceback:", 0), 0u) << printed;
+  EXPECT_NE(printed.find("in function 'fails'"), std::string::npos) << printed;
+}
+
 TEST_F(ContextTest, FailedAutoloadLeavesTheModuleUnset) {
-  RIRAScopedLuaState state(AKUGetLuaState());
+  RIRAScopedLuaState state = State();
   state.RegisterPreloadModule([](lua_State* S) -> int { return luaL_error(S, "no"); }, "broken", true);
-  AKURunString("assert(package.loaded.broken == nil) assert(type(package.preload.broken) == 'function')");
+  luaL_loadstring(state, "assert(package.loaded.broken == nil) assert(type(package.preload.broken) == 'function')");
+  EXPECT_EQ(state.DebugCall(0, 0), 0);
   EXPECT_TRUE(sMessages.empty());
-}
-
-TEST_F(ContextTest, RunDataOfSizeZeroDoesNothing) {
-  AKURunData("error('x')", 0);
-  EXPECT_TRUE(sMessages.empty());
-}
-
-TEST(AKUContexts, IdsCountUpAndDeletingLeavesNoneCurrent) {
-  int first = CreateContext();
-  int second = CreateContext();
-  EXPECT_EQ(second, first + 1);
-  AKUDeleteContext(first);
-  EXPECT_EQ(AKUGetContext(), 0);
-  EXPECT_EQ(RIRAGlobalsMgr::Get(), nullptr);
-  AKUSetContext(12345);
-  EXPECT_EQ(AKUGetContext(), 12345);
-  EXPECT_EQ(RIRAGlobalsMgr::Get(), nullptr);
-  EXPECT_NE(AKUGetOpenWindowCallback(), nullptr);
-  AKUSetContext(second);
-  EXPECT_EQ(AKUGetOpenWindowCallback(), nullptr);
-  AKUDeleteContext(second);
-  EXPECT_NE(AKUGetOpenWindowCallback(), nullptr);
 }
 
 }  // namespace

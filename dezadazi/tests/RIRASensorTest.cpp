@@ -15,11 +15,11 @@ TEST_F(SensorTest, ValueSensorsReadZeroBeforeTheirFirstEvent) {
 }
 
 TEST_F(SensorTest, ReadingsPersistUntilTheNextOne) {
-  AKUEnqueueCompassEvent(0, COMPASS, 90);
-  AKUEnqueueCompassEvent(0, COMPASS, 180);
-  AKUEnqueuePointerEvent(0, POINTER, 10, 20);
-  AKUEnqueueLocationEvent(0, LOCATION, 1, 2, 3, 4, 5, 6);
-  AKUEnqueueLevelEvent(0, LEVEL, 1, 2, 3);
+  Input()->EnqueueCompassEvent(0, COMPASS, 90);
+  Input()->EnqueueCompassEvent(0, COMPASS, 180);
+  Input()->EnqueuePointerEvent(0, POINTER, 10, 20);
+  Input()->EnqueueLocationEvent(0, LOCATION, 1, 2, 3, 4, 5, 6);
+  Input()->EnqueueLevelEvent(0, LEVEL, 1, 2, 3);
   Step();
   EXPECT_EQ(TakeLog(), "compass,90 compass,180 pointer,10,20 location,1,2,4,3,5,6 level,1,2,3");
   Step();
@@ -33,8 +33,8 @@ TEST_F(SensorTest, ReadingsPersistUntilTheNextOne) {
 }
 
 TEST_F(SensorTest, WheelSumsItsDeltasAndForgetsTheStepsDelta) {
-  AKUEnqueueWheelEvent(0, WHEEL, 1.5f);
-  AKUEnqueueWheelEvent(0, WHEEL, -0.5f);
+  Input()->EnqueueWheelEvent(0, WHEEL, 1.5f);
+  Input()->EnqueueWheelEvent(0, WHEEL, -0.5f);
   Step();
   Run("w = RIRAInputMgr.device.wheel");
   EXPECT_EQ(Eval("w:getDelta() .. ' ' .. w:getValue()"), "-0.5 1");
@@ -45,7 +45,7 @@ TEST_F(SensorTest, WheelSumsItsDeltasAndForgetsTheStepsDelta) {
 TEST_F(SensorTest, AButtonThatOnlyEverGoesDownStaysDown) {
   Run("b = RIRAInputMgr.device.button");
   for (int step = 0; step < 2; ++step) {
-    AKUEnqueueButtonEvent(0, BUTTON, true);
+    Input()->EnqueueButtonEvent(0, BUTTON, true);
     Step();
     EXPECT_EQ(Eval("tostring(b:down()) .. ' ' .. tostring(b:isDown())"), "true true");
   }
@@ -55,8 +55,8 @@ TEST_F(SensorTest, AButtonThatOnlyEverGoesDownStaysDown) {
 
 TEST_F(SensorTest, ClearedCallbackIsNoLongerCalled) {
   Run("RIRAInputMgr.device.button:setCallback(nil) RIRAInputMgr.device.pointer:setCallback()");
-  AKUEnqueueButtonEvent(0, BUTTON, true);
-  AKUEnqueuePointerEvent(0, POINTER, 1, 1);
+  Input()->EnqueueButtonEvent(0, BUTTON, true);
+  Input()->EnqueuePointerEvent(0, POINTER, 1, 1);
   Step();
   EXPECT_EQ(TakeLog(), "");
 }
@@ -64,11 +64,11 @@ TEST_F(SensorTest, ClearedCallbackIsNoLongerCalled) {
 TEST_F(SensorTest, PointerShowAsksTheHostToShowItsCursor) {
   static std::string shown;
   shown.clear();
-  AKUSetShowCursorCallback([](bool show) { shown += show ? "shown " : "hidden "; });
+  Host().mShowCursor = [](bool show) { shown += show ? "shown " : "hidden "; };
   Run("RIRAInputMgr.device.pointer:show(true) RIRAInputMgr.device.pointer:show() "
       "RIRAInputMgr.device.pointer.show(RIRAInputMgr.device.button, true)");
   EXPECT_EQ(shown, "shown hidden ");
-  AKUSetShowCursorCallback(nullptr);
+  Host().mShowCursor = nullptr;
   Run("RIRAInputMgr.device.pointer:show(true)");
   EXPECT_EQ(shown, "shown hidden ");
 }

@@ -193,11 +193,11 @@ TEST_F(SimTest, PauseStopsStepsAndResumeSkipsThePausedTime) {
   UpdateAfterSteps(0);
   UpdateAfterSteps(2);
   Run("RIRASim.pauseTimer(true) RIRASim.pauseTimer()");
-  AKUPause(true);
+  Sim()->Pause();
   EXPECT_TRUE(Sim()->IsPaused());
   UpdateAfterSteps(30);
   EXPECT_EQ(SimSteps(), 2.0);
-  AKUPause(false);
+  Sim()->Resume();
   EXPECT_EQ(Sim()->GetLoopState(), RIRASim::LOOP_RESET);
   UpdateAfterSteps(1);
   EXPECT_EQ(SimSteps(), 2.0);
@@ -267,15 +267,15 @@ TEST_F(SimTest, ScriptsReachTheHostThroughItsCallbacks) {
   sHost.mLog.clear();
   Run(script);
   EXPECT_EQ(sHost.mLog, "");
-  EXPECT_EQ(AKUGetSimStep(), kDefaultStep);
+  EXPECT_EQ(Sim()->GetStep(), kDefaultStep);
 
-  AKUSetOpenWindowCallback(OpenWindow);
-  AKUSetEnterFullscreenCallback(EnterFullscreen);
-  AKUSetExitFullscreenCallback(ExitFullscreen);
-  AKUSetSimStepCallback(StepChanged);
+  Host().mOpenWindow = OpenWindow;
+  Host().mEnterFullscreen = EnterFullscreen;
+  Host().mExitFullscreen = ExitFullscreen;
+  Host().mSimStep = StepChanged;
   Run(script);
   EXPECT_EQ(sHost.mLog, "open game 640x360;enter exclusive;enter;exit;step 0.500000;step 0.016667;");
-  EXPECT_EQ(AKUGetSimStep(), kDefaultStep);
+  EXPECT_EQ(Sim()->GetStep(), kDefaultStep);
 }
 
 TEST_F(SimTest, ClassFunctionsReadAndConvertTime) {

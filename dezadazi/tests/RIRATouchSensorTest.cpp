@@ -19,7 +19,7 @@ class TouchSensorTest : public InputTest {
 
   static void Touch(double at, unsigned id, bool down, float x, float y) {
     sNow = at;
-    AKUEnqueueTouchEvent(0, TOUCH, id, down, x, y);
+    Input()->EnqueueTouchEvent(0, TOUCH, id, down, x, y);
   }
 
   static void StepAt(double at) {
@@ -104,13 +104,13 @@ TEST_F(TouchSensorTest, MoreThanSixteenTouchesDropTheExtraOnes) {
 
 TEST_F(TouchSensorTest, CancelClearsEveryTouchAndCallsBackOnlyWhenAccepted) {
   Touch(100.0, 1, true, 1, 1);
-  AKUEnqueueTouchEventCancel(0, TOUCH);
+  Input()->EnqueueTouchEventCancel(0, TOUCH);
   StepAt(100.0);
   EXPECT_EQ(TakeLog(), "touch,0,0,1,1,1");
   EXPECT_EQ(Eval("tostring(t:hasTouches())"), "false");
   Run("t:setAcceptCancel(true)");
   Touch(100.1, 1, true, 1, 1);
-  AKUEnqueueTouchEventCancel(0, TOUCH);
+  Input()->EnqueueTouchEventCancel(0, TOUCH);
   StepAt(100.1);
   EXPECT_EQ(TakeLog(), "touch,0,0,1,1,1 touch,3");
 }

@@ -1,0 +1,162 @@
+#include "AKU.h"
+#include "RIRAGlobals.h"
+#include "RIRAInputMgr.h"
+#include "RIRASim.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A host interface context; Lua errors reach sMessages as "message@level".
+class AKUTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mContext = CreateContext();
+    AKUSetErrorTracebackCallback([](const char* message, lua_State*, int level) {
+      sMessages.push_back(std::string(message) + "@" + std::to_string(level));
+    });
+    sMessages.clear();
+  }
+  void TearDown() override { AKUDeleteContext(mContext); }
+
+  // The value of a Lua expression, through tostring.
+  static std::string Eval(const std::string& expression) {
+    lua_State* L = AKUGetLuaState();
+    luaL_loadstring(L, ("return tostring(" + expression + ")").c_str());
+    std::string result = lua_pcall(L, 0, 1, 0) == 0 ? lua_tostring(L, -1) : "error";
+    lua_pop(L, 1);
+    return result;
+  }
+
+  int mContext = 0;
+  static std::vector<std::string> sMessages;
+};
+
+std::vector<std::string> AKUTest::sMessages;
+
+TEST_F(AKUTest, RunStringAndDataReportErrorsThroughTheHost) {
+  AKURunString("x = 1 + 1");
+  AKURunString("error('from string', 0)");
+  AKURunString("x = = 1");
+  AKURunData("error('x')", 0);
+  const char data[] = "y = x * 3";
+  AKURunData(data, sizeof(data) - 1);
+  EXPECT_EQ(Eval("y"), "6");
+  ASSERT_EQ(sMessages.size(), 2u);
+  EXPECT_EQ(sMessages[0], "from string@1");
+  EXPECT_NE(sMessages[1].find("near '='"), std::string::npos) << sMessages[1];
+}
+
+TEST_F(AKUTest, ScreenValuesArePublishedAsEnvironmentValues) {
+  AKURunString("log = '' RIRAEnvironment.setListener(0, function(k, v) log = log .. k .. v .. ' ' end)");
+  AKUSetScreenSize(1280, 720);
+  AKUSetScreenDpi(96);
+  EXPECT_EQ(Eval("log"), "horizontalResolution1280 verticalResolution720 screenDpi96 ");
+}
+
+TEST_F(AKUTest, PauseAndStepReachTheSimulation) {
+  AKURunString("RIRASim.setStep(0.25)");
+  EXPECT_EQ(AKUGetSimStep(), 0.25);
+  AKUPause(true);
+  EXPECT_TRUE(RIRASim::Get()->IsPaused());
+  AKUPause(false);
+  EXPECT_FALSE(RIRASim::Get()->IsPaused());
+}
+
+// Every enqueue entry point lands on its sensor with the key code or values
+// the host interface promises.
+TEST_F(AKUTest, EnqueueEntryPointsReachTheirSensors) {
+  enum : int { KEYBOARD, POINTER, BUTTON, WHEEL, COMPASS, LEVEL, LOCATION, TOUCH, SENSOR_COUNT };
+  AKUSetInputConfigurationName("ZOVERU");
+  AKUReserveInputDevices(1);
+  AKUSetInputDevice(0, "device");
+  AKUReserveInputDeviceSensors(0, SENSOR_COUNT);
+  AKUSetInputDeviceKeyboard(0, KEYBOARD, "keyboard");
+  AKUSetInputDevicePointer(0, POINTER, "pointer");
+  AKUSetInputDeviceButton(0, BUTTON, "button");
+  AKUSetInputDeviceWheel(0, WHEEL, "wheel");
+  AKUSetInputDeviceCompass(0, COMPASS, "compass");
+  AKUSetInputDeviceLevel(0, LEVEL, "level");
+  AKUSetInputDeviceLocation(0, LOCATION, "location");
+  AKUSetInputDeviceTouch(0, TOUCH, "touch");
+  AKURunString(R"(
+    log = {}
+    for _, name in ipairs { "keyboard", "pointer", "button", "wheel", "compass", "level", "location", "touch" } do
+      RIRAInputMgr.device[name]:setCallback(function(...)
+        local fields = { name }
+        for i = 1, select('#', ...) do fields[#fields + 1] = tostring((select(i, ...))) end
+        log[#log + 1] = table.concat(fields, ",")
+      end)
+    end
+  )");
+  struct Case {
+    std::function<void()> enqueue;
+    const char* heard;
+  };
+  const Case cases[] = {
+    {[] { AKUEnqueueButtonEvent(0, BUTTON, true); }, "button,true"},
+    {[] { AKUEnqueueCompassEvent(0, COMPASS, -12.25f); }, "compass,-12.25"},
+    {[] { AKUEnqueueKeyboardEvent(0, KEYBOARD, 97, true); }, "keyboard,97,true"},
+    {[] { AKUEnqueueKeyboardShiftEvent(0, KEYBOARD, true); }, "keyboard,256,true"},
+    {[] { AKUEnqueueKeyboardControlEvent(0, KEYBOARD, false); }, "keyboard,257,false"},
+    {[] { AKUEnqueueKeyboardAltEvent(0, KEYBOARD, true); }, "keyboard,258,true"},
+    {[] { AKUEnqueueFunctionKeyEvent(0, KEYBOARD, 1, true); }, "keyboard,259,true"},
+    {[] { AKUEnqueueFunctionKeyEvent(0, KEYBOARD, 12, true); }, "keyboard,270,true"},
+    {[] { AKUEnqueueKeyboardLeftEvent(0, KEYBOARD, true); }, "keyboard,271,true"},
+    {[] { AKUEnqueueKeyboardUpEvent(0, KEYBOARD, true); }, "keyboard,272,true"},
+    {[] { AKUEnqueueKeyboardRightEvent(0, KEYBOARD, true); }, "keyboard,273,true"},
+    {[] { AKUEnqueueKeyboardDownEvent(0, KEYBOARD, true); }, "keyboard,274,true"},
+    {[] { AKUEnqueueKeyboardPageUpEvent(0, KEYBOARD, true); }, "keyboard,275,true"},
+    {[] { AKUEnqueueKeyboardPageDownEvent(0, KEYBOARD, true); }, "keyboard,276,true"},
+    {[] { AKUEnqueueKeyboardHomeEvent(0, KEYBOARD, true); }, "keyboard,277,true"},
+    {[] { AKUEnqueueKeyboardEndEvent(0, KEYBOARD, true); }, "keyboard,278,true"},
+    {[] { AKUEnqueueKeyboardInsertEvent(0, KEYBOARD, true); }, "keyboard,279,true"},
+    {[] { AKUEnqueueKeyboardEvent(0, KEYBOARD, -1, true); }, ""},
+    {[] { AKUEnqueueLevelEvent(0, LEVEL, 0.5f, -1.5f, 9.75f); }, "level,0.5,-1.5,9.75"},
+    {[] { AKUEnqueueLocationEvent(0, LOCATION, 1, 2, 3, 4, 5, 6); }, "location,1,2,4,3,5,6"},
+    {[] { AKUEnqueuePointerEvent(0, POINTER, -7, 2147483647); }, "pointer,-7,2147483647"},
+    {[] { AKUEnqueueTouchEvent(0, TOUCH, 42, true, 1.5f, -2.5f); }, "touch,0,0,1.5,-2.5,1"},
+    {[] { AKUEnqueueTouchEventCancel(0, TOUCH); }, ""},
+    {[] { AKUEnqueueWheelEvent(0, WHEEL, -0.125f); }, "wheel,-0.125"},
+    {[] { AKUSetInputDeviceActive(0, false); AKUEnqueueButtonEvent(0, BUTTON, true); }, ""},
+  };
+  for (const Case& c : cases) {
+    c.enqueue();
+    RIRAInputMgr::Get()->Update();
+    EXPECT_EQ(Eval("table.concat(log, ' ')"), c.heard);
+    AKURunString("log = {}");
+  }
+  EXPECT_TRUE(sMessages.empty());
+}
+
+void OpenWindow(const char*, int, int) {}
+
+// Callback getters answer null for a slot a context never set; only without a
+// context do they answer the defaults.
+TEST(AKUContexts, IdsCountUpAndCallbacksBelongToTheCurrentContext) {
+  int first = CreateContext();
+  int second = CreateContext();
+  EXPECT_EQ(second, first + 1);
+  AKUSetOpenWindowCallback(OpenWindow);
+  AKUSetContext(first);
+  EXPECT_EQ(AKUGetOpenWindowCallback(), nullptr);
+  EXPECT_EQ(AKUGetErrorTracebackCallback(), AKUDefaultErrorTraceback);
+  AKUDeleteContext(first);
+  EXPECT_EQ(AKUGetContext(), 0);
+  EXPECT_EQ(RIRAGlobalsMgr::Get(), nullptr);
+  AKUSetContext(12345);
+  EXPECT_EQ(AKUGetContext(), 12345);
+  EXPECT_EQ(RIRAGlobalsMgr::Get(), nullptr);
+  EXPECT_NE(AKUGetSpareCallback(), nullptr);
+  EXPECT_EQ(AKUGetErrorTracebackCallback(), AKUDefaultErrorTraceback);
+  AKUSetContext(second);
+  EXPECT_EQ(AKUGetOpenWindowCallback(), OpenWindow);
+  EXPECT_EQ(AKUGetSpareCallback(), nullptr);
+  AKUDeleteContext(second);
+}
+
+}  // namespace
