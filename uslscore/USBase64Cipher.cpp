@@ -10,7 +10,11 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 
 USBase64Cipher::USBase64Cipher() {
   std::memset(mReverse, 0, sizeof(mReverse));
-  for (uint8_t i = 0; i < 64; ++i) mReverse[static_cast<uint8_t>(kAlphabet[i])] = i;
+  std::memset(mIsDigit, 0, sizeof(mIsDigit));
+  for (uint8_t i = 0; i < 64; ++i) {
+    mReverse[static_cast<uint8_t>(kAlphabet[i])] = i;
+    mIsDigit[static_cast<uint8_t>(kAlphabet[i])] = true;
+  }
 }
 
 void USBase64Cipher::Encode(const uint8_t* bytes, uint32_t count, char* text) const {
@@ -32,4 +36,14 @@ uint32_t USBase64Cipher::Decode(const char* text, uint8_t* bytes) const {
   if (text[3] == '=') return 2;
   bytes[2] = static_cast<uint8_t>((mReverse[digit[2]] << 6) | mReverse[digit[3]]);
   return 3;
+}
+
+bool USBase64Cipher::IsGroupValid(const char* text, uint32_t count) const {
+  const uint8_t* digit = reinterpret_cast<const uint8_t*>(text);
+  uint32_t digits = 0;
+  while (digits < count && mIsDigit[digit[digits]]) ++digits;
+  for (uint32_t i = digits; i < count; ++i) {
+    if (text[i] != '=') return false;
+  }
+  return digits >= 2;
 }

@@ -12,9 +12,13 @@ class USBase64Cipher {
   void Encode(const uint8_t* bytes, uint32_t count, char* text) const;
   // Decodes four characters; returns the number of bytes they stand for.
   uint32_t Decode(const char* text, uint8_t* bytes) const;
+  // Whether count (1 to 4) characters form a group that stands for bytes: at
+  // least two digits, and only "=" padding after them.
+  bool IsGroupValid(const char* text, uint32_t count) const;
 
  private:
   uint8_t mReverse[256];
+  bool mIsDigit[256];
 };
 
 #endif

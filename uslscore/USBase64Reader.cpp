@@ -11,6 +11,7 @@ bool USBase64Reader::Open(USStream& stream) {
   Close();
   mStream = &stream;
   mBase = stream.GetCursor();
+  mFailed = false;
   return true;
 }
 
@@ -32,7 +33,11 @@ void USBase64Reader::LoadGroup(int32_t group) {
   char text[4] = {'=', '=', '=', '='};
   // A group beyond the text decodes to nothing rather than to whatever lies at the old cursor.
   if (mStream->Seek(static_cast<int32_t>(mBase + 4 * static_cast<uint32_t>(group)), SEEK_SET) == 0) {
-    mStream->ReadBytes(text, 4);
+    uint32_t read = mStream->ReadBytes(text, 4);
+    if (read && !mCipher.IsGroupValid(text, read)) {
+      mFailed = true;
+      std::fill(text, text + 4, '=');
+    }
   }
   mCachedBytes = mCipher.Decode(text, mCache);
 }

@@ -16,6 +16,8 @@ bool USDeflateReader::Open(USStream& stream) {
   if (inflateInit2(&mZStream, mWindowBits) != Z_OK) return false;
   mStream = &stream;
   mBase = stream.GetCursor();
+  mFailed = false;
+  mEnded = false;
   mInputChunk = static_cast<uint8_t*>(zl_malloc(BLOCK_SIZE));
   mCache = static_cast<uint8_t*>(zl_malloc(2 * BLOCK_SIZE));
   for (int i = 0; i < 2; ++i) {
@@ -54,13 +56,17 @@ int32_t USDeflateReader::SetCursor(uint32_t offset) {
 }
 
 uint32_t USDeflateReader::InflateChunk(uint8_t* out, uint32_t size) {
+  if (mEnded) return 0;
   mZStream.next_out = out;
   mZStream.avail_out = size;
   uint32_t produced = 0;
   while (produced < size) {
     if (mZStream.avail_in == 0) {
       uint32_t read = mStream->ReadBytes(mInputChunk, BLOCK_SIZE);
-      if (read == 0) break;
+      if (read == 0) {
+        mFailed = true;
+        break;
+      }
       mZStream.next_in = mInputChunk;
       mZStream.avail_in = read;
     }
@@ -68,7 +74,11 @@ uint32_t USDeflateReader::InflateChunk(uint8_t* out, uint32_t size) {
     int result = inflate(&mZStream, Z_SYNC_FLUSH);
     produced += before - mZStream.avail_out;
     if (result == Z_OK) continue;
-    if (result != Z_STREAM_END) zl_printf("%s\n", USZip::GetErrorString(result));
+    mEnded = true;
+    if (result != Z_STREAM_END) {
+      mFailed = true;
+      zl_printf("%s\n", USZip::GetErrorString(result));
+    }
     break;
   }
   return produced;
@@ -93,6 +103,7 @@ bool USDeflateReader::Restart() {
   if (inflateReset2(&mZStream, mWindowBits) != Z_OK) return false;
   mZStream.next_in = nullptr;
   mZStream.avail_in = 0;
+  mEnded = false;
   mStream->Seek(static_cast<int32_t>(mBase), SEEK_SET);
   mNextBlock = 0;
   return true;

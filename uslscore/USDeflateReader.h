@@ -45,6 +45,8 @@ class USDeflateReader : public USStreamReader {
   uint32_t mFurthest = 0;
   z_stream mZStream = {};
   int mWindowBits = DEFAULT_WBITS;
+  // Set once inflate has finished or failed: no further input is read.
+  bool mEnded = false;
   uint8_t* mInputChunk = nullptr;
   uint8_t* mCache = nullptr;
   Block mBlocks[2];

@@ -13,7 +13,11 @@ class USStreamReader : public USStream {
   virtual void Close() = 0;
   virtual bool Open(USStream& stream) = 0;
 
+  // True once the reader met input it cannot decode, or input that ended too soon.
+  bool HasFailed() const { return mFailed; }
+
  protected:
+  bool mFailed = false;
   USStream* mStream = nullptr;
   uint32_t mBase = 0;
   uint32_t mCursor = 0;

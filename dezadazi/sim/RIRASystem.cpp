@@ -5,7 +5,11 @@
 #include "RIRAButtonSensor.h"
 #include "RIRACompassSensor.h"
 #include "RIRACoroutine.h"
+#include "RIRADataBuffer.h"
+#include "RIRADataBufferStream.h"
+#include "RIRADataIOAction.h"
 #include "RIRAEnvironment.h"
+#include "RIRAFileStream.h"
 #include "RIRAFoo.h"
 #include "RIRAGlobals.h"
 #include "RIRAInputDevice.h"
@@ -16,10 +20,13 @@
 #include "RIRALogMessages.h"
 #include "RIRALogMgr.h"
 #include "RIRALuaRuntime.h"
+#include "RIRAMemStream.h"
 #include "RIRAMotionSensor.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
 #include "RIRASim.h"
+#include "RIRAStreamReader.h"
+#include "RIRAStreamWriter.h"
 #include "RIRATouchSensor.h"
 #include "RIRAWheelSensor.h"
 #include "USFloat.h"
@@ -59,7 +66,11 @@ const auto kEngineClasses = {
   Register<RIRAButtonSensor>,
   Register<RIRACompassSensor>,
   Register<RIRACoroutine>,
+  Register<RIRADataBuffer>,
+  Register<RIRADataBufferStream>,
+  Register<RIRADataIOAction>,
   Register<RIRAEnvironment>,
+  Register<RIRAFileStream>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
   Register<RIRAInputDevice>,
@@ -68,9 +79,12 @@ const auto kEngineClasses = {
   Register<RIRAKeyboardSensor>,
   Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
+  Register<RIRAMemStream>,
   Register<RIRAMotionSensor>,
   Register<RIRAPointerSensor>,
   Register<RIRASim>,
+  Register<RIRAStreamReader>,
+  Register<RIRAStreamWriter>,
   Register<RIRATouchSensor>,
   Register<RIRAWheelSensor>,
 };
