@@ -34,10 +34,7 @@ void USBase64Reader::LoadGroup(int32_t group) {
   // A group beyond the text decodes to nothing rather than to whatever lies at the old cursor.
   if (mStream->Seek(static_cast<int32_t>(mBase + 4 * static_cast<uint32_t>(group)), SEEK_SET) == 0) {
     uint32_t read = mStream->ReadBytes(text, 4);
-    if (read && !mCipher.IsGroupValid(text, read)) {
-      mFailed = true;
-      std::fill(text, text + 4, '=');
-    }
+    if (read && !mCipher.IsGroupValid(text, read)) mFailed = true;
   }
   mCachedBytes = mCipher.Decode(text, mCache);
 }
