@@ -2,6 +2,8 @@
 // stored and deflated files) through the virtual file system, against reading
 // and inflating the same entries with zlib directly in one loop. Both report
 // uncompressed MB/s; the file layer should stay within 10% of bare zlib.
+// Mounting packs of ever more folders shows its cost per folder, which must stay flat.
+#include "FolderPack.h"
 #include "ZLFileSystem.h"
 #include "ZLZipArchive.h"
 #include "zl_util.h"
@@ -163,8 +165,23 @@ void BM_BareZlib(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TotalSize());
 }
 
+void BM_MountFolders(benchmark::State& state) {
+  fs::create_directories(kFolder);
+  std::string pack = std::string(kFolder) + "/folders.zip";
+  if (!WriteFolderPack(pack, static_cast<uint16_t>(state.range(0)))) std::abort();
+  for (auto _ : state) {
+    ZLZipArchive archive;
+    if (archive.OpenArchive(pack.c_str()) != 0) std::abort();
+    benchmark::DoNotOptimize(archive.GetRoot().mChildDirs);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  fs::remove(pack);
+}
+
 }  // namespace
 
+BENCHMARK(BM_MountFolders)->RangeMultiplier(4)->Range(1024, 65534)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_VirtualFileSystem)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BareZlib)->Unit(benchmark::kMillisecond)->MinTime(3);
 

@@ -20,7 +20,9 @@ add_library(lua51 STATIC ${lua51_sources})
 target_include_directories(lua51 PUBLIC ${LUA51_SRC} ${LUA51_GENERATED} ${CMAKE_SOURCE_DIR}/zlcore/lua
                            PRIVATE ${CMAKE_SOURCE_DIR}/zlcore)
 target_compile_definitions(lua51 PUBLIC LUA_USE_LINUX)
-target_compile_options(lua51 PRIVATE -w)
+# Stock Lua steps past the lowest integer in its table code: let it wrap in every build,
+# as the release build does, so the sanitizer build behaves the same.
+target_compile_options(lua51 PRIVATE -w -fwrapv)
 target_link_libraries(lua51 PUBLIC m ${CMAKE_DL_LIBS})
 foreach(name IN LISTS LUA51_FILE_USERS)
   set_source_files_properties(${LUA51_SRC}/${name}.c PROPERTIES

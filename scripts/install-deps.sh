@@ -26,15 +26,18 @@ has_source_entry() {
 }
 
 add_source_entry() {
-  local codename
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/rira-debian-src.sources >/dev/null <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: ${codename} ${codename}-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  local codename added=0 entries format
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  for format in list sources; do
+    entries=$("$root/scripts/apt-source-entries.sh" /etc/apt "$codename" "$format")
+    [ -n "$entries" ] || continue
+    "${sudo_cmd[@]}" tee "/etc/apt/sources.list.d/rira-src.$format" >/dev/null <<<"$entries"
+    added=1
+  done
+  if [ "$added" -eq 0 ]; then
+    echo "No package entries for this release to derive source entries from." >&2
+    return 1
+  fi
 }
 
 lua_dir="$root/third_party/lua5.1"

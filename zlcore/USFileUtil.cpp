@@ -2,9 +2,11 @@
 
 #include "USDirectoryIterator.h"
 #include "ZLFileSystem.h"
+#include "ZLPathCase.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -88,28 +90,64 @@ void USFileUtil::DeleteDirectoryContents(bool force, bool recursive) {
 bool USFileUtil::Copy(const char* source, const char* destination) {
   ZLStat stat;
   if (!GetFileStat(source, stat) || !stat.mExists) return false;
-  return stat.mIsDir ? CopyDirectory(source, destination) : CopyFile(source, destination);
+  if (!stat.mIsDir) return CopyFile(source, destination);
+
+  // A tree copied into itself would grow as it is walked.
+  std::string from = GetAbsoluteDirPath(source);
+  std::string to = GetAbsoluteDirPath(destination);
+  if (to.size() >= from.size() && strncasecmp(to.c_str(), from.c_str(), from.size()) == 0) return false;
+  if (!AffirmPath(to.c_str())) return false;
+  struct stat root;
+  if (ZLStatDisk(to.c_str(), &root) != 0) return false;
+  return CopyDirectory(source, to, root);
 }
 
-bool USFileUtil::CopyDirectory(const char* source, const char* destination) {
+bool USFileUtil::CopyDirectory(const char* source, const std::string& target, const struct stat& root) {
   std::string saved = GetCurrentPath();
-  std::string target = GetAbsoluteDirPath(destination);
-  zl_affirm_path(target.c_str());
   if (!SetCurrentPath(source)) return false;
 
-  bool result = true;
+  // Links may lead the walk into the destination all the same.
+  struct stat here;
+  bool result = !(ZLStatDisk(GetCurrentPath().c_str(), &here) == 0 && IsSameEntry(here, root));
   ZLDIR* listing = zl_dir_open();
   while (result && zl_dir_read_entry(listing)) {
     std::string name = zl_dir_entry_name(listing);
+    bool isSubDir = zl_dir_entry_is_subdir(listing) != 0;
+    if (isSubDir && name.back() == '/') name.pop_back();
     if (IsDotEntry(name.c_str())) continue;
-    result = Copy(name.c_str(), (target + name).c_str());
+    // Each step goes one level down, in both trees.
+    if (name.find('/') != std::string::npos) {
+      result = false;
+      break;
+    }
+    ZLStat stat;
+    if (isSubDir) {
+      std::string subTarget = target + name + "/";
+      result = AffirmPath(subTarget.c_str()) && CopyDirectory(name.c_str(), subTarget, root);
+    } else if (GetFileStat(name.c_str(), stat) && !stat.mIsDir) {
+      result = CopyFile(name.c_str(), (target + name).c_str());
+    }
+    // A link to a folder is not followed: it leads out of the tree or round in a loop.
   }
   zl_dir_close(listing);
   SetCurrentPath(saved.c_str());
   return result;
 }
 
+bool USFileUtil::IsSameDiskEntry(const char* first, const char* second) {
+  struct stat a;
+  struct stat b;
+  return ZLStatDisk(GetAbsoluteFilePath(first).c_str(), &a) == 0 &&
+         ZLStatDisk(GetAbsoluteFilePath(second).c_str(), &b) == 0 && IsSameEntry(a, b);
+}
+
+bool USFileUtil::IsSameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool USFileUtil::CopyFile(const char* source, const char* destination) {
+  // Opening the destination would empty the source before it is read.
+  if (IsSameDiskEntry(source, destination)) return false;
   ZLFILE* in = zl_fopen(source, "rb");
   if (!in) return false;
   AffirmPath(TruncateFilename(GetAbsoluteFilePath(destination).c_str()).c_str());

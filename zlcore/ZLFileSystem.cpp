@@ -374,8 +374,7 @@ bool ZLFileSystem::StatArchive(ZLVirtualPath& mount, const char* local, ZLStat& 
     stat.mSize = file->mUncompressedSize;
     return true;
   }
-  name += '/';
-  if (dir->FindSubDir(name.c_str(), name.size())) {
+  if (archive->LookupDir((entry + '/').c_str())) {
     stat.mIsDir = 1;
     return true;
   }

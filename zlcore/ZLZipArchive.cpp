@@ -2,8 +2,11 @@
 
 #include "ZLPathCase.h"
 
+#include <cctype>
 #include <cstring>
+#include <functional>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -81,8 +84,36 @@ void DeleteList(T* head) {
   }
 }
 
-bool NameEquals(const std::string& stored, const char* name, size_t length) {
-  return stored.size() == length && strncasecmp(stored.c_str(), name, length) == 0;
+std::string LowerCase(const char* name, size_t length) {
+  std::string lower(name, length);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Splits an entry name into its components, dropping empty and "." ones and
+// resolving "..", so that no entry names a place outside the archive's tree.
+// A name that climbs above the root is refused. `isFolder` tells whether the
+// last component names a folder rather than a file.
+bool SplitEntryName(const char* name, std::vector<std::string>& components, bool& isFolder) {
+  components.clear();
+  isFolder = true;
+  for (const char* start = name;; ++start) {
+    const char* end = std::strchr(start, '/');
+    size_t length = end ? static_cast<size_t>(end - start) : std::strlen(start);
+    std::string component(start, length);
+    if (component.empty() || component == ".") {
+      isFolder = true;
+    } else if (component == "..") {
+      if (components.empty()) return false;
+      components.pop_back();
+      isFolder = true;
+    } else {
+      components.push_back(std::move(component));
+      isFolder = false;
+    }
+    if (!end) return true;
+    start = end;
+  }
 }
 
 }  // namespace
@@ -112,28 +143,10 @@ bool ZLFileHeader::Write(FILE* file) const {
 }
 
 ZLZipFileDir::~ZLZipFileDir() {
-  DeleteList(mChildDirs);
   DeleteList(mChildFiles);
 }
 
-ZLZipFileDir* ZLZipFileDir::FindSubDir(const char* name, size_t length) const {
-  for (ZLZipFileDir* dir = mChildDirs; dir; dir = dir->mNext) {
-    if (NameEquals(dir->mName, name, length)) return dir;
-  }
-  return nullptr;
-}
-
-ZLZipFileDir* ZLZipFileDir::AffirmSubDir(const char* name, size_t length) {
-  ZLZipFileDir* dir = FindSubDir(name, length);
-  if (dir) return dir;
-  dir = new ZLZipFileDir;
-  dir->mName.assign(name, length);
-  dir->mNext = mChildDirs;
-  mChildDirs = dir;
-  return dir;
-}
-
-ZLZipFileEntry* ZLZipFileDir::AddEntry(const ZLZipEntryHeader& header, const char* name) {
+ZLZipFileEntry* ZLZipFileDir::AddEntry(const ZLZipEntryHeader& header, const std::string& name) {
   auto* entry = new ZLZipFileEntry;
   entry->mName = name;
   entry->mFileHeaderAddr = header.mFileHeaderAddr;
@@ -177,6 +190,9 @@ void ZLZipArchive::ScrambleNames(char* name, size_t length, uint32_t fileHeaderA
 }
 
 int ZLZipArchive::OpenArchive(const char* filename) {
+  // Opening a pipe or a device would wait for a writer that may never come.
+  struct stat info;
+  if (ZLStatDisk(filename, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   std::string resolved;
   FILE* file = ZLOpenDiskFile(filename, "rb", &resolved);
   if (!file) return -1;
@@ -210,21 +226,39 @@ bool ZLZipArchive::ReadEntries(FILE* file, const ZLZipArchiveHeader& header) {
 }
 
 void ZLZipArchive::AddEntry(const ZLZipEntryHeader& header, const char* name) {
-  if (*name == '/') ++name;
-  if (!*name) return;
+  std::vector<std::string> components;
+  bool isFolder = false;
+  if (!SplitEntryName(name, components, isFolder) || components.empty()) return;
+  size_t folders = isFolder ? components.size() : components.size() - 1;
   ZLZipFileDir* dir = &mRoot;
-  for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(name, '/')) {
-    dir = dir->AffirmSubDir(name, static_cast<size_t>(slash - name) + 1);
-    name = slash + 1;
-  }
-  if (*name) dir->AddEntry(header, name);
+  for (size_t i = 0; i < folders; ++i) dir = AffirmSubDir(dir, components[i]);
+  if (!isFolder) dir->AddEntry(header, components.back());
+}
+
+size_t ZLZipArchive::DirKeyHash::operator()(const DirKey& key) const {
+  return std::hash<std::string>()(key.mName) ^ (std::hash<const void*>()(key.mParent) * 31);
+}
+
+ZLZipFileDir* ZLZipArchive::FindSubDir(const ZLZipFileDir* parent, const char* name, size_t length) const {
+  auto found = mDirs.find(DirKey{parent, LowerCase(name, length)});
+  return found == mDirs.end() ? nullptr : found->second.get();
+}
+
+ZLZipFileDir* ZLZipArchive::AffirmSubDir(ZLZipFileDir* parent, const std::string& name) {
+  std::unique_ptr<ZLZipFileDir>& slot = mDirs[DirKey{parent, LowerCase(name.c_str(), name.size())}];
+  if (slot) return slot.get();
+  slot = std::make_unique<ZLZipFileDir>();
+  slot->mName = name + "/";
+  slot->mNext = parent->mChildDirs;
+  parent->mChildDirs = slot.get();
+  return slot.get();
 }
 
 ZLZipFileDir* ZLZipArchive::LookupDir(const char* path) const {
   if (*path == '/') ++path;
   const ZLZipFileDir* dir = &mRoot;
   for (const char* slash = std::strchr(path, '/'); slash; slash = std::strchr(path, '/')) {
-    dir = dir->FindSubDir(path, static_cast<size_t>(slash - path) + 1);
+    dir = FindSubDir(dir, path, static_cast<size_t>(slash - path));
     if (!dir) return nullptr;
     path = slash + 1;
   }

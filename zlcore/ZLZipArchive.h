@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 // Signatures of the three records, as little-endian 32-bit values. The packed
 // variant changes only the signatures and scrambles the stored names.
@@ -143,15 +145,14 @@ struct ZLZipFileEntry {
   ZLZipFileEntry* mNext = nullptr;
 };
 
+// A folder of the archive. It owns its files; the archive owns every folder.
 struct ZLZipFileDir {
   ZLZipFileDir() = default;
   ZLZipFileDir(const ZLZipFileDir&) = delete;
   ZLZipFileDir& operator=(const ZLZipFileDir&) = delete;
   ~ZLZipFileDir();
 
-  ZLZipFileDir* AffirmSubDir(const char* name, size_t length);
-  ZLZipFileEntry* AddEntry(const ZLZipEntryHeader& header, const char* name);
-  ZLZipFileDir* FindSubDir(const char* name, size_t length) const;
+  ZLZipFileEntry* AddEntry(const ZLZipEntryHeader& header, const std::string& name);
 
   std::string mName;  // ends with "/", empty for the root
   ZLZipFileDir* mNext = nullptr;
@@ -167,6 +168,7 @@ class ZLZipArchive {
   ZLZipArchive& operator=(const ZLZipArchive&) = delete;
 
   int OpenArchive(const char* filename);
+  // The folder holding the path's last component ("a/b/" and "a/b/c" are both in "a/b/").
   ZLZipFileDir* LookupDir(const char* path) const;
   ZLZipFileEntry* LookupFile(const char* path) const;
 
@@ -181,9 +183,22 @@ class ZLZipArchive {
  private:
   bool ReadEntries(FILE* file, const ZLZipArchiveHeader& header);
   void AddEntry(const ZLZipEntryHeader& header, const char* name);
+  ZLZipFileDir* AffirmSubDir(ZLZipFileDir* parent, const std::string& name);
+  ZLZipFileDir* FindSubDir(const ZLZipFileDir* parent, const char* name, size_t length) const;
+
+  // Folders by parent and name ignoring case, so that mounting stays linear in the folder count.
+  struct DirKey {
+    const ZLZipFileDir* mParent;
+    std::string mName;
+    bool operator==(const DirKey& other) const { return mParent == other.mParent && mName == other.mName; }
+  };
+  struct DirKeyHash {
+    size_t operator()(const DirKey& key) const;
+  };
 
   std::string mFilename;
   ZLZipFileDir mRoot;
+  std::unordered_map<DirKey, std::unique_ptr<ZLZipFileDir>, DirKeyHash> mDirs;
   bool mPacked = false;
 };
 

@@ -77,6 +77,58 @@ TEST_F(USFileUtilTest, CopiesTreesFromDiskAndFromArchives) {
   EXPECT_FALSE(USFileUtil::CheckPathExists("m/sub/"));
 }
 
+TEST_F(USFileUtilTest, CopyOfAnArchiveStaysInsideBothTrees) {
+  // Entries that climb out of the archive are dropped at mount time; the rest resolve inside it.
+  Run("python3 -c \"import zipfile\n"
+      "with zipfile.ZipFile('climb.zip', 'w') as z:\n"
+      "  for name in ['../', 'a/../', '../evil.txt', 'sub/../../up.txt', 'a/../b.txt', 'c/./d/../e.txt']:\n"
+      "    z.writestr(name, name)\n"
+      "\"");
+  ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "climb.zip", false));
+  ASSERT_EQ(mkdir("out", 0777), 0);
+  EXPECT_TRUE(USFileUtil::Copy("m", "out/copy"));
+  EXPECT_EQ(ReadFile("out/copy/b.txt"), "a/../b.txt");
+  EXPECT_EQ(ReadFile("out/copy/c/e.txt"), "c/./d/../e.txt");
+  EXPECT_FALSE(Exists("out/copy/c/d"));
+  for (const char* outside : {"out/evil.txt", "evil.txt", "out/up.txt", "up.txt", "out/copy/evil.txt"}) {
+    EXPECT_FALSE(Exists(outside)) << outside;
+  }
+  EXPECT_EQ(USFileUtil::GetCurrentPath(), mFolder + "/");
+}
+
+TEST_F(USFileUtilTest, CopyRefusesToCopyOntoItself) {
+  WriteFile("f.txt", "kept");
+  ASSERT_EQ(link("f.txt", "hard.txt"), 0);
+  ASSERT_EQ(symlink("f.txt", "soft.txt"), 0);
+  for (const char* same : {"f.txt", "./f.txt", "hard.txt", "soft.txt"}) {
+    EXPECT_FALSE(USFileUtil::Copy("f.txt", same)) << same;
+  }
+  EXPECT_EQ(ReadFile("f.txt"), "kept");
+
+  WriteFile("src/a.txt", "a");
+  ASSERT_EQ(symlink("src", "alias"), 0);
+  EXPECT_FALSE(USFileUtil::Copy("src", "src"));
+  EXPECT_FALSE(USFileUtil::Copy("src", "src/inner"));
+  EXPECT_FALSE(Exists("src/inner"));
+  // Through a link the walk meets the destination one level down and stops there.
+  EXPECT_FALSE(USFileUtil::Copy("src", "alias/inner"));
+  EXPECT_FALSE(Exists("src/inner/inner/inner"));
+  EXPECT_EQ(ReadFile("src/a.txt"), "a");
+}
+
+TEST_F(USFileUtilTest, CopyLeavesOutLinksToFolders) {
+  WriteFile("src/a.txt", "a");
+  WriteFile("elsewhere/b.txt", "b");
+  ASSERT_EQ(symlink(mFolder.c_str(), "src/loop"), 0);
+  ASSERT_EQ(symlink(Path("elsewhere").c_str(), "src/out"), 0);
+  ASSERT_EQ(symlink(Path("elsewhere/b.txt").c_str(), "src/b-link.txt"), 0);
+  EXPECT_TRUE(USFileUtil::Copy("src", "copy"));
+  EXPECT_EQ(ReadFile("copy/a.txt"), "a");
+  EXPECT_EQ(ReadFile("copy/b-link.txt"), "b");
+  EXPECT_FALSE(Exists("copy/loop"));
+  EXPECT_FALSE(Exists("copy/out"));
+}
+
 bool RedirectToReal(const char* path, std::string& replacement) {
   if (std::string(path) != "virtual.txt") return false;
   replacement = "real.txt";

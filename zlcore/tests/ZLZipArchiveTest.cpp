@@ -1,8 +1,10 @@
 #include "FileTestFolder.h"
+#include "FolderPack.h"
 #include "ZLZipArchive.h"
 #include "ZLZipStream.h"
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,8 +69,10 @@ TEST_F(ZLZipArchiveTest, ReadsEntriesWrittenByPythonZipfile) {
   EXPECT_EQ(tex->mUncompressedSize, 150u);
   ZLZipFileDir* data = archive->LookupDir("data/");
   ASSERT_NE(data, nullptr);
-  ASSERT_NE(data->FindSubDir("EMPTY/", 6), nullptr);
-  EXPECT_EQ(data->FindSubDir("empty/", 6)->mChildFiles, nullptr);
+  ZLZipFileDir* empty = archive->LookupDir("data/EMPTY/");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty, archive->LookupDir("Data/empty/x"));
+  EXPECT_EQ(empty->mChildFiles, nullptr);
   EXPECT_EQ(archive->LookupFile("data/empty/"), nullptr);
   EXPECT_EQ(archive->LookupFile(""), nullptr);
   EXPECT_NE(archive->LookupFile("lead.txt"), nullptr);
@@ -82,6 +86,47 @@ TEST_F(ZLZipArchiveTest, ReadsEntriesWrittenByPythonZipfile) {
   auto zero = OpenStream(*archive, "zero.txt");
   ASSERT_TRUE(zero);
   EXPECT_TRUE(zero->IsAtEnd());
+}
+
+TEST_F(ZLZipArchiveTest, EntryNamesAreResolvedInsideTheArchive) {
+  Run("python3 -c \"import zipfile\n"
+      "with zipfile.ZipFile('n.zip', 'w') as z:\n"
+      "  for name in ['../', '../../x.txt', 'a/../../y.txt', 'a//./b/../c.txt', 'd/..', 'e/f/./']:\n"
+      "    z.writestr(name, name)\n"
+      "\"");
+  auto archive = OpenArchive("n.zip");
+  ASSERT_TRUE(archive);
+  ZLZipFileEntry* c = archive->LookupFile("a/c.txt");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->mName, "c.txt");
+  EXPECT_EQ(archive->LookupDir("a/b/"), nullptr);
+  EXPECT_EQ(archive->LookupDir("d/"), nullptr);
+  EXPECT_NE(archive->LookupDir("E/F/"), nullptr);
+  // Only folders "a" and "e" are left at the root, and no files.
+  int folders = 0;
+  for (const ZLZipFileDir* dir = archive->GetRoot().mChildDirs; dir; dir = dir->mNext) ++folders;
+  EXPECT_EQ(folders, 2);
+  EXPECT_EQ(archive->GetRoot().mChildFiles, nullptr);
+}
+
+TEST_F(ZLZipArchiveTest, MountsAPackOfAsManyFoldersAsItCanHold) {
+  ASSERT_TRUE(WriteFolderPack(Path("many.zip"), 65534));
+  auto archive = OpenArchive("many.zip");
+  ASSERT_TRUE(archive);
+  int folders = 0;
+  for (const ZLZipFileDir* dir = archive->GetRoot().mChildDirs; dir; dir = dir->mNext) ++folders;
+  EXPECT_EQ(folders, 65534);
+  EXPECT_NE(archive->LookupDir("D0/"), nullptr);
+  EXPECT_NE(archive->LookupDir("d40000/"), nullptr);
+  EXPECT_EQ(archive->LookupDir("d65534/"), nullptr);
+  EXPECT_NE(archive->LookupFile("D65533/LAST.TXT"), nullptr);
+}
+
+TEST_F(ZLZipArchiveTest, OpensOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo("pipe.zip", 0666), 0);
+  WriteFile("dir.zip/x", "x");
+  EXPECT_FALSE(OpenArchive("pipe.zip"));
+  EXPECT_FALSE(OpenArchive("dir.zip"));
 }
 
 TEST_F(ZLZipArchiveTest, FindsTheEndRecordBehindLongCommentsAndRefusesOtherFiles) {
