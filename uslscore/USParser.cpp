@@ -54,6 +54,7 @@ USSyntaxNode* USParser::RunDriver(USLexStream& stream) {
 
   USParseToken token;
   Scan(stream, &token);
+  StepBudget budget = NewStepBudget();
   uint32_t commentLevel = 0;
   for (;;) {
     uint16_t kind = token.mSymbolKind;
@@ -81,10 +82,12 @@ USSyntaxNode* USParser::RunDriver(USLexStream& stream) {
       case USCgt::SYMBOL_NONTERMINAL:
       case USCgt::SYMBOL_TERMINAL:
       case USCgt::SYMBOL_EOF:
+        if (!budget.Spend(this->mTokenStack.size())) return nullptr;
         switch (ParseStep(token)) {
           case STEP_SHIFTED:
           case STEP_GOTO:
             Scan(stream, &token);
+            budget = NewStepBudget();
             break;
           case STEP_REDUCED:
             break;
@@ -100,6 +103,23 @@ USSyntaxNode* USParser::RunDriver(USLexStream& stream) {
   }
 }
 
+USParser::StepBudget USParser::NewStepBudget() const {
+  // A sound table reduces each lookahead a bounded number of times: a run of
+  // reductions that do not shrink the stack visits each state at most once,
+  // and the others use up the stack the lookahead found.
+  uint64_t states = this->mCGT->mLALRStateTable.Size();
+  StepBudget budget;
+  budget.mMaxStack = this->mTokenStack.size() + states + 1;
+  budget.mStepsLeft = (budget.mMaxStack + 1) * (states + 1);
+  return budget;
+}
+
+bool USParser::StepBudget::Spend(size_t stackSize) {
+  if (this->mStepsLeft == 0 || stackSize > this->mMaxStack) return false;
+  --this->mStepsLeft;
+  return true;
+}
+
 USSyntaxNode* USParser::Accept() {
   USSyntaxNode* root = this->mTokenStack.back().mNode;
   this->mTokenStack.pop_back();
@@ -112,10 +132,7 @@ void USParser::Scan(USLexStream& stream, USParseToken* token) {
   ZL_ASSERT(token);
   *token = USParseToken();
   if (stream.IsAtEnd()) {
-    token->mSymbolKind = USCgt::SYMBOL_EOF;
-    if (this->mCGT->mSymbolTable.Size() > 0) token->mSymbolName = this->mCGT->mSymbolTable[0].mName;
-    token->mText = "EOF";
-    token->mLine = stream.GetLine();
+    SetEndOfInput(stream, token);
     return;
   }
 
@@ -138,8 +155,16 @@ void USParser::Scan(USLexStream& stream, USParseToken* token) {
     state = edge->mTarget;
   }
 
+  // A read that does not move the cursor is the end of a stream of unknown length.
+  if (stream.GetCursor() == start) {
+    SetEndOfInput(stream, token);
+    return;
+  }
   uint32_t length = 1;
-  if (accepted) {
+  if (accepted && acceptedLength == 0) {
+    // A table that accepts an empty token would scan it again and again.
+    token->mSymbolKind = USCgt::SYMBOL_ERROR;
+  } else if (accepted) {
     SetSymbol(*token, acceptedSymbol);
     length = acceptedLength;
   } else if (this->mHasErrorSymbol) {
@@ -157,6 +182,13 @@ void USParser::Scan(USLexStream& stream, USParseToken* token) {
   token->mText.resize(read);
 }
 
+void USParser::SetEndOfInput(USLexStream& stream, USParseToken* token) const {
+  token->mSymbolKind = USCgt::SYMBOL_EOF;
+  if (this->mCGT->mSymbolTable.Size() > 0) token->mSymbolName = this->mCGT->mSymbolTable[0].mName;
+  token->mText = "EOF";
+  token->mLine = stream.GetLine();
+}
+
 const USScannerEdge* USParser::FindEdge(const USCgtScannerState& state, uint8_t byte) const {
   for (uint32_t i = 0; i < state.mEdges.Size(); ++i) {
     const USScannerEdge& edge = state.mEdges[i];
@@ -170,6 +202,10 @@ const USScannerEdge* USParser::FindEdge(const USCgtScannerState& state, uint8_t 
 USParser::StepResult USParser::ParseStep(USParseToken& token) {
   const USLalrAction* action = FindAction(this->mCurrentState, token.mSymbolID);
   if (!action) return RecoverFromError(token);
+
+  // The end of input is read again after a shift: pushing it would never end.
+  bool pushes = action->mActionType == USCgt::ACTION_SHIFT || action->mActionType == USCgt::ACTION_GOTO;
+  if (pushes && token.mSymbolKind == USCgt::SYMBOL_EOF) return STEP_FAILED;
 
   switch (action->mActionType) {
     case USCgt::ACTION_SHIFT:

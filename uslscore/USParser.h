@@ -45,9 +45,19 @@ class USParser {
     STEP_ACCEPTED = 4,
   };
 
+  // The parse steps one lookahead may take, and the stack it may build, before
+  // the table is taken to be cycling.
+  struct StepBudget {
+    uint64_t mStepsLeft = 0;
+    uint64_t mMaxStack = 0;
+    bool Spend(size_t stackSize);
+  };
+
+  StepBudget NewStepBudget() const;
   USSyntaxNode* RunDriver(USLexStream& stream);
   USSyntaxNode* Accept();
   void Scan(USLexStream& stream, USParseToken* token);
+  void SetEndOfInput(USLexStream& stream, USParseToken* token) const;
   const USScannerEdge* FindEdge(const USCgtScannerState& state, uint8_t byte) const;
   StepResult ParseStep(USParseToken& token);
   StepResult Reduce(const USParseToken& lookahead, uint16_t ruleID);

@@ -3,11 +3,26 @@
 #include "zl_util.h"
 
 #include <cstdlib>
+#include <vector>
 
 USSyntaxNode::~USSyntaxNode() {
-  for (uint32_t i = 0; i < this->mChildren.Size(); ++i) {
-    delete this->mChildren[i];
+  // Deep trees (a long chain of nested brackets) would overflow the stack if
+  // each node deleted its children itself: descendants are taken out first.
+  std::vector<USSyntaxNode*> pending;
+  TakeChildren(pending);
+  while (!pending.empty()) {
+    USSyntaxNode* node = pending.back();
+    pending.pop_back();
+    node->TakeChildren(pending);
+    delete node;
   }
+}
+
+void USSyntaxNode::TakeChildren(std::vector<USSyntaxNode*>& out) {
+  for (uint32_t i = 0; i < this->mChildren.Size(); ++i) {
+    if (this->mChildren[i]) out.push_back(this->mChildren[i]);
+  }
+  this->mChildren.Clear();
 }
 
 USSyntaxNode* USSyntaxNode::GetChild(uint32_t index) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A node of a parse tree: a terminal with its token text, or the result of a
 // reduction with its children in source order. A node owns its children.
@@ -29,6 +30,8 @@ class USSyntaxNode {
 
  private:
   friend class USParser;
+
+  void TakeChildren(std::vector<USSyntaxNode*>& out);
 
   uint16_t mID = 0;
   uint32_t mLine = 0;

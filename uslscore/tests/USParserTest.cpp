@@ -187,6 +187,45 @@ TEST_F(GrammarTest, WithoutAnErrorTerminalTheErrorNameIsIgnored) {
   EXPECT_FALSE(Parse("a b;"));
 }
 
+struct CyclingTable {
+  const char* fixture;
+  const char* input;
+};
+
+std::ostream& operator<<(std::ostream& out, const CyclingTable& table) {
+  return out << table.fixture;
+}
+
+class ParseOfCyclingTable : public GrammarTest, public ::testing::WithParamInterface<CyclingTable> {};
+
+// Each table would make the parse go round for ever without reading input.
+TEST_P(ParseOfCyclingTable, Fails) {
+  Load(GetParam().fixture, "Error");
+  EXPECT_FALSE(Parse(GetParam().input));
+  Load("words");
+  EXPECT_EQ(Render(Parse("a").get()), "List(List(Word:a) Item(Word:a))");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, ParseOfCyclingTable,
+    ::testing::Values(CyclingTable{"loop-empty-whitespace", "ab ?"}, CyclingTable{"loop-empty-word", "ab ?"},
+                      CyclingTable{"loop-shift-end", "ab"}, CyclingTable{"loop-unit-reduce", "ab"},
+                      CyclingTable{"loop-empty-reduce", "ab"}, CyclingTable{"loop-error-recovery", "?"}),
+    [](const ::testing::TestParamInfo<CyclingTable>& info) { return FixtureTestName(info.param.fixture); });
+
+TEST_F(GrammarTest, ParsesAndDeletesADeepExpression) {
+  Load("expressions");
+  const size_t depth = 90000;
+  Tree tree = Parse(std::string(depth, '(') + "1" + std::string(depth, ')'));
+  ASSERT_TRUE(tree);
+  size_t brackets = 0;
+  for (const USSyntaxNode* node = tree.get(); node && node->GetChildCount() > 0;) {
+    if (node->GetChildCount() == 3) ++brackets;
+    node = node->GetChild(node->GetChildCount() == 3 ? 1 : 0);
+  }
+  EXPECT_EQ(brackets, depth);
+}
+
 struct BrokenTable {
   const char* fixture;
   const char* assertion;

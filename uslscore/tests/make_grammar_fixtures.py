@@ -4,6 +4,7 @@
   statements.cgt    statements ending in ";" with an error terminal for recovery
   words.cgt         a hand-made table: a list of words with an empty rule
   bad-*.cgt         words.cgt with one defect each, refused when loaded or used
+  loop-*.cgt        words.cgt changed so that a parse would go round without reading input
 """
 
 import sys
@@ -144,6 +145,40 @@ DEFECTS = {
 }
 
 
+def accept_empty(symbol):
+    def change(table):
+        table.scanner_states[0].accept_symbol = symbol
+    return change
+
+
+def on_end_of_input(action, target, extra=()):
+    def change(table):
+        table.lalr_states[1][0] = (EOF, action, target)
+        table.lalr_states[1].extend(extra)
+    return change
+
+
+def unit_cycle(table):
+    table.rules.append((LIST, [LIST]))
+    table.lalr_states[1][0] = (EOF, ACTION_REDUCE, len(table.rules) - 1)
+
+
+def error_cycle(table):
+    """The error token reduces the empty list in state 0, which state 1 unwinds again."""
+    table.symbols[ERROR] = ("Error", SYMBOL_TERMINAL)
+    table.lalr_states[0].append((ERROR, ACTION_REDUCE, 0))
+
+
+LOOPS = {
+    "loop-empty-whitespace": accept_empty(SPACE),
+    "loop-empty-word": accept_empty(WORD),
+    "loop-shift-end": on_end_of_input(ACTION_SHIFT, 1),
+    "loop-unit-reduce": unit_cycle,
+    "loop-empty-reduce": on_end_of_input(ACTION_REDUCE, 0, [(LIST, ACTION_GOTO, 1)]),
+    "loop-error-recovery": error_cycle,
+}
+
+
 def write_bad_record_type(folder: Path):
     table = words()
     data = bytearray(serialise(table.header, records(table)))
@@ -172,6 +207,10 @@ def main():
         recs = records(table)
         mutate(recs)
         (folder / f"{name}.cgt").write_bytes(serialise(table.header, recs))
+    for name, change in LOOPS.items():
+        table = words()
+        change(table)
+        write_table(str(folder / f"{name}.cgt"), table)
     write_bad_record_type(folder)
     write_bad_short_state(folder)
 
