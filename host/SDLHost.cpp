@@ -268,6 +268,7 @@ int HostMain(int argc, char** argv) {
 
   AKURunScript(arguments[2]);
   AKURunScript(arguments[3]);
+  DebuggerSetMessagePump(SDL_PumpEvents);
   DebuggerStart(AKUGetLuaState(), nullptr);
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
   RIRACoroutine::SetThreadHook(DebuggerSetThreadName);

@@ -1,0 +1,132 @@
+#ifndef DEBUGGERNETWORK_H
+#define DEBUGGERNETWORK_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct bufferevent;
+struct evconnlistener;
+struct event;
+struct event_base;
+struct sockaddr;
+
+namespace debug {
+class DebugRequestMessage;
+}
+
+class DebuggerNetwork;
+
+// One accepted client. Only the network thread frees its socket; the main thread
+// writes to it while it is open and prunes the record once it is closed.
+class DebuggerConnection {
+ public:
+  DebuggerConnection(DebuggerNetwork& network, bufferevent* buffered, bool authorized)
+      : mAuthorized(authorized), mNetwork(network), mBuffered(buffered) {}
+
+  bool IsClosed() const { return mClosed.load(); }
+
+ private:
+  friend class DebuggerNetwork;
+
+  std::atomic<bool> mClosed{false};
+  // False until the first frame carried the token, when one is required.
+  bool mAuthorized;
+  DebuggerNetwork& mNetwork;
+  bufferevent* mBuffered;  // guarded by the network's connection lock
+};
+
+// Where the debugger listens and whom it lets in.
+struct DebuggerNetworkSettings {
+  std::string mAddress = "127.0.0.1";
+  uint16_t mPort = 0;
+  // When not empty, the first frame of every connection must hold exactly this.
+  std::string mToken;
+  // IPv4 address of the interface the announcement leaves by; empty: no announcement.
+  std::string mAnnounceInterface;
+  size_t mMaxClients = 4;
+};
+
+// The debugger's sockets: a TCP listener whose clients exchange length-prefixed
+// messages, and the multicast announcement. A network thread does all socket
+// work; the main thread only appends to output buffers.
+class DebuggerNetwork {
+ public:
+  typedef std::function<void(std::shared_ptr<DebuggerConnection>, std::unique_ptr<debug::DebugRequestMessage>)>
+      RequestSink;
+
+  static const char* const kAnnounceGroup;
+  static const uint16_t kAnnouncePort = 42085;
+  static const uint32_t kMaxFrameLength = 16u << 20;
+  static const int kAnnounceMilliseconds = 250;
+
+  // Null when any part of the set-up fails; the network thread runs once this returns.
+  static std::unique_ptr<DebuggerNetwork> Create(const DebuggerNetworkSettings& settings, const char* targetName,
+                                                 RequestSink sink);
+  // Sends every client the closing frame and joins the network thread.
+  ~DebuggerNetwork();
+
+  DebuggerNetwork(const DebuggerNetwork&) = delete;
+  DebuggerNetwork& operator=(const DebuggerNetwork&) = delete;
+
+  // A complete frame, length prefix included: to one connection, or to every
+  // client when the connection is null (closed ones are pruned on the way).
+  void PostFrame(DebuggerConnection* connection, const void* bytes, size_t length);
+  // Closed connections that were not pruned yet still count.
+  bool HasClients();
+  uint16_t GetPort() const { return mPort.load(); }
+
+ private:
+  DebuggerNetwork(const DebuggerNetworkSettings& settings, const char* targetName, RequestSink sink);
+  bool Open();
+  bool OpenAnnounceSocket();
+  void Shutdown();
+  void WaitForThread();
+
+  void ThreadMain();
+  void Announce();
+  void Accept(int socket);
+  void ReadFrames(DebuggerConnection& connection);
+  bool TakeFrame(DebuggerConnection& connection, const uint8_t* payload, uint32_t length);
+  void FreeConnection(DebuggerConnection& connection);
+  size_t CountOpenClients() const;
+
+  static void OnAccept(evconnlistener* listener, int socket, sockaddr* address, int length, void* network);
+  static void OnAnnounceTimer(int, short, void* network);
+  static void OnReadable(bufferevent* buffered, void* connection);
+  static void OnConnectionEvent(bufferevent* buffered, short what, void* connection);
+  static void OnClosingFlushed(bufferevent* buffered, void* connection);
+  static void OnClosingEvent(bufferevent* buffered, short what, void* connection);
+
+  DebuggerNetworkSettings mSettings;
+  std::string mTargetName;
+  RequestSink mSink;
+  uint32_t mProcessId;
+  std::string mExecutableName;
+
+  event_base* mBase = nullptr;
+  evconnlistener* mListener = nullptr;
+  event* mAnnounceTimer = nullptr;
+  int mUdpSocket = -1;
+  std::atomic<uint16_t> mPort{0};
+
+  // Guards the lists and every connection's buffered-socket pointer.
+  mutable std::mutex mConnectionsLock;
+  // The clients in order of acceptance, closed ones until they are pruned.
+  std::vector<std::shared_ptr<DebuggerConnection>> mConnections;
+  // Every record whose socket the network thread has not freed yet.
+  std::vector<std::shared_ptr<DebuggerConnection>> mLive;
+
+  std::thread mThread;
+  std::mutex mThreadLock;
+  std::condition_variable mThreadEnded;
+  bool mThreadDone = false;
+};
+
+#endif

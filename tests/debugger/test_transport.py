@@ -1,0 +1,166 @@
+"""The debugger's sockets, seen from outside: when they exist, where they listen,
+how frames are taken apart, and how connections end."""
+import os
+import socket
+import struct
+import time
+import unittest
+
+from harness import GameTest, debug_pb2, kx2hb_client, wait_until
+
+# The game prints once its first frame has run, after the debugger started.
+GAME = """RIRASim.openWindow("transport", 320, 240)
+local clock = RIRACoroutine.new()
+clock:run(function()
+  coroutine.yield()
+  print("running")
+  io.stdout:flush()
+  while true do coroutine.yield() end
+end)
+"""
+
+
+def process_sockets(pid):
+    """(tcp listeners as 'address:port', number of udp sockets) that the process holds."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    listeners, udp = [], 0
+    for table in ("tcp", "tcp6", "udp", "udp6"):
+        with open("/proc/%d/net/%s" % (pid, table)) as f:
+            for row in f.readlines()[1:]:
+                fields = row.split()
+                if fields[9] not in inodes:
+                    continue
+                if table.startswith("udp"):
+                    udp += 1
+                elif fields[3] == "0A":
+                    address, port = fields[1].split(":")
+                    listeners.append("%s:%d" % (socket.inet_ntoa(struct.pack("<I", int(address, 16)))
+                                                if len(address) == 8 else address, int(port, 16)))
+    return listeners, udp
+
+
+def request_bytes(**requests):
+    envelope = debug_pb2.DebugRequestMessage()
+    for name, fields in requests.items():
+        extension = envelope.Extensions[getattr(debug_pb2, name)]
+        extension.SetInParent()
+        for key, value in fields.items():
+            setattr(extension, key, value)
+    return envelope.SerializeToString()
+
+
+def frame(payload):
+    return struct.pack(">I", len(payload)) + payload
+
+
+def closed_by_peer(sock, timeout=5):
+    sock.settimeout(timeout)
+    try:
+        while True:
+            data = sock.recv(4096)
+            if not data:
+                return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+class TransportTest(GameTest):
+    def test_off_by_default_no_listener_and_no_datagram_socket(self):
+        game = self.start(GAME, debugger=False)
+        self.assertTrue(wait_until(lambda: "running\n" in game.stdout, 20), "".join(game.stderr))
+        self.assertEqual(process_sockets(game.process.pid), ([], 0))
+
+    def test_on_it_listens_on_loopback_only_and_sends_no_datagram(self):
+        game = self.start(GAME)
+        port = game.wait_listening()
+        self.assertTrue(wait_until(lambda: "running\n" in game.stdout, 20))
+        self.assertEqual(process_sockets(game.process.pid), (["127.0.0.1:%d" % port], 0))
+
+    def test_a_frame_that_does_not_parse_is_dropped_and_the_next_answered(self):
+        game, client = self.session(GAME)
+        lacking_line = debug_pb2.DebugRequestMessage()
+        lacking_line.Extensions[debug_pb2.request_breakpoint_add].file = "main.lua"
+        garbage = frame(b"\xff\xff\xff") + frame(lacking_line.SerializePartialToString())
+        empty = frame(b"")
+        client.sock.sendall(garbage + empty + frame(request_bytes(request_status={})))
+        status = client.wait_for("status")
+        self.assertEqual((status.running, status.thread), (1, 0))
+        stderr = "".join(game.stderr)
+        self.assertIn("KX2hb: Bad message len 0x3\n", stderr)
+        self.assertIn("KX2hb: Bad message len 0x%x\n" % len(lacking_line.SerializePartialToString()), stderr)
+
+    def test_a_request_split_over_several_writes_is_taken_once_complete(self):
+        _, client = self.session(GAME)
+        data = frame(request_bytes(request_status={}))
+        for byte in data:
+            client.sock.sendall(bytes([byte]))
+            time.sleep(0.002)
+        self.assertEqual(client.wait_for("status").running, 1)
+
+    def test_an_over_long_length_prefix_closes_the_connection(self):
+        game, client = self.session(GAME)
+        client.sock.sendall(struct.pack(">I", (16 << 20) + 1) + b"x" * 100)
+        self.assertTrue(closed_by_peer(client.sock))
+        # Others are still served.
+        other = game.connect()
+        self.addCleanup(other.close)
+        self.assertEqual(other.status().running, 1)
+
+    def test_clients_are_capped_at_four(self):
+        game = self.start(GAME)
+        clients = [game.connect() for _ in range(4)]
+        for client in clients:
+            self.addCleanup(client.close)
+            self.assertEqual(client.status().running, 1)
+        fifth = game.connect()
+        self.addCleanup(fifth.close)
+        self.assertTrue(closed_by_peer(fifth.sock))
+        clients[0].close()
+        # A place that frees up is given again.
+        self.assertTrue(wait_until(lambda: self._connects(game)))
+
+    def _connects(self, game):
+        client = game.connect()
+        try:
+            return client.status().running == 1
+        except (kx2hb_client.Closed, OSError):
+            return False
+        finally:
+            client.close()
+
+    def test_at_exit_clients_get_the_closing_frame_and_the_game_ends_quickly(self):
+        game = self.start(GAME)
+        clients = [game.connect() for _ in range(2)]
+        for client in clients:
+            self.addCleanup(client.close)
+            client.status()
+        started = time.monotonic()
+        game.process.terminate()
+        for client in clients:
+            with self.assertRaisesRegex(kx2hb_client.Closed, "closing frame"):
+                client.receive()
+            self.assertTrue(closed_by_peer(client.sock))
+        self.assertEqual(game.process.wait(10), 0)
+        self.assertLess(time.monotonic() - started, 3)
+
+    def test_connect_and_disconnect_while_replies_go_to_all(self):
+        game, client = self.session(GAME)
+        client.evaluate("function spam() for i = 1, 50 do KX2hb.sendMessage(i) end end")
+        for _ in range(20):
+            passer = game.connect()
+            client.evaluate("spam()")
+            passer.close()
+        self.assertEqual(client.status().running, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

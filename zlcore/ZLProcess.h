@@ -1,0 +1,18 @@
+#ifndef ZLPROCESS_H
+#define ZLPROCESS_H
+
+#include <cstdint>
+#include <string>
+
+// Facts about the running process.
+namespace ZLProcess {
+
+uint32_t GetId();
+// The running executable's path, from the system rather than argv[0]; empty when unknown.
+std::string GetExecutablePath();
+// Writes a developer diagnostic line (the text as given) to the standard error stream.
+void DebugOutput(const char* text);
+
+}  // namespace ZLProcess
+
+#endif
