@@ -11,7 +11,12 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev
   lua-socket-dev lua-filesystem-dev lua-sql-sqlite3-dev lua-curl-dev
   xvfb xauth xdotool x11-utils zip unzip imagemagick gettext python3 time
-  libevent-dev libprotobuf-dev protobuf-compiler python3-protobuf iproute2 util-linux
+  libevent-dev
+  libprotobuf-dev
+  protobuf-compiler
+  python3-protobuf
+  iproute2
+  util-linux
 )
 
 sudo_cmd=()
