@@ -20,6 +20,11 @@ cmake --build build -j "$jobs"
 run_tests build
 
 if [ "${RIRA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  # The debugger's network thread under ThreadSanitizer: only its tests are built so.
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE_THREAD=ON -DRIRA_BUILD_BENCHMARKS=OFF
+  cmake --build build-tsan -j "$jobs" --target kx2hb_network_tests
+  ctest --test-dir build-tsan -R '^DebuggerNetworkTest\.' --output-on-failure
+
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE=ON -DRIRA_BUILD_BENCHMARKS=OFF
   cmake --build build-sanitize -j "$jobs"
   run_tests build-sanitize

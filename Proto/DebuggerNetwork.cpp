@@ -327,22 +327,11 @@ bool DebuggerNetwork::HasClients() {
   return std::any_of(mConnections.begin(), mConnections.end(), [](const auto& client) { return client->mAuthorized; });
 }
 
-// Every open client gets an empty frame; the network thread frees each
-// connection once that is written, and its loop then runs out of events.
+// The closing runs on the network thread: the listener cannot be disabled from
+// another thread while it may be accepting.
 void DebuggerNetwork::Shutdown() {
-  if (mAnnounceTimer) event_del(mAnnounceTimer);
-  evconnlistener_disable(mListener);
-  {
-    std::lock_guard<std::mutex> guard(mConnectionsLock);
-    static const uint8_t kClosingFrame[4] = {0, 0, 0, 0};
-    for (const auto& client : mConnections) {
-      if (!client->mBuffered) continue;
-      bufferevent_setcb(client->mBuffered, nullptr, OnClosingFlushed, OnClosingEvent, client.get());
-      bufferevent_disable(client->mBuffered, EV_READ);
-      bufferevent_write(client->mBuffered, kClosingFrame, sizeof(kClosingFrame));
-    }
-    mConnections.clear();
-  }
+  timeval now = {0, 0};
+  if (event_base_once(mBase, -1, EV_TIMEOUT, OnShutdown, this, &now) != 0) event_base_loopbreak(mBase);
   WaitForThread();
   if (mAnnounceTimer) event_free(mAnnounceTimer);
   // Clients that never took their closing frame lose it with the loop gone.
@@ -352,6 +341,26 @@ void DebuggerNetwork::Shutdown() {
     live->mBuffered = nullptr;
   }
   mLive.clear();
+}
+
+void DebuggerNetwork::OnShutdown(int, short, void* network) {
+  static_cast<DebuggerNetwork*>(network)->CloseAll();
+}
+
+// Every open client gets an empty frame; each connection is freed once that is
+// written, and the loop then runs out of events.
+void DebuggerNetwork::CloseAll() {
+  if (mAnnounceTimer) event_del(mAnnounceTimer);
+  evconnlistener_disable(mListener);
+  std::lock_guard<std::mutex> guard(mConnectionsLock);
+  static const uint8_t kClosingFrame[4] = {0, 0, 0, 0};
+  for (const auto& client : mConnections) {
+    if (!client->mBuffered) continue;
+    bufferevent_setcb(client->mBuffered, nullptr, OnClosingFlushed, OnClosingEvent, client.get());
+    bufferevent_disable(client->mBuffered, EV_READ);
+    bufferevent_write(client->mBuffered, kClosingFrame, sizeof(kClosingFrame));
+  }
+  mConnections.clear();
 }
 
 // A client that does not read cannot hold the game: after the wait the loop is

@@ -87,6 +87,7 @@ class DebuggerNetwork {
   bool Open();
   bool OpenAnnounceSocket();
   void Shutdown();
+  void CloseAll();
   void WaitForThread();
 
   void ThreadMain();
@@ -101,6 +102,7 @@ class DebuggerNetwork {
   static void OnAnnounceTimer(int, short, void* network);
   static void OnReadable(bufferevent* buffered, void* connection);
   static void OnConnectionEvent(bufferevent* buffered, short what, void* connection);
+  static void OnShutdown(int, short, void* network);
   static void OnClosingFlushed(bufferevent* buffered, void* connection);
   static void OnClosingEvent(bufferevent* buffered, short what, void* connection);
 

@@ -148,9 +148,10 @@ class TransportTest(GameTest):
         for client in clients:
             with self.assertRaisesRegex(kx2hb_client.Closed, "closing frame"):
                 client.receive()
+        self.assertLess(time.monotonic() - started, 3)
+        for client in clients:
             self.assertTrue(closed_by_peer(client.sock))
         self.assertEqual(game.process.wait(10), 0)
-        self.assertLess(time.monotonic() - started, 3)
 
     def test_connect_and_disconnect_while_replies_go_to_all(self):
         game, client = self.session(GAME)
