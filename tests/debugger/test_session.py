@@ -33,7 +33,7 @@ def number(value):
     return value.number_value
 
 
-class SessionTest(GameTest):
+class SessionHelpers(GameTest):
     def start_session(self):
         game, client = self.session(GAME)
         return client
@@ -48,6 +48,8 @@ class SessionTest(GameTest):
         self.assertEqual(len(result.values), 1)
         return result.values[0]
 
+
+class SteppingTest(SessionHelpers):
     def test_break_read_and_write_locals_step_and_continue(self):
         client = self.start_session()
         client.add_breakpoint(MAIN, 4)
@@ -146,6 +148,9 @@ class SessionTest(GameTest):
         self.assertIn("attempt to index", logged[0])
         client.resume()
 
+
+
+class ReportingTest(SessionHelpers):
     def test_send_message_arrives_with_the_table(self):
         client = self.start_session()
         self.go(client)
