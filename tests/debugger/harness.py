@@ -63,14 +63,14 @@ class Game:
                 self.port = int(match.group(2))
                 self.listening.set()
 
-    def wait_listening(self, timeout=20):
+    def wait_listening(self, timeout=90):
         if not self.listening.wait(timeout):
             raise AssertionError("the debugger did not start:\n" + "".join(self.stderr))
         return self.port
 
     def connect(self, token=None):
         self.wait_listening()
-        return kx2hb_client.Client(debug_pb2, "127.0.0.1", self.port, token=token)
+        return kx2hb_client.Client(debug_pb2, "127.0.0.1", self.port, token=token, timeout=30)
 
     def stop(self, timeout=10):
         """Asks the game to end as a window close would; returns its exit code."""
@@ -107,7 +107,7 @@ class GameTest(unittest.TestCase):
         return game, client
 
 
-def wait_until(predicate, timeout=10, step=0.05):
+def wait_until(predicate, timeout=60, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():

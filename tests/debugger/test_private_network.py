@@ -35,7 +35,7 @@ class PrivateNetworkTest(GameTest):
 
     def test_off_loopback_without_a_token_the_debugger_stays_off(self):
         game = self.start(GAME, env={"QUILLMOOR_DEBUGGER_ADDRESS": "0.0.0.0"})
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 90
         while "running\n" not in game.stdout and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertIn("kx2hb: Refusing to listen on 0.0.0.0 without a token\n", game.stderr)

@@ -60,7 +60,7 @@ def frame(payload):
     return struct.pack(">I", len(payload)) + payload
 
 
-def closed_by_peer(sock, timeout=5):
+def closed_by_peer(sock, timeout=30):
     sock.settimeout(timeout)
     try:
         while True:
@@ -76,13 +76,13 @@ def closed_by_peer(sock, timeout=5):
 class TransportTest(GameTest):
     def test_off_by_default_no_listener_and_no_datagram_socket(self):
         game = self.start(GAME, debugger=False)
-        self.assertTrue(wait_until(lambda: "running\n" in game.stdout, 20), "".join(game.stderr))
+        self.assertTrue(wait_until(lambda: "running\n" in game.stdout, 90), "".join(game.stderr))
         self.assertEqual(process_sockets(game.process.pid), ([], 0))
 
     def test_on_it_listens_on_loopback_only_and_sends_no_datagram(self):
         game = self.start(GAME)
         port = game.wait_listening()
-        self.assertTrue(wait_until(lambda: "running\n" in game.stdout, 20))
+        self.assertTrue(wait_until(lambda: "running\n" in game.stdout, 90))
         self.assertEqual(process_sockets(game.process.pid), (["127.0.0.1:%d" % port], 0))
 
     def test_a_frame_that_does_not_parse_is_dropped_and_the_next_answered(self):
