@@ -6,7 +6,7 @@ import struct
 import time
 import unittest
 
-from harness import GameTest, broadcast_pb2, kx2hb_client
+from harness import GameTest, broadcast_pb2, kx2hb_client, wait_until
 
 from test_transport import GAME, closed_by_peer, process_sockets
 
@@ -28,7 +28,9 @@ class PrivateNetworkTest(GameTest):
         self.addCleanup(stranger.close)
         stranger.send(request_status={})
         self.assertTrue(closed_by_peer(stranger.sock))
-        self.assertIn("kx2hb: Wrong token, closing the connection\n", game.stderr)
+        # The game's standard error is read on another thread: the line may trail the close.
+        self.assertTrue(wait_until(lambda: "kx2hb: Wrong token, closing the connection\n" in game.stderr, 30),
+                        "".join(game.stderr))
         friend = game.connect(token="s3cret")
         self.addCleanup(friend.close)
         self.assertEqual(friend.status().running, 1)
