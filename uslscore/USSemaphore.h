@@ -1,11 +1,12 @@
 #ifndef USSEMAPHORE_H
 #define USSEMAPHORE_H
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
-// A counting semaphore whose waits can time out.
+// A counting semaphore whose waits can time out. Taking and giving are atomic
+// operations on a count; only a thread that has to sleep, and a signal that
+// finds one asleep, enter the kernel.
 class USSemaphore {
  public:
   static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
@@ -21,9 +22,14 @@ class USSemaphore {
   bool Wait(uint32_t milliseconds = kInfinite);
 
  private:
-  std::mutex mMutex;
-  std::condition_variable mCondition;
-  uint32_t mCount = 0;
+  bool TryTake();
+  bool TakeWakeup();
+  bool Sleep(uint32_t milliseconds);
+
+  // Signals not yet taken, less the threads asleep waiting for one.
+  std::atomic<int64_t> mCount{0};
+  // Signals handed to sleeping threads and not yet picked up; they sleep on it.
+  std::atomic<uint32_t> mWakeups{0};
 };
 
 #endif

@@ -1,6 +1,8 @@
 #ifndef USTASK_H
 #define USTASK_H
 
+#include "USLeanList.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,6 +13,8 @@ class USTaskThread;
 // when the task thread publishes (or on the worker for PRIORITY_IMMEDIATE).
 // The owner must not touch a task between Start and Publish.
 class USTaskBase {
+  friend class USTaskThread;
+
  public:
   enum {
     PRIORITY_IMMEDIATE = 0,
@@ -37,6 +41,8 @@ class USTaskBase {
  private:
   USTaskThread* mThread = nullptr;
   uint32_t mPriority = PRIORITY_HIGH;
+  // Lists the task on its task thread from Start to Publish, so that pushing allocates nothing.
+  USLeanLink mLink{this};
 };
 
 template <typename T>

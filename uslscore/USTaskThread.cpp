@@ -20,16 +20,16 @@ USTaskThread::USTaskThread(const USHashedString& name, bool profile) : mProfile(
 
 USTaskThread::~USTaskThread() {
   Stop();
-  // Tasks still listed belong to their owners; only our links go.
-  FreeLinks(mPending);
-  FreeLinks(mCompletedHigh);
-  FreeLinks(mCompletedLow);
+  // Tasks still listed belong to their owners: they are only let go.
+  mPending.Clear();
+  mCompletedHigh.Clear();
+  mCompletedLow.Clear();
 }
 
 void USTaskThread::PushTask(USTaskBase* task) {
   {
     std::lock_guard<USMutex> lock(mMutex);
-    mPending.PushBack(*new USLeanLink(task));
+    mPending.PushBack(task->mLink);
   }
   mSemaphore.Signal();
   mThread.Start(&USTaskThread::WorkerMain, this, 0);
@@ -37,15 +37,11 @@ void USTaskThread::PushTask(USTaskBase* task) {
 
 void USTaskThread::Publish() {
   double start = USDeviceTime::GetTimeInSeconds();
-  while (USLeanLink* link = TakeHead(mCompletedHigh)) {
-    TaskOf(link)->Publish();
-    delete link;
-  }
+  while (USLeanLink* link = TakeHead(mCompletedHigh)) TaskOf(link)->Publish();
   while (USDeviceTime::GetTimeInSeconds() - start < mLatency) {
     USLeanLink* link = TakeHead(mCompletedLow);
     if (!link) break;
     TaskOf(link)->Publish();
-    delete link;
   }
 }
 
@@ -78,7 +74,6 @@ void USTaskThread::Complete(USLeanLink* link) {
   USTaskBase* task = TaskOf(link);
   if (task->GetPriority() == USTaskBase::PRIORITY_IMMEDIATE) {
     task->Publish();
-    delete link;
     return;
   }
   std::lock_guard<USMutex> lock(mMutex);
@@ -94,11 +89,4 @@ USLeanLink* USTaskThread::TakeHead(USLeanList& list, bool* more) {
   if (head) list.Remove(*head);
   if (more) *more = list.mHead != nullptr;
   return head;
-}
-
-void USTaskThread::FreeLinks(USLeanList& list) {
-  while (USLeanLink* link = list.mHead) {
-    list.Remove(*link);
-    delete link;
-  }
 }

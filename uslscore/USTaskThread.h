@@ -30,7 +30,6 @@ class USTaskThread {
   void RunBatch();
   void Complete(USLeanLink* link);
   USLeanLink* TakeHead(USLeanList& list, bool* more = nullptr);
-  void FreeLinks(USLeanList& list);
 
   USLeanList mPending;
   USLeanList mCompletedHigh;

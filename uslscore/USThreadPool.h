@@ -2,11 +2,11 @@
 #define USTHREADPOOL_H
 
 #include "USLeanArray.h"
-#include "USLeanList.h"
 #include "USMutex.h"
 #include "USSemaphore.h"
 #include "USThread.h"
 
+#include <atomic>
 #include <cstdint>
 
 class USThreadPool;
@@ -15,6 +15,11 @@ typedef void (*USThreadPoolCallback)(USThreadPool* pool, void* data);
 
 // Worker threads that run {callback, data} jobs in parallel, oldest first.
 // Nothing is published: submitters learn of completion by their own means.
+// Jobs wait in a ring that grows when full and is kept, so that pushing
+// allocates nothing once the pool has seen its busiest moment. A worker that
+// runs out of jobs looks for more for a moment before it sleeps; a push wakes
+// a sleeper only when no worker is looking, so a stream of small jobs costs
+// the pusher no system call.
 class USThreadPool {
  public:
   // Workers are named "<name> #<i>" and start at once; a name that leaves no
@@ -31,18 +36,34 @@ class USThreadPool {
   uint32_t GetThreadCount() const { return mThreadCount; }
 
  private:
-  struct Job;
+  struct Job {
+    USThreadPoolCallback mCallback = nullptr;
+    void* mData = nullptr;
+  };
 
   static void WorkerMain(void* param, USThread* thread);
-  void RunBatch();
-  Job* TakeJob();
+  void RunJobs(bool looking);
+  bool WaitForQueued();
+  bool Rest();
+  bool CancelSleep();
+  void StopLooking();
+  void WakeWorkerIfNoneLooks();
+  bool TakeJob(Job& job);
+  void GrowQueue();
 
   bool mProfile;
   USLeanArray<USThread> mThreads;
   uint32_t mThreadCount;
-  USLeanList mQueue;
   USMutex mMutex;
-  USSemaphore mSemaphore;
+  USLeanArray<Job> mQueue;
+  uint32_t mQueueHead = 0;
+  // Written under the mutex; read without it by workers looking for a job.
+  std::atomic<uint32_t> mQueued{0};
+  // Workers looking for a job (high half) and workers asleep or about to
+  // sleep (low half); on a line of its own, as workers change it often.
+  alignas(64) std::atomic<uint64_t> mIdle{0};
+  // One signal per sleeper woken.
+  alignas(64) USSemaphore mSemaphore;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -378,6 +379,59 @@ TEST(USThreadPool, ProcessAllRunsQueuedJobsInOrderOnTheCaller) {
   EXPECT_EQ(record.mThreads, (std::vector<USThread*>{nullptr, nullptr, nullptr}));
   pool.ProcessAll();
   EXPECT_EQ(record.mOrder.size(), 3u);
+}
+
+// One worker runs jobs in the order they were pushed, however far the queue
+// wraps and grows meanwhile; so does ProcessAll on a pool without workers.
+TEST(USThreadPool, KeepsOrderWhileTheQueueWrapsAndGrows) {
+  struct Record {
+    std::vector<int> mOrder;
+    int mLast = -1;
+    USSemaphore mDone;
+  };
+  struct Job {
+    Record* mRecord;
+    int mIndex;
+    static void Run(USThreadPool*, void* data) {
+      Job* job = static_cast<Job*>(data);
+      job->mRecord->mOrder.push_back(job->mIndex);
+      if (job->mIndex == job->mRecord->mLast) job->mRecord->mDone.Signal();
+    }
+  };
+  auto expectInOrder = [](const Record& record, int count) {
+    ASSERT_EQ(record.mOrder.size(), size_t(count));
+    for (int i = 0; i < count; ++i) ASSERT_EQ(record.mOrder[i], i);
+  };
+  std::vector<Job> jobs;
+  Record record;
+  for (int i = 0; i < 5000; ++i) jobs.push_back({&record, i});
+
+  USThreadPool idle(0, "Task Mgr.", false);
+  for (int i = 0; i < 200; ++i) idle.PushTask(&Job::Run, &jobs[i]);
+  idle.ProcessAll();
+  for (int i = 200; i < 900; ++i) idle.PushTask(&Job::Run, &jobs[i]);
+  idle.ProcessAll();
+  expectInOrder(record, 900);
+
+  record.mOrder.clear();
+  record.mLast = 4999;
+  USThreadPool single(1, "Task Mgr.", false);
+  for (Job& job : jobs) single.PushTask(&Job::Run, &job);
+  ASSERT_TRUE(record.mDone.Wait(kPatience));
+  expectInOrder(record, 5000);
+}
+
+// Jobs pushed now and then, after the workers have gone to sleep, or while
+// they are still looking for work: none of them may be left waiting.
+TEST(USThreadPool, WakesSleepingWorkersForEachLateJob) {
+  USThreadPool pool(4, "Task Mgr.", false);
+  USSemaphore done;
+  for (int round = 0; round < 300; ++round) {
+    if (round % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int jobs = 1 + round % 3;
+    for (int i = 0; i < jobs; ++i) pool.PushTask([](USThreadPool*, void* data) { static_cast<USSemaphore*>(data)->Signal(); }, &done);
+    for (int i = 0; i < jobs; ++i) ASSERT_TRUE(done.Wait(kPatience)) << "round " << round;
+  }
 }
 
 TEST(USThreadPool, DestroyingDropsQueuedJobsUnrun) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,47 @@ TEST(USSemaphore, SignalFromAnotherThreadWakesAWaiterForEver) {
   });
   EXPECT_TRUE(semaphore.Wait());
   signaller.join();
+}
+
+// Waiters that time out while signals arrive must neither lose a signal nor
+// take one twice: in the end every signal has been taken exactly once.
+TEST(USSemaphore, TimedOutWaitersRacingSignalsTakeEachSignalOnce) {
+  USSemaphore semaphore;
+  std::atomic<int> taken{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      while (!done) {
+        if (semaphore.Wait(1)) taken++;
+      }
+    });
+  }
+  int signalled = 0;
+  for (int i = 0; i < 20000; ++i) {
+    semaphore.Signal(1 + i % 2);
+    signalled += 1 + i % 2;
+    if (semaphore.Wait(0)) taken++;
+    if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  double deadline = USDeviceTime::GetTimeInSeconds() + kPatience / 1000.0;
+  while (taken < signalled && USDeviceTime::GetTimeInSeconds() < deadline) USThread::Sleep(true);
+  done = true;
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(taken.load(), signalled);
+  EXPECT_FALSE(semaphore.Wait(0));
+}
+
+// The usual hand-over of a result: the waiter frees the semaphore as soon as
+// its wait returns, while the signalling thread may still be inside Signal.
+TEST(USSemaphore, WaiterMayDestroyItAsSoonAsItIsSignalled) {
+  for (int i = 0; i < 200; ++i) {
+    auto* semaphore = new USSemaphore;
+    std::thread signaller([semaphore] { semaphore->Signal(); });
+    ASSERT_TRUE(semaphore->Wait(kPatience));
+    delete semaphore;
+    signaller.join();
+  }
 }
 
 TEST(USSemaphoreDeathTest, CountBeyondTheMaximumIsFatal) {
