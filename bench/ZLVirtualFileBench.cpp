@@ -1,20 +1,25 @@
 // Reading every entry of a large zip (made by the zip tool: a few hundred MB of
 // stored and deflated files) through the virtual file system, against reading
-// and inflating the same entries with zlib directly in one loop. Both report
-// uncompressed MB/s; the file layer should stay within 10% of bare zlib.
-// Mounting packs of ever more folders shows its cost per folder, which must stay flat.
+// and inflating the same entries directly in one loop. Whole-entry reads (one
+// read of the entry's size) are compared with bare zlib and bare libdeflate
+// inflating each entry into one buffer; streaming reads (64 KB at a time) with
+// bare zlib inflating into a 64 KB buffer. All report uncompressed MB/s, and
+// the ratios are printed at the end. Mounting packs of ever more folders shows
+// its cost per folder, which must stay flat.
 #include "FolderPack.h"
 #include "ZLFileSystem.h"
 #include "ZLZipArchive.h"
 #include "zl_util.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,61 +113,128 @@ int64_t TotalSize() {
   return total;
 }
 
-void BM_VirtualFileSystem(benchmark::State& state) {
-  const std::vector<Entry>& entries = Entries();
+size_t LargestEntry() {
+  size_t largest = 0;
+  for (const Entry& entry : Entries()) largest = std::max<size_t>(largest, entry.mSize);
+  return largest;
+}
+
+std::string MountedPath(const Entry& entry) {
+  return "/rira_bench_mount/" + entry.mPath;
+}
+
+// Runs the loop over every entry on the mounted archive.
+template <typename ReadEntry>
+void RunFileLayer(benchmark::State& state, ReadEntry readEntry) {
   zl_init();
   if (zl_mount_virtual("/rira_bench_mount", ArchivePath().c_str()) != 0) std::abort();
-  std::vector<char> buffer(kReadSize);
   for (auto _ : state) {
-    for (const Entry& entry : entries) {
-      ZLFILE* file = zl_fopen(("/rira_bench_mount/" + entry.mPath).c_str(), "rb");
-      while (zl_fread(buffer.data(), 1, kReadSize, file) == kReadSize) {
-      }
+    for (const Entry& entry : Entries()) {
+      ZLFILE* file = zl_fopen(MountedPath(entry).c_str(), "rb");
+      readEntry(entry, file);
       zl_fclose(file);
     }
-    benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(state.iterations() * TotalSize());
   zl_cleanup();
 }
 
-void InflateEntry(FILE* archive, const Entry& entry, std::vector<Bytef>& in, std::vector<Bytef>& out) {
+void BM_FileLayerWhole(benchmark::State& state) {
+  std::vector<char> buffer(LargestEntry());
+  RunFileLayer(state, [&buffer](const Entry& entry, ZLFILE* file) {
+    if (zl_fread(buffer.data(), 1, entry.mSize, file) != entry.mSize) std::abort();
+    benchmark::DoNotOptimize(buffer.data());
+  });
+}
+
+void BM_FileLayerStreaming(benchmark::State& state) {
+  std::vector<char> buffer(kReadSize);
+  RunFileLayer(state, [&buffer](const Entry&, ZLFILE* file) {
+    while (zl_fread(buffer.data(), 1, kReadSize, file) == kReadSize) {
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  });
+}
+
+// Leaves the archive at the entry's data.
+void SeekToData(FILE* archive, const Entry& entry) {
   unsigned char header[30];
   std::fseek(archive, entry.mOffset, SEEK_SET);
   if (std::fread(header, 1, 30, archive) != 30) std::abort();
   std::fseek(archive, (header[26] | header[27] << 8) + (header[28] | header[29] << 8), SEEK_CUR);
-  if (entry.mCompression == 0) {
-    for (uint32_t left = entry.mSize; left > 0;) left -= std::fread(out.data(), 1, std::min<size_t>(left, kReadSize), archive);
-    return;
+}
+
+void ReadStored(FILE* archive, const Entry& entry, std::vector<Bytef>& out) {
+  for (uint32_t left = entry.mSize; left > 0;) {
+    size_t got = std::fread(out.data(), 1, std::min<size_t>(left, out.size()), archive);
+    if (got == 0) std::abort();
+    left -= static_cast<uint32_t>(got);
   }
+}
+
+// Inflates with zlib into out, wrapping around when out is smaller than the entry.
+void InflateWithZlib(FILE* archive, const Entry& entry, std::vector<Bytef>& in, std::vector<Bytef>& out) {
   z_stream stream = {};
   inflateInit2(&stream, -MAX_WBITS);
   uint32_t left = entry.mCompressedSize;
   int result = Z_OK;
   while (result != Z_STREAM_END) {
     if (stream.avail_in == 0) {
-      stream.avail_in = std::fread(in.data(), 1, std::min<size_t>(left, kReadSize), archive);
+      stream.avail_in = static_cast<uInt>(std::fread(in.data(), 1, std::min<size_t>(left, kReadSize), archive));
       stream.next_in = in.data();
       left -= stream.avail_in;
     }
-    stream.next_out = out.data();
-    stream.avail_out = kReadSize;
+    if (stream.avail_out == 0 || !stream.next_out) {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+    }
     result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) std::abort();
   }
   inflateEnd(&stream);
 }
 
-void BM_BareZlib(benchmark::State& state) {
-  const std::vector<Entry>& entries = Entries();
-  std::vector<Bytef> in(kReadSize), out(kReadSize);
+void InflateWithLibdeflate(FILE* archive, const Entry& entry, std::vector<Bytef>& in, std::vector<Bytef>& out,
+                           libdeflate_decompressor* decompressor) {
+  if (std::fread(in.data(), 1, entry.mCompressedSize, archive) != entry.mCompressedSize) std::abort();
+  if (libdeflate_deflate_decompress(decompressor, in.data(), entry.mCompressedSize, out.data(), entry.mSize,
+                                    nullptr) != LIBDEFLATE_SUCCESS)
+    std::abort();
+}
+
+// Runs the loop over every entry of the archive opened as a plain file.
+template <typename Inflate>
+void RunBare(benchmark::State& state, size_t outSize, Inflate inflateEntry) {
+  std::vector<Bytef> in(LargestEntry()), out(outSize);
   for (auto _ : state) {
     FILE* archive = std::fopen(ArchivePath().c_str(), "rb");
-    for (const Entry& entry : entries) InflateEntry(archive, entry, in, out);
+    for (const Entry& entry : Entries()) {
+      SeekToData(archive, entry);
+      if (entry.mCompression == 0)
+        ReadStored(archive, entry, out);
+      else
+        inflateEntry(archive, entry, in, out);
+    }
     std::fclose(archive);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * TotalSize());
+}
+
+void BM_BareZlibWhole(benchmark::State& state) {
+  RunBare(state, LargestEntry(), InflateWithZlib);
+}
+
+void BM_BareLibdeflateWhole(benchmark::State& state) {
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  RunBare(state, LargestEntry(), [decompressor](FILE* archive, const Entry& entry, auto& in, auto& out) {
+    InflateWithLibdeflate(archive, entry, in, out, decompressor);
+  });
+  libdeflate_free_decompressor(decompressor);
+}
+
+void BM_BareZlibStreaming(benchmark::State& state) {
+  RunBare(state, kReadSize, InflateWithZlib);
 }
 
 void BM_MountFolders(benchmark::State& state) {
@@ -179,10 +251,46 @@ void BM_MountFolders(benchmark::State& state) {
   fs::remove(pack);
 }
 
+// Keeps each run's uncompressed MB/s so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
+      double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      mMegabytesPerSecond[run.run_name.function_name] = TotalSize() / seconds / 1e6;
+    }
+  }
+
+  void PrintRatio(const char* label, const std::string& layer, const std::string& bare) {
+    if (!mMegabytesPerSecond.count(layer) || !mMegabytesPerSecond.count(bare)) return;
+    double layerRate = mMegabytesPerSecond[layer];
+    double bareRate = mMegabytesPerSecond[bare];
+    std::printf("%s: file layer %.0f MB/s, bare %.0f MB/s, ratio %.2f\n", label, layerRate, bareRate,
+                layerRate / bareRate);
+  }
+
+ private:
+  std::map<std::string, double> mMegabytesPerSecond;
+};
+
 }  // namespace
 
 BENCHMARK(BM_MountFolders)->RangeMultiplier(4)->Range(1024, 65534)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_VirtualFileSystem)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_BareZlib)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_FileLayerWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BareZlibWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BareLibdeflateWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_FileLayerStreaming)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BareZlibStreaming)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("whole entries against bare zlib", "BM_FileLayerWhole", "BM_BareZlibWhole");
+  reporter.PrintRatio("whole entries against bare libdeflate", "BM_FileLayerWhole", "BM_BareLibdeflateWhole");
+  reporter.PrintRatio("streaming against bare zlib", "BM_FileLayerStreaming", "BM_BareZlibStreaming");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,6 +17,7 @@ packages=(
   python3-protobuf
   iproute2
   util-linux
+  libdeflate-dev
 )
 
 sudo_cmd=()

@@ -2,9 +2,27 @@
 
 #include "zl_util.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+namespace {
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// One per thread, kept: making one costs more than inflating a small entry.
+libdeflate_decompressor* ThreadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  return decompressor.get();
+}
+
+}  // namespace
 
 ZLZipStream::~ZLZipStream() {
   Close();
@@ -43,22 +61,19 @@ bool ZLZipStream::OpenData(const ZLZipArchive& archive) {
 bool ZLZipStream::OpenWhole() {
   mMode = WHOLE;
   uint32_t size = mEntry.mUncompressedSize;
-  mBuffer = static_cast<uint8_t*>(zl_malloc(size + mInputLength));
+  mBuffer = static_cast<uint8_t*>(zl_malloc(std::max(size, 1u)));
   if (!mBuffer) return false;
-  mInput = mBuffer + size;
 
-  uint32_t produced = 0;
+  bool whole = false;
   if (mEntry.mCompression == 0) {
-    produced = static_cast<uint32_t>(std::fread(mBuffer, 1, std::min(size, mEntry.mCompressedSize), mFile));
-  } else if (StartInflater()) {
-    produced = InflatePass(mBuffer, size);
+    whole = std::fread(mBuffer, 1, std::min(size, mEntry.mCompressedSize), mFile) == size;
+  } else {
+    whole = InflateWhole(mBuffer);
   }
-  if (mInflating) inflateEnd(&mInflater);
-  mInflating = false;
   std::fclose(mFile);
   mFile = nullptr;
   // A corrupt entry would otherwise come back at full length with undefined bytes.
-  return produced == size;
+  return whole;
 }
 
 bool ZLZipStream::OpenStreaming() {
@@ -173,6 +188,31 @@ size_t ZLZipStream::InflateDirect(uint8_t* out, size_t size) {
   return produced;
 }
 
+bool ZLZipStream::CanInflateWhole(size_t size) const {
+  return mEntry.mCompression != 0 && mCursor == 0 && size == mEntry.mUncompressedSize && mPushbackCount == 0 &&
+         mLastInflatedBlock == -1 && mCompressedConsumed == 0;
+}
+
+// The compressed bytes are read whole, and the archive's cursor put back where
+// the block-wise inflater expects it. False on damaged data, which the
+// block-wise inflater then reads as far as it can and reports.
+bool ZLZipStream::InflateWhole(uint8_t* out) {
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
+  uint32_t size = mEntry.mCompressedSize;
+  auto* input = static_cast<uint8_t*>(zl_malloc(size ? size : 1));
+  if (!decompressor || !input) {
+    zl_free(input);
+    return false;
+  }
+  bool read = std::fread(input, 1, size, mFile) == size;
+  size_t produced = 0;
+  bool inflated = read && libdeflate_deflate_decompress(decompressor, input, size, out, mEntry.mUncompressedSize,
+                                                        &produced) == LIBDEFLATE_SUCCESS;
+  zl_free(input);
+  bool rewound = std::fseek(mFile, mDataOffset, SEEK_SET) == 0;
+  return inflated && rewound && produced == mEntry.mUncompressedSize;
+}
+
 size_t ZLZipStream::ReadCached(uint8_t* out, size_t size) {
   size_t delivered = 0;
   while (size > 0) {
@@ -203,6 +243,10 @@ size_t ZLZipStream::Read(void* buffer, size_t size) {
   if (mMode == DIRECT) return ReadDirect(buffer, size);
 
   auto* out = static_cast<uint8_t*>(buffer);
+  if (mMode == STREAMING && CanInflateWhole(size) && InflateWhole(out)) {
+    mCursor = mEntry.mUncompressedSize;
+    return size;
+  }
   size_t delivered = ReadPushedBack(out, size);
   if (mMode == WHOLE) {
     std::memcpy(out, mBuffer + mCursor, size);

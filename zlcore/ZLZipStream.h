@@ -10,7 +10,9 @@
 
 // A read stream over one archive entry. Stored entries are read straight from
 // the archive; small deflated ones are inflated whole at open; larger ones
-// inflate block by block into two cached blocks.
+// inflate block by block into two cached blocks, unless the first read asks
+// for the whole entry: that one inflates in one call, straight into the
+// caller's buffer.
 class ZLZipStream {
  public:
   static constexpr uint32_t BLOCK_SIZE = 2048;
@@ -60,6 +62,8 @@ class ZLZipStream {
   size_t ReadCached(uint8_t* out, size_t size);
   bool CanInflateDirect(size_t size) const;
   size_t InflateDirect(uint8_t* out, size_t size);
+  bool CanInflateWhole(size_t size) const;
+  bool InflateWhole(uint8_t* out);
 
   FILE* mFile = nullptr;
   ZLZipFileEntry mEntry;

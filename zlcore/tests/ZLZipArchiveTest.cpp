@@ -235,6 +235,30 @@ TEST_F(ZLZipArchiveTest, ReadsAStreamedEntryBackwardsBlockByBlock) {
   }
 }
 
+// A first read of the whole entry inflates it in one go; the stream can still
+// seek back and be read piece by piece afterwards.
+TEST_F(ZLZipArchiveTest, WholeReadOfADeflatedEntryLeavesTheStreamReusable) {
+  std::string text = Text(300000);
+  WriteFile("src/large.txt", text);
+  Run("cd src && zip -q -9 ../a.zip large.txt");
+  auto archive = OpenArchive("a.zip");
+  auto stream = OpenStream(*archive, "large.txt");
+  ASSERT_TRUE(stream);
+  std::string whole(text.size() + 10, '\0');
+  ASSERT_EQ(stream->Read(&whole[0], whole.size()), text.size());
+  EXPECT_EQ(whole.substr(0, text.size()), text);
+  EXPECT_TRUE(stream->IsAtEnd());
+  EXPECT_EQ(stream->Read(&whole[0], 1), 0u);
+
+  ASSERT_EQ(stream->Seek(123456, SEEK_SET), 0);
+  char piece[5000];
+  ASSERT_EQ(stream->Read(piece, sizeof(piece)), sizeof(piece));
+  EXPECT_EQ(std::string(piece, sizeof(piece)), text.substr(123456, sizeof(piece)));
+  ASSERT_EQ(stream->Seek(0, SEEK_SET), 0);
+  EXPECT_EQ(ReadAll(*stream, 777), text);
+  EXPECT_FALSE(stream->HasError());
+}
+
 TEST_F(ZLZipArchiveTest, CorruptDeflateDataIsReportedNotPassedOff) {
   WriteFile("src/small.txt", Text(5000));
   WriteFile("src/large.txt", Text(50000));
@@ -256,6 +280,12 @@ TEST_F(ZLZipArchiveTest, CorruptDeflateDataIsReportedNotPassedOff) {
   char buffer[4096];
   EXPECT_LT(large->Read(buffer, sizeof(buffer)), sizeof(buffer));
   EXPECT_TRUE(large->HasError());
+
+  auto whole = OpenStream(*archive, "large.txt");
+  ASSERT_TRUE(whole);
+  std::string all(50000, '\0');
+  EXPECT_LT(whole->Read(&all[0], all.size()), all.size());
+  EXPECT_TRUE(whole->HasError());
 }
 
 TEST_F(ZLZipArchiveTest, RefusesMissingEntriesAndCompressedEntriesOfEqualSizes) {
