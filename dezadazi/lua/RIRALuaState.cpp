@@ -31,20 +31,6 @@ int64_t TruncateToInt64(double value) {
   return static_cast<int64_t>(std::trunc(value));
 }
 
-bool SignatureAccepts(char letter, int type) {
-  switch (letter) {
-    case 'B': return type == LUA_TBOOLEAN;
-    case 'C': return type == LUA_TTHREAD;
-    case 'F': return type == LUA_TFUNCTION;
-    case 'L': return type == LUA_TLIGHTUSERDATA;
-    case 'N': return type == LUA_TNUMBER;
-    case 'S': return type == LUA_TSTRING;
-    case 'T': return type == LUA_TTABLE;
-    case 'U': return type == LUA_TUSERDATA || type == LUA_TTABLE;
-    default: return true;
-  }
-}
-
 const char* ExpectedTypeName(char letter) {
   switch (letter) {
     case 'B': return RIRALuaState::GetLuaTypeName(LUA_TBOOLEAN);
@@ -74,10 +60,6 @@ const char* RIRALuaState::GetLuaTypeName(int type) {
     case LUA_TTHREAD: return "coroutine";
     default: return "unknown";
   }
-}
-
-int RIRALuaState::AbsIndex(int index) const {
-  return index < 0 ? lua_gettop(mState) + index + 1 : index;
 }
 
 bool RIRALuaState::IsTableOrUserdata(int index) const {
@@ -274,7 +256,7 @@ bool RIRALuaState::CheckLuaParams(int start, const char* signature, bool verbose
   return true;
 }
 
-bool RIRALuaState::CheckParams(int start, const char* signature) const {
+bool RIRALuaState::CheckMismatchedParams(int start, const char* signature) const {
   RIRALogMgr* logMgr = RIRAGlobals::GetPtr<RIRALogMgr>();
   if (logMgr && !logMgr->IsTypeCheckLuaParams()) return true;
   return CheckLuaParams(start, signature, true);

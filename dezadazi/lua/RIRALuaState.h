@@ -34,7 +34,7 @@ class RIRALuaState {
 
   static const char* GetLuaTypeName(int type);
 
-  int AbsIndex(int index) const;
+  int AbsIndex(int index) const { return index < 0 ? lua_gettop(mState) + index + 1 : index; }
   int GetTop() const { return lua_gettop(mState); }
   void SetTop(int top) const { lua_settop(mState, top); }
   void Pop(int n) const { lua_settop(mState, -n - 1); }
@@ -106,8 +106,26 @@ class RIRALuaState {
 
   bool CheckLuaParams(int start, const char* signature, bool verbose) const;
   // The argument check of every Lua method: made only while the log
-  // manager's type-check switch is on.
-  bool CheckParams(int start, const char* signature) const;
+  // manager's type-check switch is on. Arguments that match are let through
+  // here, inline, since every bound method call makes this check.
+  bool CheckParams(int start, const char* signature) const {
+    return ParamsMatch(start, signature) || CheckMismatchedParams(start, signature);
+  }
+  // Whether a signature letter ('B', 'C', 'F', 'L', 'N', 'S', 'T', 'U'; any
+  // other letter takes anything) accepts a value of the Lua type.
+  static bool SignatureAccepts(char letter, int type) {
+    switch (letter) {
+      case 'B': return type == LUA_TBOOLEAN;
+      case 'C': return type == LUA_TTHREAD;
+      case 'F': return type == LUA_TFUNCTION;
+      case 'L': return type == LUA_TLIGHTUSERDATA;
+      case 'N': return type == LUA_TNUMBER;
+      case 'S': return type == LUA_TSTRING;
+      case 'T': return type == LUA_TTABLE;
+      case 'U': return type == LUA_TUSERDATA || type == LUA_TTABLE;
+      default: return true;
+    }
+  }
 
   int DebugCall(int nargs, int nresults) const;
   int RunString(const char* text, size_t length, int nargs, int nresults) const;
@@ -124,6 +142,16 @@ class RIRALuaState {
 
  private:
   RTTIBase* GetLuaObjectBase(int index) const;
+  bool CheckMismatchedParams(int start, const char* signature) const;
+
+  bool ParamsMatch(int start, const char* signature) const {
+    start = AbsIndex(start);
+    int top = lua_gettop(mState);
+    for (int position = start; *signature; ++position, ++signature) {
+      if (!SignatureAccepts(*signature, position <= top ? lua_type(mState, position) : LUA_TNIL)) return false;
+    }
+    return true;
+  }
 };
 
 // A Lua state wrapper that restores the stack top when it goes away.
