@@ -6,6 +6,7 @@
 #include "AKU.h"
 #include "RIRAAction.h"
 #include "RIRAActionMgr.h"
+#include "RIRALuaRuntime.h"
 #include "RIRANode.h"
 #include "RIRANodeMgr.h"
 
@@ -127,6 +128,9 @@ void BM_ActionUpdate(benchmark::State& state) {
   for (auto _ : state) mgr->Update(1.0f / 60.0f);
   state.counters["per_action"] = PerItem(static_cast<double>(actions.size()));
   RIRAActionMgr::Get()->AffirmRoot()->ClearChildren();
+  // The cleared actions live on as userdata until the collector takes them; left
+  // there, each repetition would run on a larger heap than the one before.
+  RIRALuaRuntime::Get()->ForceFullCollect();
 }
 
 BENCHMARK(BM_NodeUpdateAllChanged)->Arg(10000);
