@@ -1,8 +1,7 @@
 #include "AKU.h"
 
-#include <GL/glew.h>
-
 #include "RIRAEnvironment.h"
+#include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
 #include "RIRAHostCallbacks.h"
 #include "RIRAInputMgr.h"
@@ -10,6 +9,7 @@
 #include "RIRALogMessages.h"
 #include "RIRALuaRuntime.h"
 #include "RIRAProfiler.h"
+#include "RIRARenderMgr.h"
 #include "RIRASim.h"
 #include "RIRASystem.h"
 #include "USFileUtil.h"
@@ -187,16 +187,42 @@ void AKUSetScreenDpi(int dpi) {
   if (RIRAEnvironment* environment = RIRAGlobals::GetPtr<RIRAEnvironment>()) environment->SetValue("screenDpi", dpi);
 }
 
+namespace {
+
+uint32_t Size(int value) {
+  return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+}  // namespace
+
 void AKUSetScreenSize(int width, int height) {
   RIRAEnvironment* environment = RIRAGlobals::GetPtr<RIRAEnvironment>();
   if (!environment) return;
   environment->SetValue("horizontalResolution", width);
   environment->SetValue("verticalResolution", height);
+  RIRAGfxDevice::Get()->SetRenderSize(Size(width), Size(height));
+}
+
+void AKUSetViewport(int width, int height, int x, int y) {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->SetBufferSize(Size(width), Size(height));
+  device->SetBufferOrigin(x, y);
+}
+
+void AKURender() {
+  RIRAGlobals::Get<RIRARenderMgr>()->Render();
+}
+
+void AKUReleaseGfxResources() {
+  RIRAGfxDevice::Get()->ReleaseResources();
+}
+
+void AKUSoftReleaseGfxResources(int age) {
+  RIRAGfxDevice::Get()->SoftReleaseResources(Size(age));
 }
 
 void AKUDetectGfxContext() {
-  glewExperimental = GL_TRUE;
-  glewInit();
+  RIRAGfxDevice::Get()->DetectGfxContext();
 }
 
 namespace {

@@ -49,6 +49,12 @@ double AKUGetSimStep();
 
 void AKUSetScreenDpi(int dpi);
 void AKUSetScreenSize(int width, int height);
+// The default frame buffer's size (the letterboxed or pillarboxed view) and its origin in the window.
+void AKUSetViewport(int width, int height, int x, int y);
+// One frame of the render manager; the host calls it while the window is active.
+void AKURender();
+void AKUReleaseGfxResources();
+void AKUSoftReleaseGfxResources(int age);
 
 void AKULoadLuaCrypto();
 void AKULoadLuaCurl();

@@ -15,6 +15,7 @@
 #include "RIRAEnvironment.h"
 #include "RIRALogMessages.h"
 #include "RIRALogMgr.h"
+#include "RIRARenderMgr.h"
 #include "RIRASim.h"
 #include "USDeviceTime.h"
 #include "USFileUtil.h"
@@ -103,6 +104,7 @@ void HostFrameStep() {
   RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>();
   if (sim && !sim->IsPaused()) AudioEventsUpdate(static_cast<float>(step));
   if (sFolderWatcherEnabled) FolderWatcher::Poll();
+  if (host.mWindowActive) AKURender();
   HostUpdateSwapInterval();
   SDL_GL_SwapWindow(host.mWindow);
 }
@@ -228,6 +230,8 @@ void HostSetup(int count, const char** arguments) {
   AKULoadLuaSql();
   HostDeclareInput();
   InstallCallbacks();
+  // Test runs end on the first frame that leaves a GL error behind.
+  if (std::getenv("RIRA_GL_STRICT")) RIRARenderMgr::Get()->SetFailOnGLError(true);
   AKURunData(kStartupChunk, static_cast<int>(kStartupChunk_size));
 }
 

@@ -1,6 +1,7 @@
 #include "SDLHostWindow.h"
 
 #include "AKU.h"
+#include "RIRAGfxDevice.h"
 #include "RIRALogMessages.h"
 #include "SDLHostState.h"
 #include "USZip.h"
@@ -253,6 +254,22 @@ std::vector<KXDisplayMode> HostBuildDisplayModeList(const std::vector<KXDisplayM
   return list;
 }
 
+// Outside the aspect limits (width x 100 / height) the picture is pillarboxed
+// or letterboxed in the middle of the window.
+HostViewport HostFitViewport(int width, int height, int aspectMin, int aspectMax) {
+  HostViewport view = {width, height, 0, 0};
+  if (aspectMin <= 0 || aspectMax <= 0 || height <= 0) return view;
+  int aspect = (width * 100) / height;
+  if (aspect > aspectMax) {
+    view.mWidth = (aspectMax * height) / 100;
+    view.mX = width / 2 - view.mWidth / 2;
+  } else if (aspect < aspectMin) {
+    view.mHeight = (width * 100) / aspectMin;
+    view.mY = height / 2 - view.mHeight / 2;
+  }
+  return view;
+}
+
 bool HostIsFullscreen() {
   SDL_Window* window = HostState().mWindow;
   ZL_ASSERT_MSG(window, "sWindow");
@@ -305,6 +322,8 @@ void HostResize(int width, int height) {
   vyl->mWindowHeight = height;
   sWindow.mCachedAspectMin = vyl->mAspectMin;
   sWindow.mCachedAspectMax = vyl->mAspectMax;
+  HostViewport view = HostFitViewport(width, height, vyl->mAspectMin, vyl->mAspectMax);
+  AKUSetViewport(view.mWidth, view.mHeight, view.mX, view.mY);
 }
 
 void HostEnterFullscreen(bool exclusive) {
@@ -322,6 +341,9 @@ void HostEnterFullscreen(bool exclusive) {
       if (SDL_GetWindowDisplayIndex(host.mWindow) > 0) SDL_SetWindowPosition(host.mWindow, bounds.x + 50, bounds.y + 50);
       SDL_SetWindowSize(host.mWindow, bounds.w, bounds.h);
       SDL_SetWindowFullscreen(host.mWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      if (RIRAGfxDevice* device = RIRAGlobals::GetPtr<RIRAGfxDevice>()) {
+        device->SetScreenSize(static_cast<uint32_t>(bounds.w), static_cast<uint32_t>(bounds.h));
+      }
       w = host.mFullscreenWidth;
       h = host.mFullscreenHeight;
     }
@@ -337,6 +359,7 @@ void HostLeaveFullscreen() {
     sWindow.mRestoreWindowedSize = true;
     SDL_SetWindowFullscreen(host.mWindow, 0);
     SDL_SetWindowSize(host.mWindow, sWindow.mWindowedWidth, sWindow.mWindowedHeight);
+    if (RIRAGfxDevice* device = RIRAGlobals::GetPtr<RIRAGfxDevice>()) device->SetScreenSize(0, 0);
     host.mFullscreenWidth = host.mFullscreenHeight = 0;
     int w, h;
     SDL_GetWindowSize(host.mWindow, &w, &h);

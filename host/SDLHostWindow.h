@@ -14,6 +14,16 @@ void HostRefreshDisplayModes();
 void HostSyncDisplayMode();
 bool HostIsFullscreen();
 
+struct HostViewport {
+  int mWidth;
+  int mHeight;
+  int mX;
+  int mY;
+};
+
+// The part of a window of that size that the picture takes, within the aspect limits (0: none).
+HostViewport HostFitViewport(int width, int height, int aspectMin, int aspectMax);
+
 // The window size for a requested size, given the desktop mode (none: 640 x 480).
 void HostInitialWindowSize(const KXDisplayMode* desktop, int width, int height, int& outWidth, int& outHeight);
 

@@ -2,6 +2,7 @@
 
 #include "RIRAActionMgr.h"
 #include "RIRAEnvironment.h"
+#include "RIRAGfxDevice.h"
 #include "RIRAHostCallbacks.h"
 #include "RIRAInputMgr.h"
 #include "RIRALogMgr.h"
@@ -478,6 +479,8 @@ int RIRASim::_openWindow(lua_State* L) {
   const char* title = state.GetValue<const char*>(1, "");
   int width = state.GetValue<int>(2, 320);
   int height = state.GetValue<int>(3, 480);
+  RIRAGfxDevice::Get()->SetBufferSize(static_cast<uint32_t>(width > 0 ? width : 0),
+                                      static_cast<uint32_t>(height > 0 ? height : 0));
   RIRAHostCallbacks::Call(&RIRAHostCallbacks::mOpenWindow, title, width, height);
   return 0;
 }

@@ -8,9 +8,11 @@
 #include "RIRADataBuffer.h"
 #include "RIRADataBufferStream.h"
 #include "RIRADataIOAction.h"
+#include "RIRADebugLines.h"
 #include "RIRAEnvironment.h"
 #include "RIRAFileStream.h"
 #include "RIRAFoo.h"
+#include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
 #include "RIRAInputDevice.h"
 #include "RIRAInputMgr.h"
@@ -24,10 +26,13 @@
 #include "RIRAMotionSensor.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
+#include "RIRARenderMgr.h"
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
 #include "RIRATouchSensor.h"
+#include "RIRAVertexFormat.h"
+#include "RIRAVertexFormatMgr.h"
 #include "RIRAWheelSensor.h"
 #include "USFloat.h"
 #include "zl_util.h"
@@ -53,10 +58,14 @@ void Register() {
 const auto kCoreSingletons = {
   Affirm<RIRALuaRuntime>,
   Affirm<RIRALogMgr>,
+  Affirm<RIRAGfxDevice>,
   Affirm<RIRAActionMgr>,
   Affirm<RIRAInputMgr>,
   Affirm<RIRANodeMgr>,
+  Affirm<RIRADebugLines>,
   Affirm<RIRASim>,
+  Affirm<RIRARenderMgr>,
+  Affirm<RIRAVertexFormatMgr>,
 };
 
 // The engine's Lua classes, in the order every context registers them.
@@ -69,10 +78,12 @@ const auto kEngineClasses = {
   Register<RIRADataBuffer>,
   Register<RIRADataBufferStream>,
   Register<RIRADataIOAction>,
+  Register<RIRADebugLines>,
   Register<RIRAEnvironment>,
   Register<RIRAFileStream>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
+  Register<RIRAGfxDevice>,
   Register<RIRAInputDevice>,
   Register<RIRAInputMgr>,
   Register<RIRAJoystickSensor>,
@@ -82,10 +93,12 @@ const auto kEngineClasses = {
   Register<RIRAMemStream>,
   Register<RIRAMotionSensor>,
   Register<RIRAPointerSensor>,
+  Register<RIRARenderMgr>,
   Register<RIRASim>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
   Register<RIRATouchSensor>,
+  Register<RIRAVertexFormat>,
   Register<RIRAWheelSensor>,
 };
 

@@ -1,0 +1,86 @@
+#ifndef RIRAGLCALLS_H
+#define RIRAGLCALLS_H
+
+#include <GL/glew.h>
+
+// Every GL call of the graphics code, as (result, name, parameters, arguments).
+#define RIRA_GL_CALLS(X)                                                                                   \
+  X(void, ActiveTexture, (GLenum texture), (texture))                                                      \
+  X(void, BindBuffer, (GLenum target, GLuint buffer), (target, buffer))                                    \
+  X(void, BindFramebuffer, (GLenum target, GLuint framebuffer), (target, framebuffer))                     \
+  X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer), (target, renderbuffer))                  \
+  X(void, BindTexture, (GLenum target, GLuint texture), (target, texture))                                 \
+  X(void, BindVertexArray, (GLuint array), (array))                                                        \
+  X(void, BlendEquation, (GLenum mode), (mode))                                                            \
+  X(void, BlendFunc, (GLenum src, GLenum dst), (src, dst))                                                 \
+  X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage),                    \
+    (target, size, data, usage))                                                                           \
+  X(void, Clear, (GLbitfield mask), (mask))                                                                \
+  X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                          \
+  X(void, CullFace, (GLenum mode), (mode))                                                                 \
+  X(void, DeleteBuffers, (GLsizei n, const GLuint* names), (n, names))                                     \
+  X(void, DeleteFramebuffers, (GLsizei n, const GLuint* names), (n, names))                                \
+  X(void, DeleteProgram, (GLuint program), (program))                                                      \
+  X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* names), (n, names))                               \
+  X(void, DeleteShader, (GLuint shader), (shader))                                                         \
+  X(void, DeleteTextures, (GLsizei n, const GLuint* names), (n, names))                                    \
+  X(void, DeleteVertexArrays, (GLsizei n, const GLuint* names), (n, names))                                \
+  X(void, DepthFunc, (GLenum func), (func))                                                                \
+  X(void, DepthMask, (GLboolean flag), (flag))                                                             \
+  X(void, Disable, (GLenum cap), (cap))                                                                    \
+  X(void, DisableVertexAttribArray, (GLuint index), (index))                                               \
+  X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))                     \
+  X(void, Enable, (GLenum cap), (cap))                                                                     \
+  X(void, EnableVertexAttribArray, (GLuint index), (index))                                                \
+  X(void, Flush, (), ())                                                                                   \
+  X(void, GenTextures, (GLsizei n, GLuint* names), (n, names))                                             \
+  X(GLenum, GetError, (), ())                                                                              \
+  X(void, GetIntegerv, (GLenum name, GLint* data), (name, data))                                           \
+  X(const GLubyte*, GetString, (GLenum name), (name))                                                      \
+  X(void, LineWidth, (GLfloat width), (width))                                                             \
+  X(void, PixelStorei, (GLenum name, GLint value), (name, value))                                          \
+  X(void, PointSize, (GLfloat size), (size))                                                               \
+  X(void, PolygonMode, (GLenum face, GLenum mode), (face, mode))                                           \
+  X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels),  \
+    (x, y, w, h, format, type, pixels))                                                                    \
+  X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))                                 \
+  X(void, TexImage2D,                                                                                      \
+    (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,        \
+     GLenum type, const void* pixels),                                                                     \
+    (target, level, internal, w, h, border, format, type, pixels))                                         \
+  X(void, TexParameteri, (GLenum target, GLenum name, GLint value), (target, name, value))                 \
+  X(void, UseProgram, (GLuint program), (program))                                                         \
+  X(void, VertexAttribPointer,                                                                             \
+    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),    \
+    (index, size, type, normalized, stride, pointer))                                                      \
+  X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))
+
+// The table through which the graphics code reaches GL. Tests and benchmarks
+// swap it to record or count the calls without a driver.
+struct RIRAGLCalls {
+#define RIRA_GL_CALL_MEMBER(result, name, params, args) result(*name) params;
+  RIRA_GL_CALLS(RIRA_GL_CALL_MEMBER)
+#undef RIRA_GL_CALL_MEMBER
+
+  // Loads the entry points once a context is current (the first call does
+  // the work); false when that fails.
+  bool (*LoadEntryPoints)();
+  // On a driver without the core frame-buffer entry points, takes those of
+  // the frame-buffer extension in their place.
+  void (*UseFramebufferExtension)();
+
+  // The table of the GL driver.
+  static const RIRAGLCalls& Driver();
+  static const RIRAGLCalls& Current() { return *sCurrent; }
+  // Null puts the driver's table back.
+  static void Use(const RIRAGLCalls* calls);
+
+ private:
+  static const RIRAGLCalls* sCurrent;
+};
+
+inline const RIRAGLCalls& RIRAGL() {
+  return RIRAGLCalls::Current();
+}
+
+#endif

@@ -1,0 +1,7 @@
+#include "RIRARenderable.h"
+
+RIRARenderable::RIRARenderable() {
+  RTTI_BEGIN(RIRARenderable)
+    RTTI_EXTEND(RIRALuaObject)
+  RTTI_END
+}

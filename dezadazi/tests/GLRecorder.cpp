@@ -1,0 +1,89 @@
+#include "GLRecorder.h"
+
+#include <cstring>
+#include <utility>
+
+std::vector<std::string> GLRecorder::sCalls;
+std::string GLRecorder::sVersion;
+std::string GLRecorder::sExtensions;
+GLint GLRecorder::sTextureUnits = 0;
+GLint GLRecorder::sMaxTextureSize = 0;
+std::vector<GLenum> GLRecorder::sErrors;
+GLuint GLRecorder::sNextTexture = 1;
+bool GLRecorder::sFramebufferExtensionUsed = false;
+
+namespace {
+
+struct Record {
+  const char* mName;
+  template <typename... A>
+  void operator()(A... args) const {
+    GLRecorder::sCalls.push_back(GLRecorder::Call(mName, args...));
+  }
+};
+
+template <typename T>
+T Nothing() {
+  return T();
+}
+
+#define RECORDED_CALL(result, name, params, args) [] params -> result { Record{#name} args; return Nothing<result>(); },
+const RIRAGLCalls kRecorded = [] {
+  RIRAGLCalls calls = {RIRA_GL_CALLS(RECORDED_CALL)[] { return true; }, [] { GLRecorder::sFramebufferExtensionUsed = true; }};
+  calls.GetString = [](GLenum name) -> const GLubyte* {
+    Record{"GetString"}(name);
+    const std::string& text = name == GL_VERSION ? GLRecorder::sVersion
+                              : name == GL_EXTENSIONS ? GLRecorder::sExtensions
+                                                      : GLRecorder::sVersion;
+    return reinterpret_cast<const GLubyte*>(text.c_str());
+  };
+  calls.GetIntegerv = [](GLenum name, GLint* data) {
+    Record{"GetIntegerv"}(name);
+    *data = name == GL_MAX_TEXTURE_IMAGE_UNITS ? GLRecorder::sTextureUnits
+            : name == GL_MAX_TEXTURE_SIZE      ? GLRecorder::sMaxTextureSize
+                                               : 0;
+  };
+  calls.GetError = []() -> GLenum {
+    if (GLRecorder::sErrors.empty()) return GL_NO_ERROR;
+    GLenum error = GLRecorder::sErrors.front();
+    GLRecorder::sErrors.erase(GLRecorder::sErrors.begin());
+    return error;
+  };
+  calls.GenTextures = [](GLsizei n, GLuint* names) {
+    Record{"GenTextures"}(n);
+    for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextTexture++;
+  };
+  return calls;
+}();
+#undef RECORDED_CALL
+
+}  // namespace
+
+GLRecorder::GLRecorder() {
+  sCalls.clear();
+  sVersion = "4.5 (Compatibility Profile) Mesa";
+  sExtensions = "GL_ARB_multitexture GL_EXT_framebuffer_object";
+  sTextureUnits = 16;
+  sMaxTextureSize = 4096;
+  sErrors.clear();
+  sNextTexture = 1;
+  sFramebufferExtensionUsed = false;
+  RIRAGLCalls::Use(&kRecorded);
+}
+
+GLRecorder::~GLRecorder() {
+  RIRAGLCalls::Use(nullptr);
+}
+
+std::vector<std::string> GLRecorder::Take() {
+  return std::exchange(sCalls, {});
+}
+
+std::vector<std::string> GLRecorder::Take(const char* name) {
+  std::vector<std::string> taken;
+  size_t length = std::strlen(name);
+  for (const std::string& call : Take()) {
+    if (call.compare(0, length, name) == 0 && call[length] == '(') taken.push_back(call);
+  }
+  return taken;
+}
