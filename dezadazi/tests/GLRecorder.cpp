@@ -49,6 +49,11 @@ const RIRAGLCalls kRecorded = [] {
     GLRecorder::sErrors.erase(GLRecorder::sErrors.begin());
     return error;
   };
+  // Each row filled with its number, rows counted from the bottom as GL does.
+  calls.ReadPixels = [](GLint, GLint, GLsizei w, GLsizei h, GLenum, GLenum, void* pixels) {
+    auto* bytes = static_cast<uint8_t*>(pixels);
+    for (GLsizei row = 0; row < h; ++row) std::memset(bytes + row * w * 4, row, static_cast<size_t>(w) * 4);
+  };
   calls.GenTextures = [](GLsizei n, GLuint* names) {
     Record{"GenTextures"}(n);
     for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextTexture++;
