@@ -7,6 +7,8 @@
 #include "RIRAVertexFormatMgr.h"
 #include "USAffine3D.h"
 
+#include <cstring>
+
 namespace {
 
 uint32_t VertsPerPrim(uint32_t primType) {
@@ -79,11 +81,18 @@ void RIRAGfxDevice::WriteVtx(float x, float y, float z) {
   for (float value : position) Write<float>(value);
 }
 
+// Straight into the stream, one bounds check per vertex: the stream takes
+// every quad of the frame this way.
 void RIRAGfxDevice::WriteQuadCorner(const float corners[16], const float uvs[8], uint32_t corner) {
-  for (uint32_t i = 0; i < 4; ++i) Write<float>(corners[corner * 4 + i]);
-  Write<float>(uvs[corner * 2]);
-  Write<float>(uvs[corner * 2 + 1]);
-  WriteFinalColor();
+  constexpr uint32_t kPositionBytes = 4 * sizeof(float);
+  constexpr uint32_t kUVBytes = 2 * sizeof(float);
+  constexpr uint32_t kVertexBytes = kPositionBytes + kUVBytes + sizeof(uint32_t);
+  ZL_ASSERT((mCursor + kVertexBytes) < mBufferSize);
+  uint8_t* vertex = mBuffer + mCursor;
+  std::memcpy(vertex, corners + corner * 4, kPositionBytes);
+  std::memcpy(vertex + kPositionBytes, uvs + corner * 2, kUVBytes);
+  std::memcpy(vertex + kPositionBytes + kUVBytes, &mFinalColor32, sizeof(uint32_t));
+  mCursor += kVertexBytes;
 }
 
 void RIRAGfxDevice::WriteQuad(float corners[16], float uvs[8]) {

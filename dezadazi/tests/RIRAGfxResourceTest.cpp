@@ -138,8 +138,8 @@ TEST_F(ResourceTest, AgeCountsRenderedFrames) {
 TEST_F(ResourceTest, WithoutAContextNothingBinds) {
   mResource->Release();
   mResource = nullptr;
-  AKUDeleteContext(mContext);
-  mContext = CreateContext();
+  RIRAGlobalsMgr::Delete(mGlobals);
+  mGlobals = CreateGlobals();
   FakeResource* fresh = new FakeResource();
   fresh->Retain();
   EXPECT_FALSE(fresh->Bind());
@@ -170,8 +170,8 @@ TEST_F(ResourceTest, TheDeviceKeepsEveryResourceAndRenewsThem) {
 TEST_F(ResourceTest, ResourcesOutliveTheDevice) {
   mResource->Bind();
   mResource->TakeSteps();
-  AKUDeleteContext(mContext);
-  mContext = 0;
+  RIRAGlobalsMgr::Delete(mGlobals);
+  mGlobals = nullptr;
   mResource->Clear();
   EXPECT_EQ(mResource->TakeSteps(), (Steps{"OnInvalidate", "OnClear"})) << "no device to take deletions";
   mResource->Release();
