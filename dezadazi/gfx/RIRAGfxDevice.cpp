@@ -415,7 +415,6 @@ void RIRAGfxDevice::ResetGfxState() {
   UnbindVertexFormat();
   mPenWidth = 1.0f;
   RIRARenderState::LineWidth(1.0f);
-  mPointSize = 1.0f;
   mScissorRect = GetDeviceRect();
   RIRARenderState::Disable(GL_SCISSOR_TEST);
 }

@@ -251,7 +251,6 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   bool mSpanCacheValid[TOTAL_VTX_TRANSFORMS] = {};
   USMatrix4x4 mSpanCaches[TOTAL_VTX_TRANSFORMS];
   bool mCpuUVTransform = false;
-  uint32_t mDefaultFrameBuffer = 0;
   float mDeviceScale = 1.0f;
   bool mHasContext = false;
   bool mFramebufferSupported = false;
@@ -267,7 +266,6 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   USColorVec mFinalColor = {1.0f, 1.0f, 1.0f, 1.0f};
   uint32_t mFinalColor32 = 0xffffffff;
   float mPenWidth = 1.0f;
-  float mPointSize = 1.0f;
   uint32_t mPrimCount = 0;
   uint32_t mVertsPerPrim = 0;
   uint32_t mPrimEnd = 0;

@@ -21,13 +21,8 @@ class GLContextTest : public EngineTest {
     if (sWindow) sContext = SDL_GL_CreateContext(sWindow);
   }
 
-  static void TearDownTestSuite() {
-    if (sContext) SDL_GL_DeleteContext(sContext);
-    if (sWindow) SDL_DestroyWindow(sWindow);
-    sContext = nullptr;
-    sWindow = nullptr;
-    SDL_Quit();
-  }
+  // The window and its context stay until the process ends: unloading the
+  // GL driver would hide where its own allocations come from.
 
   void SetUp() override {
     if (!sContext) GTEST_SKIP() << "no GL context: " << SDL_GetError();
