@@ -18,6 +18,7 @@ packages=(
   iproute2
   util-linux
   libdeflate-dev
+  sox
 )
 
 sudo_cmd=()
