@@ -74,8 +74,6 @@ SKResult SKCodecRegistry::RegisterBuiltIns() {
   std::lock_guard<SKCriticalSection> lock(SKGlobalCriticalSection());
   if (mBuiltIns) return SK_OK;
   mBuiltIns = true;
-  Register(SKCodecFSB4Description());
-  Register(SKCodecFSB5Description());
   return Register(SKCodecWavDescription());
 }
 

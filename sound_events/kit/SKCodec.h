@@ -116,7 +116,5 @@ class SKCodecRegistry {
 
 // Descriptions of the built-in codecs.
 const SKCodecDescription* SKCodecWavDescription();
-const SKCodecDescription* SKCodecFSB4Description();
-const SKCodecDescription* SKCodecFSB5Description();
 
 #endif

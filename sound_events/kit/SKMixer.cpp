@@ -60,33 +60,55 @@ float CustomRolloff(const SKVector* points, int count, float distance) {
   return points[count - 1].y;
 }
 
-// Mixes `count` resampled frames of a source with `Channels` channels.
+// Mixes `count` resampled frames of a source with `Channels` channels (0: any
+// count). Positions run in 32.32 fixed point, rounded down so that they never
+// pass the frames the block fetched.
 template <int Channels>
 void MixSpan(const float* source, float* out, double t, double step, unsigned int count, const float (*gains)[2],
              const float (*previous)[2], unsigned int ramp, bool nearest, int channels) {
   const int n = Channels > 0 ? Channels : channels;
-  for (unsigned int i = 0; i < count; ++i) {
-    size_t index = static_cast<size_t>(t);
-    float f = nearest ? 0.0f : static_cast<float>(t - static_cast<double>(index));
-    const float* a = source + index * n;
-    const float* b = a + n;
+  uint64_t position = static_cast<uint64_t>(t * 4294967296.0);
+  const uint64_t increment = static_cast<uint64_t>(step * 4294967296.0);
+  const float scale = nearest ? 0.0f : 1.0f / 4294967296.0f;
+  unsigned int i = 0;
+  for (; i < ramp; ++i, position += increment) {
+    const float* a = source + (position >> 32) * n;
+    const float f = static_cast<float>(position & 0xFFFFFFFFu) * scale;
+    const float alpha = static_cast<float>(i + 1) / static_cast<float>(ramp);
     float left = 0.0f;
     float right = 0.0f;
-    float alpha = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
     for (int c = 0; c < n; ++c) {
-      float s = a[c] + (b[c] - a[c]) * f;
-      float gl = gains[c][0];
-      float gr = gains[c][1];
-      if (i < ramp) {
-        gl = previous[c][0] + (gl - previous[c][0]) * alpha;
-        gr = previous[c][1] + (gr - previous[c][1]) * alpha;
-      }
-      left += s * gl;
-      right += s * gr;
+      float s = a[c] + (a[c + n] - a[c]) * f;
+      left += s * (previous[c][0] + (gains[c][0] - previous[c][0]) * alpha);
+      right += s * (previous[c][1] + (gains[c][1] - previous[c][1]) * alpha);
     }
     out[2 * i] += left;
     out[2 * i + 1] += right;
-    t += step;
+  }
+  if (Channels == 1) {
+    const float gl = gains[0][0];
+    const float gr = gains[0][1];
+    for (; i < count; ++i, position += increment) {
+      const float* a = source + (position >> 32);
+      const float f = static_cast<float>(position & 0xFFFFFFFFu) * scale;
+      const float s = a[0] + (a[1] - a[0]) * f;
+      out[2 * i] += s * gl;
+      out[2 * i + 1] += s * gr;
+    }
+    return;
+  }
+  for (; i < count; ++i, position += increment) {
+    const float* a = source + (position >> 32) * n;
+    const float f = static_cast<float>(position & 0xFFFFFFFFu) * scale;
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int c = 0; c < n; ++c) {
+      float s = a[c] + (a[c + n] - a[c]) * f;
+      left += s * gains[c][0];
+      right += s * gains[c][1];
+    }
+    out[2 * i] += left;
+    out[2 * i + 1] += right;
   }
 }
 
@@ -341,8 +363,8 @@ void SKMixer::ComputeGains(Voice& voice, const SKSystem::ChannelState& state, fl
       }
     } else if (channels == 1) {
       float angle = (pan + 1.0f) * 0.5f * kHalfPi;
-      left = std::cos(angle);
-      right = std::sin(angle);
+      left = pan >= 1.0f ? 0.0f : std::cos(angle);
+      right = pan <= -1.0f ? 0.0f : std::sin(angle);
     } else {
       int s = SpeakerOf(channels, c);
       left = kFold[s][0] * (pan > 0.0f ? 1.0f - pan : 1.0f);
@@ -397,7 +419,8 @@ void SKMixer::RenderOscillator(Voice& voice, float* out, unsigned int frames, bo
   float* mono = Scratch(mSource, count + 2);
   voice.dsp->Generate(mono, count, voice.oscillatorFactor, static_cast<float>(mSystem->mRate));
   if (!silent && voice.audible) {
-    const unsigned int ramp = voice.gainsValid ? (count < kRampFrames ? count : kRampFrames) : 0;
+    const bool changed = std::memcmp(voice.gains, voice.previousGains, sizeof(voice.gains)) != 0;
+    const unsigned int ramp = voice.gainsValid && changed ? (count < kRampFrames ? count : kRampFrames) : 0;
     MixSpan<1>(mono, out + 2 * voice.startOffset, 0.0, 1.0, count, voice.gains, voice.previousGains, ramp, true, 1);
   }
   voice.gainsValid = true;
@@ -446,11 +469,11 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
     voice.carryValid = true;
   }
 
-  float* source = Scratch(mSource, (static_cast<size_t>(consume) + 2) * channels);
+  float* source = Scratch(mSource, (static_cast<size_t>(consume) + 3) * channels);
   std::memcpy(source, voice.carry, sizeof(float) * channels);
   const uint32_t got = Fetch(voice, source + channels, consume);
   float* lookahead = source + (static_cast<size_t>(got) + 1) * channels;
-  std::memset(lookahead, 0, sizeof(float) * channels * (consume - got + 1));
+  std::memset(lookahead, 0, sizeof(float) * channels * (consume - got + 2));
   if (got == consume) {
     if (voice.stream) {
       voice.stream->Peek(lookahead);
@@ -489,7 +512,8 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
 }
 
 void SKMixer::MixResampled(Voice& voice, const float* source, float* out, unsigned int count) {
-  const unsigned int ramp = voice.gainsValid ? (count < kRampFrames ? count : kRampFrames) : 0;
+  const bool changed = std::memcmp(voice.gains, voice.previousGains, sizeof(voice.gains)) != 0;
+  const unsigned int ramp = voice.gainsValid && changed ? (count < kRampFrames ? count : kRampFrames) : 0;
   const bool nearest = mSystem->mResampler == 0;
   switch (voice.channels) {
     case 1:
@@ -518,14 +542,23 @@ uint32_t SKMixer::Fetch(Voice& voice, float* out, uint32_t count) {
 
 void SKMixer::CopyFrames(const Voice& voice, int64_t first, uint32_t count, int direction, float* out) const {
   const int channels = voice.channels;
-  for (uint32_t i = 0; i < count; ++i) {
-    size_t frame = static_cast<size_t>(first + direction * static_cast<int64_t>(i));
+  if (direction > 0) {
+    const size_t samples = static_cast<size_t>(count) * channels;
+    const size_t at = static_cast<size_t>(first) * channels;
     if (voice.floatData) {
-      const float* data = static_cast<const float*>(voice.data) + frame * channels;
-      for (int c = 0; c < channels; ++c) out[i * channels + c] = data[c];
+      std::memcpy(out, static_cast<const float*>(voice.data) + at, sizeof(float) * samples);
     } else {
-      const int16_t* data = static_cast<const int16_t*>(voice.data) + frame * channels;
-      for (int c = 0; c < channels; ++c) out[i * channels + c] = data[c] * (1.0f / 32768.0f);
+      const int16_t* data = static_cast<const int16_t*>(voice.data) + at;
+      for (size_t i = 0; i < samples; ++i) out[i] = data[i] * (1.0f / 32768.0f);
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t frame = static_cast<size_t>(first - static_cast<int64_t>(i));
+    for (int c = 0; c < channels; ++c) {
+      out[i * channels + c] = voice.floatData
+                                  ? static_cast<const float*>(voice.data)[frame * channels + c]
+                                  : static_cast<const int16_t*>(voice.data)[frame * channels + c] * (1.0f / 32768.0f);
     }
   }
 }

@@ -122,7 +122,7 @@ class TempFolder {
   std::string mPath;
 };
 
-inline void Run(const std::string& command) {
+inline void RunTool(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
