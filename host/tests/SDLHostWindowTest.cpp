@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,3 +78,25 @@ TEST(HostWindow, UnlistedDesktopFlagsTheFirstRecordInCandidateOrder) {
 }
 
 }  // namespace
+
+TEST(HostWindow, ViewportKeepsThePictureWithinTheAspectLimits) {
+  struct Case {
+    int mWidth, mHeight, mMin, mMax;
+    HostViewport mView;
+  };
+  const Case kCases[] = {
+    {1600, 900, 0, 0, {1600, 900, 0, 0}},
+    {1600, 900, 133, 178, {1600, 900, 0, 0}},
+    {2000, 800, 133, 178, {1424, 800, 288, 0}},
+    {800, 1000, 133, 178, {800, 601, 0, 200}},
+    {800, 0, 133, 178, {800, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    HostViewport view = HostFitViewport(c.mWidth, c.mHeight, c.mMin, c.mMax);
+    std::string label = std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight);
+    EXPECT_EQ(view.mWidth, c.mView.mWidth) << label;
+    EXPECT_EQ(view.mHeight, c.mView.mHeight) << label;
+    EXPECT_EQ(view.mX, c.mView.mX) << label;
+    EXPECT_EQ(view.mY, c.mView.mY) << label;
+  }
+}
