@@ -1270,6 +1270,12 @@ SKResult SKSystem::setFileSystem(SKFileOpenCallback open, SKFileCloseCallback cl
   return SK_OK;
 }
 
+SKResult SKSystem::getFileSystem(SKFileCallbacks* callbacks) {
+  if (!callbacks) return SK_ERR_INVALID_PARAM;
+  *callbacks = mFileCallbacks;
+  return SK_OK;
+}
+
 SKResult SKSystem::setCallback(SKSystemCallback callback) {
   mCallback = callback;
   return SK_OK;

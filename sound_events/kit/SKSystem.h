@@ -137,6 +137,8 @@ class SKSystem {
   // platform file layer); reads are made in multiples of blockAlign.
   SKResult setFileSystem(SKFileOpenCallback open, SKFileCloseCallback close, SKFileReadCallback read,
                          SKFileSeekCallback seek, int blockAlign);
+  // The callbacks set above, for callers that open files the way the kit does.
+  SKResult getFileSystem(SKFileCallbacks* callbacks);
   SKResult setCallback(SKSystemCallback callback);
   SKResult setCaptureCallback(SKCaptureCallback callback, void* userData);
   SKResult setFormatAcceptCallback(SKFormatAcceptCallback callback);
