@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace ZLProcess {
@@ -19,6 +20,13 @@ std::string GetExecutablePath() {
 void DebugOutput(const char* text) {
   std::fputs(text, stderr);
   std::fflush(stderr);
+}
+
+std::string GetTemporaryDirectory() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder && *folder ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
 }
 
 }  // namespace ZLProcess

@@ -12,6 +12,8 @@ uint32_t GetId();
 std::string GetExecutablePath();
 // Writes a developer diagnostic line (the text as given) to the standard error stream.
 void DebugOutput(const char* text);
+// The folder for temporary files ($TMPDIR, else /tmp), ending in a separator.
+std::string GetTemporaryDirectory();
 
 }  // namespace ZLProcess
 

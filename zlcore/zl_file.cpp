@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +61,17 @@ void zl_cleanup(void) {
 
 ZLFILE* zl_fopen(const char* path, const char* mode) {
   return OpenNew([&](ZLFile& f) { return f.Open(path, mode); });
+}
+
+ZLFILE* zl_fopen_private(const char* path) {
+  int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return nullptr;
+  FILE* stream = fdopen(descriptor, "wb");
+  if (!stream) {
+    close(descriptor);
+    return nullptr;
+  }
+  return AdoptStream(stream);
 }
 
 int zl_fopen_s(ZLFILE** file, const char* path, const char* mode) {

@@ -46,6 +46,9 @@ int zl_fclose(ZLFILE* file);
 ZLFILE* zl_popen(const char* command, const char* mode);
 int zl_pclose(ZLFILE* file);
 ZLFILE* zl_tmpfile(void);
+/* Creates a new file on disk for writing, readable by its owner only; fails
+   when the path exists. */
+ZLFILE* zl_fopen_private(const char* path);
 char* zl_tmpnam(char* buffer);
 
 size_t zl_fread(void* buffer, size_t size, size_t count, ZLFILE* file);
