@@ -1,0 +1,51 @@
+// Fuzz target: any bytes as a project image. The event system is made anew
+// every few inputs, since the categories a project brings outlive it.
+
+#include "EventProject.h"
+#include "EventSystem.h"
+#include "SKSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kInputsPerSystem = 64;
+EventSystemHandle gHandle = nullptr;
+
+void ReleaseSystem() {
+  if (gHandle) EventSystem_Release(gHandle);
+  gHandle = nullptr;
+}
+
+EventSystem* FreshSystem() {
+  static int inputs = 0;
+  if (gHandle && ++inputs % kInputsPerSystem == 0) ReleaseSystem();
+  if (!gHandle) {
+    static const int registered = std::atexit(ReleaseSystem);
+    (void)registered;
+    if (EventSystemCreate(&gHandle) != SK_OK) return nullptr;
+    EventSystem* system = EventSystem::FromHandle(gHandle);
+    system->LowLevelSystem()->setOutput(SK_OUTPUT_NRT);
+    system->EventSystemInit(4, 0, nullptr, ES_INIT_KEEP_GUIDS);
+  }
+  return EventSystem::FromHandle(gHandle);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  EventSystem* system = FreshSystem();
+  if (!size || !system) return 0;
+  EventLoadInfo info;
+  info.memoryLength = static_cast<uint32_t>(size);
+  info.instancePoolSize = 4;
+  EventProject* project = nullptr;
+  if (system->EventSystemLoad(reinterpret_cast<const char*>(data), &info, &project) == SK_OK) {
+    EventProject::Info report;
+    project->GetInfo(&report);
+    project->Release();
+  }
+  return 0;
+}
