@@ -4,6 +4,7 @@
 #include "RIRALuaRef.h"
 #include "RIRALuaState.h"
 #include "RIRAObject.h"
+#include "zl_lua_userdata.h"
 
 class RIRALuaClass;
 class RIRADeserializer;
@@ -58,9 +59,8 @@ class RIRALuaObject : public virtual RIRAObject {
   // Null for anything but a live engine object's userdata (a tombstone gives
   // null); a light userdata has no block, and its length is 0.
   static RIRALuaObject* GetObjectUserdata(const RIRALuaState& state, int index) {
-    auto* block = static_cast<ObjectBlock*>(lua_touserdata(state, index));
-    if (!block || lua_objlen(state, index) != sizeof(ObjectBlock)) return nullptr;
-    return block->mCookie == &kObjectCookie ? block->mObject : nullptr;
+    auto* block = static_cast<ObjectBlock*>(zl_lua_userdata_of_size(state, index, sizeof(ObjectBlock)));
+    return block && block->mCookie == &kObjectCookie ? block->mObject : nullptr;
   }
 
   static int _getClass(lua_State* L);

@@ -135,7 +135,6 @@ void* RIRALuaState::GetPtrUserData(int index) const {
 }
 
 RTTIBase* RIRALuaState::GetLuaObjectBase(int index) const {
-  if (index > lua_gettop(mState)) return nullptr;
   if (RIRALuaObject* object = RIRALuaObject::GetObjectUserdata(*this, index)) return object;
   if (!lua_istable(mState, index)) return nullptr;
   lua_getfield(mState, index, "_UserData");

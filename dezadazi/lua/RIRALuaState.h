@@ -145,10 +145,9 @@ class RIRALuaState {
   bool CheckMismatchedParams(int start, const char* signature) const;
 
   bool ParamsMatch(int start, const char* signature) const {
-    start = AbsIndex(start);
-    int top = lua_gettop(mState);
-    for (int position = start; *signature; ++position, ++signature) {
-      if (!SignatureAccepts(*signature, position <= top ? lua_type(mState, position) : LUA_TNIL)) return false;
+    // Past the top lua_type answers "none", which the letters treat as nil.
+    for (int position = AbsIndex(start); *signature; ++position, ++signature) {
+      if (!SignatureAccepts(*signature, lua_type(mState, position))) return false;
     }
     return true;
   }
