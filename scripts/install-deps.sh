@@ -19,6 +19,8 @@ packages=(
   util-linux
   libdeflate-dev
   sox
+  libpng-dev
+  libjpeg-dev
 )
 
 sudo_cmd=()

@@ -14,6 +14,7 @@
 #include "RIRAFoo.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
+#include "RIRAImage.h"
 #include "RIRAInputDevice.h"
 #include "RIRAInputMgr.h"
 #include "RIRAJoystickSensor.h"
@@ -84,6 +85,7 @@ const auto kEngineClasses = {
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
   Register<RIRAGfxDevice>,
+  Register<RIRAImage>,
   Register<RIRAInputDevice>,
   Register<RIRAInputMgr>,
   Register<RIRAJoystickSensor>,
