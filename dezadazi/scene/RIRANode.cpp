@@ -1,7 +1,9 @@
 #include "RIRANode.h"
 
+#include "RIRAEaseDriver.h"
 #include "RIRALogMessages.h"
 #include "RIRANodeMgr.h"
+#include "USInterpolate.h"
 
 namespace {
 
@@ -58,6 +60,13 @@ bool RIRANode::CheckAttrExists(uint32_t attrID) {
   RIRAAttrOp op;
   ApplyAttrOp(attrID, op, RIRAAttrOp::CHECK);
   return op.GetFlags() != 0;
+}
+
+float RIRANode::GetAttrValue(uint32_t attrID, float fallback) {
+  if (RIRAAttrOp::IsNone(attrID)) return fallback;
+  RIRAAttrOp op;
+  ApplyAttrOp(attrID, op, RIRAAttrOp::GET);
+  return op.GetValue<float>(fallback);
 }
 
 void RIRANode::Unlink(RIRADepLink& link) {
@@ -299,7 +308,9 @@ void RIRANode::RegisterLuaFuncs(RIRALuaState& state) {
     {"forceUpdate", _forceUpdate},
     {"getAttr", _getAttr},
     {"getAttrLink", _getAttrLink},
+    {"moveAttr", _moveAttr},
     {"scheduleUpdate", _scheduleUpdate},
+    {"seekAttr", _seekAttr},
     {"setAttr", _setAttr},
     {"setAttrLink", _setAttrLink},
     {"setNodeLink", _setNodeLink},
@@ -363,6 +374,52 @@ int RIRANode::_getAttrLink(lua_State* L) {
   if (RIRAAttrOp::IsNone(link->mSourceAttrID)) return 1;
   state.Push(link->mSourceAttrID);
   return 2;
+}
+
+namespace {
+
+// A driver easing one attribute of the node by delta over length seconds,
+// started at once; its span is not tested, as a length of 0 is a move too.
+RIRAEaseDriver* StartAttrDriver(RIRANode& node, uint32_t attrID, float delta, float length, uint32_t mode) {
+  auto* driver = new RIRAEaseDriver();
+  driver->ReserveLinks(1);
+  driver->SetLink(0, node, attrID, delta, mode);
+  driver->SetSpan(length);
+  driver->Start();
+  return driver;
+}
+
+}  // namespace
+
+int RIRANode::_moveAttr(lua_State* L) {
+  RIRALuaState state(L);
+  if (!state.CheckParams(1, "UNNN")) return 0;
+  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  if (!self) return 0;
+  const uint32_t attrID = state.GetValue<uint32_t>(2, 0);
+  if (!self->CheckAttrExists(attrID)) {
+    RIRALogMessageById(L, RIRANode_AttributeNotFound);
+    return 0;
+  }
+  state.Push(StartAttrDriver(*self, attrID, state.GetValue<float>(3, 0.0f), state.GetValue<float>(4, 0.0f),
+                             state.GetValue<uint32_t>(5, USInterpolate::SMOOTH)));
+  return 1;
+}
+
+int RIRANode::_seekAttr(lua_State* L) {
+  RIRALuaState state(L);
+  if (!state.CheckParams(1, "UNNN")) return 0;
+  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  if (!self) return 0;
+  const uint32_t attrID = state.GetValue<uint32_t>(2, 0);
+  if (!self->CheckAttrExists(attrID)) {
+    RIRALogMessageById(L, RIRANode_AttributeNotFound);
+    return 0;
+  }
+  const float delta = state.GetValue<float>(3, 0.0f) - self->GetAttrValue(attrID, 0.0f);
+  state.Push(StartAttrDriver(*self, attrID, delta, state.GetValue<float>(4, 0.0f),
+                             state.GetValue<uint32_t>(5, USInterpolate::SMOOTH)));
+  return 1;
 }
 
 int RIRANode::_scheduleUpdate(lua_State* L) {

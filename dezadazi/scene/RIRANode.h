@@ -42,6 +42,8 @@ class RIRANode : public virtual RIRALuaObject {
   virtual bool ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode);
 
   bool CheckAttrExists(uint32_t attrID);
+  // The attribute's value when it is a float; the fallback otherwise.
+  float GetAttrValue(uint32_t attrID, float fallback);
   uint32_t GetState() const { return mState; }
   RIRANode* GetListNext() const { return mNext; }
 
@@ -76,7 +78,9 @@ class RIRANode : public virtual RIRALuaObject {
   static int _forceUpdate(lua_State* L);
   static int _getAttr(lua_State* L);
   static int _getAttrLink(lua_State* L);
+  static int _moveAttr(lua_State* L);
   static int _scheduleUpdate(lua_State* L);
+  static int _seekAttr(lua_State* L);
   static int _setAttr(lua_State* L);
   static int _setAttrLink(lua_State* L);
   static int _setNodeLink(lua_State* L);

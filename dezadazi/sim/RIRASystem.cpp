@@ -2,6 +2,10 @@
 
 #include "RIRAAction.h"
 #include "RIRAActionMgr.h"
+#include "RIRAAnim.h"
+#include "RIRAAnimCurve.h"
+#include "RIRAAnimCurveQuat.h"
+#include "RIRAAnimCurveVec.h"
 #include "RIRAButtonSensor.h"
 #include "RIRACompassSensor.h"
 #include "RIRACoroutine.h"
@@ -9,6 +13,8 @@
 #include "RIRADataBufferStream.h"
 #include "RIRADataIOAction.h"
 #include "RIRADebugLines.h"
+#include "RIRAEaseDriver.h"
+#include "RIRAEaseType.h"
 #include "RIRAEnvironment.h"
 #include "RIRAFileStream.h"
 #include "RIRAFoo.h"
@@ -28,9 +34,11 @@
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
 #include "RIRARenderMgr.h"
+#include "RIRAScriptNode.h"
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
+#include "RIRATimer.h"
 #include "RIRATouchSensor.h"
 #include "RIRAVertexFormat.h"
 #include "RIRAVertexFormatMgr.h"
@@ -73,6 +81,10 @@ const auto kCoreSingletons = {
 const auto kEngineClasses = {
   Register<RIRAAction>,
   Register<RIRAActionMgr>,
+  Register<RIRAAnim>,
+  Register<RIRAAnimCurve>,
+  Register<RIRAAnimCurveQuat>,
+  Register<RIRAAnimCurveVec>,
   Register<RIRAButtonSensor>,
   Register<RIRACompassSensor>,
   Register<RIRACoroutine>,
@@ -81,6 +93,8 @@ const auto kEngineClasses = {
   Register<RIRADataIOAction>,
   Register<RIRADebugLines>,
   Register<RIRAEnvironment>,
+  Register<RIRAEaseDriver>,
+  Register<RIRAEaseType>,
   Register<RIRAFileStream>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
@@ -96,9 +110,11 @@ const auto kEngineClasses = {
   Register<RIRAMotionSensor>,
   Register<RIRAPointerSensor>,
   Register<RIRARenderMgr>,
+  Register<RIRAScriptNode>,
   Register<RIRASim>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
+  Register<RIRATimer>,
   Register<RIRATouchSensor>,
   Register<RIRAVertexFormat>,
   Register<RIRAWheelSensor>,
