@@ -85,6 +85,14 @@ class ObjectTest : public EngineTest {
     state.Push(probe);
     lua_setglobal(state, name);
   }
+  // One finaliser per step: a full-size step may run a whole batch of them,
+  // and how many depends on how much else the heap holds.
+  static void StepUntilOneProbeIsFinalised() {
+    int stepMultiplier = lua_gc(L(), LUA_GCSETSTEPMUL, 1);
+    int alive = Probe::sAlive;
+    while (Probe::sAlive == alive) lua_gc(L(), LUA_GCSTEP, 0);
+    lua_gc(L(), LUA_GCSETSTEPMUL, stepMultiplier);
+  }
 
   int mAliveBefore = 0;
 };
@@ -265,8 +273,7 @@ TEST_P(HalfCollectedTest, PushForcesThePendingFinaliserAndBindsAgain) {
   weak.Set(probe);
   if (retained) probe->Retain();
   Run("pending = nil for i = 1, 20 do Probe.new() end");
-  int alive = Probe::sAlive;
-  while (Probe::sAlive == alive) lua_gc(L(), LUA_GCSTEP, 0);
+  StepUntilOneProbeIsFinalised();
   ASSERT_TRUE(weak.IsValid());
   ASSERT_TRUE(probe->IsBound());
 
@@ -294,10 +301,9 @@ TEST_F(ObjectTest, ChildFreedWhileItsFinaliserIsPendingIsNotReachedAgain) {
   parent->Retain();
   parent->LuaRetain(child);
   Run("parent = nil child = nil for i = 1, 20 do Probe.new() end");
-  int alive = Probe::sAlive;
-  while (Probe::sAlive == alive) lua_gc(L(), LUA_GCSTEP, 0);
+  StepUntilOneProbeIsFinalised();
   ASSERT_TRUE(child->IsBound());
-  alive = Probe::sAlive;
+  int alive = Probe::sAlive;
   parent->LuaRelease(child);
   EXPECT_EQ(Probe::sAlive, alive - 1);
   FullCollect();
