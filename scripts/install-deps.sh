@@ -21,6 +21,7 @@ packages=(
   sox
   libpng-dev
   libjpeg-dev
+  libsndfile1-dev
 )
 
 sudo_cmd=()

@@ -74,7 +74,11 @@ SKResult SKCodecRegistry::RegisterBuiltIns() {
   std::lock_guard<SKCriticalSection> lock(SKGlobalCriticalSection());
   if (mBuiltIns) return SK_OK;
   mBuiltIns = true;
-  return Register(SKCodecWavDescription());
+  // WAV first: a bank reader refuses a short file with a load error rather
+  // than as a foreign format, which would end the search.
+  Register(SKCodecWavDescription());
+  Register(SKCodecFSB4Description());
+  return Register(SKCodecFSB5Description());
 }
 
 SKResult SKCodecRegistry::Register(const SKCodecDescription* description) {
@@ -89,7 +93,7 @@ SKResult SKCodecRegistry::Register(const SKCodecDescription* description) {
 }
 
 SKResult SKCodecRegistry::OpenFile(SKFile* file, uint32_t mode, SKCreateSoundInfo* info, int maxInputChannels,
-                                   SKFormatAcceptCallback accept, SKCodec** codec) {
+                                   SKFormatAcceptCallback accept, SKCodec** codec, bool headersOnly) {
   *codec = nullptr;
   const int suggested = info ? info->suggestedSoundType : SK_SOUND_TYPE_UNKNOWN;
   int order[kMaxCodecs];
@@ -107,6 +111,7 @@ SKResult SKCodecRegistry::OpenFile(SKFile* file, uint32_t mode, SKCreateSoundInf
     candidate->mFile = file;
     candidate->mMaxInputChannels = maxInputChannels;
     candidate->mAcceptFormat = accept;
+    candidate->mHeadersOnly = headersOnly;
     file->SetFlags(0);
     file->Seek(0);
     SKResult result = candidate->Open(mode, info);

@@ -104,8 +104,9 @@ class SKCodecRegistry {
   // Opens `file` with the first codec that accepts it, the codec of the
   // suggested type first. A codec answering SK_ERR_FORMAT lets the next one
   // try; any other failure ends the search with that failure.
+  // `headersOnly` opens for inspection: no decoders are made.
   SKResult OpenFile(SKFile* file, uint32_t mode, SKCreateSoundInfo* info, int maxInputChannels,
-                    SKFormatAcceptCallback accept, SKCodec** codec);
+                    SKFormatAcceptCallback accept, SKCodec** codec, bool headersOnly = false);
 
  private:
   static constexpr int kMaxCodecs = 16;
@@ -116,5 +117,7 @@ class SKCodecRegistry {
 
 // Descriptions of the built-in codecs.
 const SKCodecDescription* SKCodecWavDescription();
+const SKCodecDescription* SKCodecFSB4Description();
+const SKCodecDescription* SKCodecFSB5Description();
 
 #endif

@@ -5,10 +5,12 @@
 #include "SKSampleConvert.h"
 #include "SKSound.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr uint32_t kChunkFrames = 4096;
+constexpr uint64_t kMaxRingRate = 192000;
 }
 
 SKStream::SKStream(SKSound* owner, SKCodec* codec, SKFile* file) : mOwner(owner), mCodec(codec), mFile(file) {}
@@ -30,9 +32,13 @@ SKResult SKStream::Init(unsigned int milliseconds, int subsound, uint32_t frame)
   if (result != SK_OK) return result;
   mChannels = mCodec->mChannels > 0 ? mCodec->mChannels : wave.channels;
   mFormat = wave.format;
-  if (!SKFormatFrameBytes(mFormat, 1)) return SK_ERR_FORMAT;
+  if (!SKFormatFrameBytes(mFormat, 1) || mChannels < 1 || mChannels > 8) return SK_ERR_FORMAT;
   mFrequency = wave.frequency > 0 ? wave.frequency : 48000;
-  mRingFrames = static_cast<uint32_t>(uint64_t(mFrequency) * milliseconds / 1000);
+  // The ring holds `milliseconds` of the stream; a rate from a file is only
+  // trusted up to kMaxRingRate for its size, so that no header can ask for
+  // gigabytes (such a stream only buffers less time).
+  const uint64_t ringRate = std::min(static_cast<uint64_t>(mFrequency), kMaxRingRate);
+  mRingFrames = static_cast<uint32_t>(ringRate * (milliseconds < 60000 ? milliseconds : 60000) / 1000);
   if (mRingFrames < 2 * kChunkFrames) mRingFrames = 2 * kChunkFrames;
   mChunkFrames = kChunkFrames;
   mDecodeBytes = mChunkFrames * SKFormatFrameBytes(mFormat, mChannels);

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the fuzz corpus of one bank layout: small banks of every kind the
+fixture writer makes, from tones made by sox, each followed by the byte that
+picks the fuzz target's open choices.
+
+    bank_corpus.py fsb4|fsb5 FOLDER
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+WRITER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "bank_writer.py")
+
+
+def specs(layout, tone):
+    mono, stereo, six = tone("mono.wav", 8000, 1), tone("stereo.wav", 8000, 2), tone("six.wav", 37000, 6)
+    two = [{"wav": mono, "name": "a", "sync": [[3, "s"]], "loop": [2, 40]}, {"wav": stereo, "name": "b"}]
+    listed = [{"format": f, "samples": two} for f in ("pcm8", "pcm16", "float", "ima")]
+    listed += [{"format": "pcm16", "big_endian": True, "identifier": "01" * 16, "samples": two},
+               {"format": "ima", "samples": [{"wav": six, "name": "six", "order": 1}]}]
+    if layout == "fsb4":
+        listed += [{"basic": True, "samples": [{"wav": mono, "name": "x"}, {"wav": mono}]},
+                   {"samples": [{"wav": mono, "name": "x", "sync": [[1, ""]], "sync_named": False},
+                                {"wav": mono, "name": ""}]},
+                   {"version": 0x30001, "samples": two},
+                   {"format": "ima", "samples": [{"wav": stereo, "name": "s", "stereo_block": True}]}]
+    else:
+        listed += [{"version": 0, "long_header": True, "samples": two},
+                   {"samples": [{"wav": mono, "name": "c", "chunks": [[0, "10000000"]]}]}]
+    return listed
+
+
+def main():
+    layout, corpus = sys.argv[1], sys.argv[2]
+    os.makedirs(corpus, exist_ok=True)
+    with tempfile.TemporaryDirectory() as folder:
+        def tone(name, rate, channels):
+            path = os.path.join(folder, name)
+            subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", path,
+                            "synth", "0.01", "sine", "440"], check=True)
+            return path
+        banks = []
+        # Sample banks, compressed samples with no names, inclusion lists with a key, streams.
+        for n, spec in enumerate(specs(layout, tone)):
+            for choice in (0x00, 0x03, 0x28, 0x14):
+                banks.append(dict(spec, layout=layout, out=os.path.join(corpus, "%d-%02x" % (n, choice)),
+                                  choice=choice))
+        listing = os.path.join(folder, "banks.json")
+        with open(listing, "w") as out:
+            json.dump(banks, out)
+        subprocess.run([sys.executable, WRITER, listing], check=True)
+    for bank in banks:
+        with open(bank["out"], "ab") as out:
+            out.write(bytes([bank["choice"]]))
+
+
+if __name__ == "__main__":
+    main()
