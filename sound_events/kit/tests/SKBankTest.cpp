@@ -622,6 +622,7 @@ TEST(BankRefusals, MalformedBanksAreRefusedWithTheirCodes) {
   struct Case {
     std::string bank;
     SKResult expected;
+    uint32_t mode = SK_DEFAULT;
   } cases[] = {
       {R"("layout": "fsb4", "truncate": 40, )" + two, SK_ERR_FILE_BAD},
       {R"("layout": "fsb4", "patch": [[4, "00000000"]], )" + two, SK_ERR_FILE_BAD},
@@ -657,6 +658,14 @@ TEST(BankRefusals, MalformedBanksAreRefusedWithTheirCodes) {
                                         {"wav": "$F/low.wav", "name": "b", "data_offset": 32}])", SK_ERR_INTERNAL},
       {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "data_offset": 1048576}])",
        SK_ERR_INTERNAL},
+      // Banks that ask for the acceptance check refuse streams and software mixing.
+      {R"("layout": "fsb4", "bank_mode": 16, )" + two, SK_ERR_FORMAT, SK_SOFTWARE},
+      {R"("layout": "fsb5", "bank_mode": 2, )" + two, SK_ERR_FORMAT, SK_CREATESTREAM},
+      // No MPEG decoder yet.
+      {R"("layout": "fsb5", "patch": [[24, "0b000000"]], )" + two, SK_ERR_UNSUPPORTED},
+      // A failure after the shared header record was made drops the record.
+      {R"("layout": "fsb4", "identifier": "0f0e0d0c0b0a09080706050403020100", "patch": [[190, "0000"]], )" + two,
+       SK_ERR_FILE_BAD},
   };
   std::vector<std::string> specs;
   for (const Case& c : cases) specs.push_back("{" + c.bank + "}");
@@ -664,9 +673,10 @@ TEST(BankRefusals, MalformedBanksAreRefusedWithTheirCodes) {
   for (size_t n = 0; n < paths.size(); ++n) {
     SKCreateSoundInfo info;
     info.suggestedSoundType = SK_SOUND_TYPE_BANK;
-    OpenedBank bank(paths[n], SK_DEFAULT, &info);
+    OpenedBank bank(paths[n], cases[n].mode, &info);
     EXPECT_EQ(bank.result, cases[n].expected) << cases[n].bank;
   }
+  EXPECT_EQ(SKBankShared::CountForTests(), 0);
 }
 
 }  // namespace
