@@ -6,6 +6,8 @@
 // Every GL call of the graphics code, as (result, name, parameters, arguments).
 #define RIRA_GL_CALLS(X)                                                                                   \
   X(void, ActiveTexture, (GLenum texture), (texture))                                                      \
+  X(void, AttachShader, (GLuint program, GLuint shader), (program, shader))                                \
+  X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar* name), (program, index, name))    \
   X(void, BindBuffer, (GLenum target, GLuint buffer), (target, buffer))                                    \
   X(void, BindFramebuffer, (GLenum target, GLuint framebuffer), (target, framebuffer))                     \
   X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer), (target, renderbuffer))                  \
@@ -17,6 +19,9 @@
     (target, size, data, usage))                                                                           \
   X(void, Clear, (GLbitfield mask), (mask))                                                                \
   X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                          \
+  X(void, CompileShader, (GLuint shader), (shader))                                                        \
+  X(GLuint, CreateProgram, (), ())                                                                         \
+  X(GLuint, CreateShader, (GLenum type), (type))                                                           \
   X(void, CullFace, (GLenum mode), (mode))                                                                 \
   X(void, DeleteBuffers, (GLsizei n, const GLuint* names), (n, names))                                     \
   X(void, DeleteFramebuffers, (GLsizei n, const GLuint* names), (n, names))                                \
@@ -30,26 +35,48 @@
   X(void, Disable, (GLenum cap), (cap))                                                                    \
   X(void, DisableVertexAttribArray, (GLuint index), (index))                                               \
   X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))                     \
+  X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),                     \
+    (mode, count, type, indices))                                                                          \
   X(void, Enable, (GLenum cap), (cap))                                                                     \
   X(void, EnableVertexAttribArray, (GLuint index), (index))                                                \
   X(void, Flush, (), ())                                                                                   \
+  X(void, GenBuffers, (GLsizei n, GLuint* names), (n, names))                                              \
   X(void, GenTextures, (GLsizei n, GLuint* names), (n, names))                                             \
+  X(void, GenVertexArrays, (GLsizei n, GLuint* names), (n, names))                                         \
   X(GLenum, GetError, (), ())                                                                              \
   X(void, GetIntegerv, (GLenum name, GLint* data), (name, data))                                           \
+  X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei* length, GLchar* log),                 \
+    (program, size, length, log))                                                                          \
+  X(void, GetProgramiv, (GLuint program, GLenum name, GLint* value), (program, name, value))               \
+  X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei* length, GLchar* log),                   \
+    (shader, size, length, log))                                                                           \
+  X(void, GetShaderiv, (GLuint shader, GLenum name, GLint* value), (shader, name, value))                  \
   X(const GLubyte*, GetString, (GLenum name), (name))                                                      \
+  X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), (program, name))                      \
   X(void, LineWidth, (GLfloat width), (width))                                                             \
+  X(void, LinkProgram, (GLuint program), (program))                                                        \
   X(void, PixelStorei, (GLenum name, GLint value), (name, value))                                          \
   X(void, PointSize, (GLfloat size), (size))                                                               \
   X(void, PolygonMode, (GLenum face, GLenum mode), (face, mode))                                           \
   X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels),  \
     (x, y, w, h, format, type, pixels))                                                                    \
   X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))                                 \
+  X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* texts, const GLint* lengths),  \
+    (shader, count, texts, lengths))                                                                       \
   X(void, TexImage2D,                                                                                      \
     (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,        \
      GLenum type, const void* pixels),                                                                     \
     (target, level, internal, w, h, border, format, type, pixels))                                         \
   X(void, TexParameteri, (GLenum target, GLenum name, GLint value), (target, name, value))                 \
+  X(void, Uniform1f, (GLint location, GLfloat value), (location, value))                                   \
+  X(void, Uniform1i, (GLint location, GLint value), (location, value))                                     \
+  X(void, Uniform2fv, (GLint location, GLsizei count, const GLfloat* values), (location, count, values))   \
+  X(void, Uniform3fv, (GLint location, GLsizei count, const GLfloat* values), (location, count, values))   \
+  X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* values), (location, count, values))   \
+  X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* values),    \
+    (location, count, transpose, values))                                                                  \
   X(void, UseProgram, (GLuint program), (program))                                                         \
+  X(void, ValidateProgram, (GLuint program), (program))                                                    \
   X(void, VertexAttribPointer,                                                                             \
     (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),    \
     (index, size, type, normalized, stride, pointer))                                                      \

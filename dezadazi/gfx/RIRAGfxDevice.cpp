@@ -3,6 +3,8 @@
 #include "RIRAGfxResource.h"
 #include "RIRALogMessages.h"
 #include "RIRARenderState.h"
+#include "RIRAShader.h"
+#include "RIRAShaderMgr.h"
 #include "USAffine3D.h"
 #include "USColor.h"
 
@@ -126,6 +128,44 @@ bool RIRAGfxDevice::SetGfxState(RIRAGfxState* state) {
   return state ? state->LoadGfxState() : false;
 }
 
+// No shader also means no program: the stream then draws through the fixed
+// pipeline instead of the last shader's program. A shader that fails to bind
+// draws nothing, rather than drawing with whatever program came before.
+void RIRAGfxDevice::SetShader(RIRAShader* shader, bool bind) {
+  if (!mIsProgrammable) return;
+  if (shader == mShader && (!shader || !shader->NeedsRebind())) return;
+  FlushBuffer();
+  mShader = shader;
+  mShaderReady = !shader || !bind || (shader->Bind() && shader->HasLinkedProgram());
+  if (!shader || !mShaderReady) RIRARenderState::UseProgram(0);
+}
+
+void RIRAGfxDevice::SetShaderPreset(uint32_t presetID) {
+  RIRAShaderMgr::Get()->BindShader(presetID);
+}
+
+void RIRAGfxDevice::ForgetShader(RIRAShader* shader) {
+  if (mShader != shader) return;
+  FlushBuffer();
+  mShader = nullptr;
+  mShaderReady = true;
+  RIRARenderState::UseProgram(0);
+}
+
+void RIRAGfxDevice::PassTransformsToShader() {
+  if (mShader) {
+    mShader->UpdatePipelineTransforms(mVertexTransforms[VTX_WORLD_TRANSFORM], mVertexTransforms[VTX_VIEW_TRANSFORM],
+                                      mVertexTransforms[VTX_PROJ_TRANSFORM]);
+  }
+}
+
+void RIRAGfxDevice::UpdateShaderGlobals(bool passTransforms) {
+  if (!mShader) return;
+  mShader->SetPenColor(mFinalColor, true);
+  mShader->SetUVTransform(mUVMtx);
+  if (passTransforms) PassTransformsToShader();
+}
+
 void RIRAGfxDevice::ForgetTexture(uint32_t unit) {
   RIRARenderState::SetActiveTexture(GL_TEXTURE0 + unit);
   mTextureUnits[unit] = nullptr;
@@ -201,6 +241,7 @@ void RIRAGfxDevice::SetVertexTransform(uint32_t id, const USMatrix4x4& transform
     }
   }
   if (id == VTX_VIEW_TRANSFORM) mInverseViewValid = false;
+  PassTransformsToShader();
 }
 
 void RIRAGfxDevice::SetVertexTransformAffine(uint32_t id, const USAffine3D& transform) {
@@ -251,6 +292,7 @@ void RIRAGfxDevice::UpdateFinalColor() {
   mFinalColor.Modulate(GetColorOverride());
   mFinalColor.Modulate(mPenColor);
   mFinalColor32 = mFinalColor.PackRGBA();
+  if (mShader) mShader->SetPenColor(mFinalColor, true);
 }
 
 USRect RIRAGfxDevice::GetDeviceRect() const {
@@ -415,6 +457,9 @@ void RIRAGfxDevice::ResetGfxState() {
   UnbindVertexFormat();
   mPenWidth = 1.0f;
   RIRARenderState::LineWidth(1.0f);
+  mShader = nullptr;
+  mShaderReady = true;
+  RIRARenderState::UseProgram(0);
   mScissorRect = GetDeviceRect();
   RIRARenderState::Disable(GL_SCISSOR_TEST);
 }

@@ -19,6 +19,7 @@
 
 class RIRAGfxResource;
 class RIRAGfxState;
+class RIRAShader;
 class RIRAVertexFormat;
 class USAffine3D;
 
@@ -67,6 +68,14 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void SetDepthMask(bool depthMask);
   void SetPenWidth(float penWidth);
   bool SetGfxState(RIRAGfxState* state);
+  void SetShader(RIRAShader* shader, bool bind);
+  void SetShaderPreset(uint32_t presetID);
+  // A shader going away stops being current.
+  void ForgetShader(RIRAShader* shader);
+  RIRAShader* GetShader() const { return mShader; }
+  // False while the current shader failed to bind: nothing is drawn then.
+  bool CanDraw() const { return !mShader || mShaderReady; }
+  void UpdateShaderGlobals(bool passTransforms);
   bool SetTexture(RIRAGfxResource* texture, uint32_t unit);
   bool ClearTextures();
   void SetViewport(const USRect& viewRect);
@@ -217,6 +226,7 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void InitTextureUnits(uint32_t count);
   void ForgetTexture(uint32_t unit);
   void UpdateFinalColor();
+  void PassTransformsToShader();
   void UpdateCpuVertexMtx();
   void MarkSpanCachesStale(uint32_t first, uint32_t end);
   void UpdateCpuUVFlag();
@@ -272,6 +282,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   uint32_t mPrimType = NO_PRIM_TYPE;
   USLeanList mResources;
   USRect mScissorRect = {0.0f, 0.0f, 0.0f, 0.0f};
+  RIRAShader* mShader = nullptr;
+  bool mShaderReady = true;
   uint32_t mBufferSize = 0;
   USLeanArray<RIRAGfxResource*> mTextureUnits;
   uint32_t mActiveTextureUnits = 0;

@@ -3,6 +3,7 @@
 #include "RIRAGfxDevice.h"
 
 #include "RIRARenderState.h"
+#include "RIRAShader.h"
 #include "RIRAVertexFormat.h"
 #include "RIRAVertexFormatMgr.h"
 #include "USAffine3D.h"
@@ -60,7 +61,7 @@ void RIRAGfxDevice::DrawPrims() {
   uint32_t vertexSize = mVertexFormat->GetVertexSize();
   if (vertexSize == 0) return;
   uint32_t count = mVertsPerPrim ? mVertsPerPrim * mPrimCount : mCursor / vertexSize;
-  if (count == 0) return;
+  if (count == 0 || !CanDraw()) return;
   BeginDrawCall();
   RIRARenderState::SetBufferBinding(GL_ARRAY_BUFFER, 0);
   RIRARenderState::ApplyState();
@@ -158,6 +159,7 @@ bool RIRAGfxDevice::SetVertexPreset(uint32_t presetID) {
 
 void RIRAGfxDevice::SetVertexFormatBuffer(RIRAVertexFormat& format, const void* data, bool alreadyBound) {
   if (mVertexFormat == &format && alreadyBound) {
+    if (mVertexData != data) FlushBuffer();
     mVertexData = data;
     return;
   }
@@ -223,12 +225,14 @@ void RIRAGfxDevice::SetUVTransformMode(uint32_t input, uint32_t output) {
   mUVInputSpace = input;
   mUVOutputSpace = output;
   UpdateCpuUVFlag();
+  if (mShader) mShader->SetUVTransform(mUVMtx);
 }
 
 void RIRAGfxDevice::SetUVMtx(const USMatrix4x4& transform) {
   if (mUVMtx.IsSame(transform)) return;
   mUVMtx = transform;
   UpdateCpuUVFlag();
+  if (mShader) mShader->SetUVTransform(mUVMtx);
 }
 
 void RIRAGfxDevice::SetUVTransform(const USAffine3D& transform) {
@@ -245,6 +249,7 @@ void RIRAGfxDevice::ResetUVTransform() {
 
 void RIRAGfxDevice::RefreshUVTransform() {
   UpdateCpuUVFlag();
+  if (mShader) mShader->SetUVTransform(mUVMtx);
 }
 
 void RIRAGfxDevice::ReserveBuffer(uint32_t size) {

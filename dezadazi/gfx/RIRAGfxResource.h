@@ -38,7 +38,7 @@ class RIRAGfxResource : public virtual RIRAGfxState {
   void Clear();
   bool SoftRelease(uint32_t age);
 
-  uint32_t GetState() const { return mState; }
+  uint32_t GetResourceState() const { return mState; }
   uint32_t GetLastBindFrame() const { return mLastBindFrame; }
   // Frames since the last successful bind.
   uint32_t GetAge() const;

@@ -212,6 +212,10 @@ void RIRARenderState::UseProgram(uint32_t name) {
   sState.mWantedProgram = name;
 }
 
+uint32_t RIRARenderState::GetWantedProgram() {
+  return sState.mWantedProgram;
+}
+
 void RIRARenderState::SetActiveTexture(uint32_t texture) {
   ZL_ASSERT(texture >= GL_TEXTURE0 && texture <= TEXTURE_LAST_UNIT);
   sState.mWantedActiveUnit = texture;
@@ -222,6 +226,8 @@ void RIRARenderState::SetVertexArray(uint32_t name, bool applyNow) {
   if (!applyNow) return;
   RIRAGL().BindVertexArray(name);
   sState.mAppliedVertexArray = name;
+  // The applied records may describe another array's attributes.
+  if (name == 0) sState.mAttributesDirty = true;
 }
 
 void RIRARenderState::SetBufferBinding(uint32_t target, uint32_t name, bool force) {

@@ -46,6 +46,7 @@ class RIRARenderState {
   static void BlendFunc(uint32_t src, uint32_t dst);
   static void BlendEquation(uint32_t mode);
   static void UseProgram(uint32_t name);
+  static uint32_t GetWantedProgram();
   static void SetActiveTexture(uint32_t unit);
   static void SetVertexArray(uint32_t name, bool applyNow = false);
   static void SetBufferBinding(uint32_t target, uint32_t name, bool force = false);

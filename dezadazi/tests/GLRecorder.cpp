@@ -11,6 +11,10 @@ GLint GLRecorder::sMaxTextureSize = 0;
 std::vector<GLenum> GLRecorder::sErrors;
 GLuint GLRecorder::sNextTexture = 1;
 bool GLRecorder::sFramebufferExtensionUsed = false;
+GLuint GLRecorder::sNextName = 1;
+GLint GLRecorder::sCompileStatus = GL_TRUE;
+GLint GLRecorder::sLinkStatus = GL_TRUE;
+std::vector<std::string> GLRecorder::sUniformNames;
 
 namespace {
 
@@ -58,6 +62,39 @@ const RIRAGLCalls kRecorded = [] {
     Record{"GenTextures"}(n);
     for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextTexture++;
   };
+  calls.GenBuffers = [](GLsizei n, GLuint* names) {
+    Record{"GenBuffers"}(n);
+    for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextName++;
+  };
+  calls.GenVertexArrays = [](GLsizei n, GLuint* names) {
+    Record{"GenVertexArrays"}(n);
+    for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextName++;
+  };
+  calls.CreateShader = [](GLenum type) -> GLuint {
+    Record{"CreateShader"}(type);
+    return GLRecorder::sNextName++;
+  };
+  calls.CreateProgram = []() -> GLuint {
+    Record{"CreateProgram"}();
+    return GLRecorder::sNextName++;
+  };
+  calls.ShaderSource = [](GLuint shader, GLsizei count, const GLchar* const* texts, const GLint*) {
+    std::string source;
+    for (GLsizei i = 0; i < count; ++i) source += texts[i];
+    Record{"ShaderSource"}(shader, source.c_str());
+  };
+  calls.GetShaderiv = [](GLuint shader, GLenum name, GLint* value) {
+    Record{"GetShaderiv"}(shader, name);
+    *value = name == GL_COMPILE_STATUS ? GLRecorder::sCompileStatus : 0;
+  };
+  calls.GetProgramiv = [](GLuint program, GLenum name, GLint* value) {
+    Record{"GetProgramiv"}(program, name);
+    *value = name == GL_LINK_STATUS || name == GL_VALIDATE_STATUS ? GLRecorder::sLinkStatus : 0;
+  };
+  calls.GetUniformLocation = [](GLuint program, const GLchar* name) -> GLint {
+    Record{"GetUniformLocation"}(program, name);
+    return GLRecorder::Location(name);
+  };
   return calls;
 }();
 #undef RECORDED_CALL
@@ -73,11 +110,23 @@ GLRecorder::GLRecorder() {
   sErrors.clear();
   sNextTexture = 1;
   sFramebufferExtensionUsed = false;
+  sNextName = 1;
+  sCompileStatus = GL_TRUE;
+  sLinkStatus = GL_TRUE;
+  sUniformNames.clear();
   RIRAGLCalls::Use(&kRecorded);
 }
 
 GLRecorder::~GLRecorder() {
   RIRAGLCalls::Use(nullptr);
+}
+
+GLint GLRecorder::Location(const std::string& name) {
+  for (size_t i = 0; i < sUniformNames.size(); ++i) {
+    if (sUniformNames[i] == name) return static_cast<GLint>(i);
+  }
+  sUniformNames.push_back(name);
+  return static_cast<GLint>(sUniformNames.size() - 1);
 }
 
 std::vector<std::string> GLRecorder::Take() {

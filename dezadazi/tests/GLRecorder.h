@@ -19,7 +19,9 @@ class GLRecorder {
 
   template <typename T>
   static std::string Arg(T value) {
-    if constexpr (std::is_pointer<T>::value) {
+    if constexpr (std::is_same<T, const char*>::value) {
+      return value;
+    } else if constexpr (std::is_pointer<T>::value) {
       return std::to_string(reinterpret_cast<uintptr_t>(value));
     } else if constexpr (std::is_floating_point<T>::value) {
       std::string text = std::to_string(value);
@@ -54,6 +56,13 @@ class GLRecorder {
   static std::vector<GLenum> sErrors;
   static GLuint sNextTexture;
   static bool sFramebufferExtensionUsed;
+  // Names of shaders, programs, buffers and vertex arrays, counted from 1.
+  static GLuint sNextName;
+  static GLint sCompileStatus;
+  static GLint sLinkStatus;
+  // Uniform locations are the places of the names in this list.
+  static std::vector<std::string> sUniformNames;
+  static GLint Location(const std::string& name);
 };
 
 #endif

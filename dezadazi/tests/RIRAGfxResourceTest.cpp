@@ -42,7 +42,7 @@ class ResourceTest : public GfxTest {
       default:
         break;
     }
-    ASSERT_EQ(mResource->GetState(), state);
+    ASSERT_EQ(mResource->GetResourceState(), state);
     mResource->TakeSteps();
   }
 
@@ -111,7 +111,7 @@ TEST_F(ResourceTest, LifeCycle) {
     bool result = kOperations.at(test.mOperation)(*mResource);
     std::string label = std::string(test.mOperation) + " from " + std::to_string(test.mFrom);
     EXPECT_EQ(mResource->TakeSteps(), test.mSteps) << label;
-    EXPECT_EQ(mResource->GetState(), test.mTo) << label;
+    EXPECT_EQ(mResource->GetResourceState(), test.mTo) << label;
     EXPECT_EQ(result, test.mResult) << label;
   }
 }
@@ -129,7 +129,7 @@ TEST_F(ResourceTest, AgeCountsRenderedFrames) {
   EXPECT_EQ(Eval("resource:getAge()"), "1");
   EXPECT_EQ(Eval("resource:softRelease(2)"), "false") << "bound within the last two frames";
   EXPECT_EQ(Eval("resource:softRelease()"), "true");
-  EXPECT_EQ(mResource->GetState(), RIRAGfxResource::STATE_PRECREATE);
+  EXPECT_EQ(mResource->GetResourceState(), RIRAGfxResource::STATE_PRECREATE);
   mResource->Bind();
   mResource->mRenewable = false;
   EXPECT_EQ(Eval("resource:softRelease()"), "false");
@@ -144,7 +144,7 @@ TEST_F(ResourceTest, WithoutAContextNothingBinds) {
   fresh->Retain();
   EXPECT_FALSE(fresh->Bind());
   EXPECT_TRUE(fresh->TakeSteps().empty());
-  EXPECT_EQ(fresh->GetState(), RIRAGfxResource::STATE_PRECREATE);
+  EXPECT_EQ(fresh->GetResourceState(), RIRAGfxResource::STATE_PRECREATE);
   fresh->Release();
 }
 
@@ -159,9 +159,9 @@ TEST_F(ResourceTest, TheDeviceKeepsEveryResourceAndRenewsThem) {
   EXPECT_EQ(mResource->TakeSteps(), (Steps{"OnInvalidate", "OnLoad"})) << "a new context reloads, deletes nothing";
   second->TakeSteps();
   Device()->ReleaseResources();
-  EXPECT_EQ(mResource->GetState(), RIRAGfxResource::STATE_RELEASED);
+  EXPECT_EQ(mResource->GetResourceState(), RIRAGfxResource::STATE_RELEASED);
   Device()->RenewResources();
-  EXPECT_EQ(mResource->GetState(), RIRAGfxResource::STATE_PRECREATE);
+  EXPECT_EQ(mResource->GetResourceState(), RIRAGfxResource::STATE_PRECREATE);
   second->Release();
   EXPECT_EQ(Device()->GetResourceCount(), before);
 }
