@@ -105,16 +105,25 @@ bool RIRAVertexFormat::ComputeBounds(const void* data, uint32_t length, USBox& b
   return true;
 }
 
-bool RIRAVertexFormat::ComputeBounds(const void* data, const uint16_t* indices, uint32_t count,
+bool RIRAVertexFormat::ComputeBounds(const void* data, uint32_t length, const uint16_t* indices, uint32_t count,
                                      USBox& bounds) const {
-  if (count == 0) return false;
   const RIRAVertexAttribute* coord = GetCoordAttribute();
-  if (!coord) return false;
+  if (!coord || mVertexSize == 0) return false;
+  uint32_t vertices = length / mVertexSize;
   const uint8_t* base = static_cast<const uint8_t*>(data);
-  bounds.InitToPoint(ReadCoord(base + indices[0] * mVertexSize, *coord));
-  bounds.Inflate(kBoundsMargin);
-  for (uint32_t i = 1; i < count; ++i) bounds.GrowByPoint(ReadCoord(base + indices[i] * mVertexSize, *coord));
-  return true;
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (indices[i] >= vertices) continue;
+    USVec3D point = ReadCoord(base + indices[i] * mVertexSize, *coord);
+    if (found) {
+      bounds.GrowByPoint(point);
+      continue;
+    }
+    bounds.InitToPoint(point);
+    bounds.Inflate(kBoundsMargin);
+    found = true;
+  }
+  return found;
 }
 
 bool RIRAVertexFormat::MatchesDescriptor(uint8_t count, const uint8_t* descriptor) const {

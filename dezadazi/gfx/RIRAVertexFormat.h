@@ -40,7 +40,9 @@ class RIRAVertexFormat : public virtual RIRALuaObject {
   bool Bind(const void* data) const;
   void Unbind() const;
   bool ComputeBounds(const void* data, uint32_t length, USBox& bounds) const;
-  bool ComputeBounds(const void* data, const uint16_t* indices, uint32_t count, USBox& bounds) const;
+  // Indices past the vertices in length bytes of data are skipped.
+  bool ComputeBounds(const void* data, uint32_t length, const uint16_t* indices, uint32_t count,
+                     USBox& bounds) const;
   // A descriptor is count pairs of bytes {use, size}.
   bool MatchesDescriptor(uint8_t count, const uint8_t* descriptor) const;
 

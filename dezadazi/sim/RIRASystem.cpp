@@ -21,6 +21,7 @@
 #include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
 #include "RIRAImage.h"
+#include "RIRAIndexBuffer.h"
 #include "RIRAInputDevice.h"
 #include "RIRAInputMgr.h"
 #include "RIRAJoystickSensor.h"
@@ -30,16 +31,21 @@
 #include "RIRALogMgr.h"
 #include "RIRALuaRuntime.h"
 #include "RIRAMemStream.h"
+#include "RIRAMesh.h"
 #include "RIRAMotionSensor.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
+#include "RIRAProp.h"
 #include "RIRARenderMgr.h"
 #include "RIRAScriptNode.h"
+#include "RIRAShader.h"
+#include "RIRAShaderMgr.h"
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
 #include "RIRATimer.h"
 #include "RIRATouchSensor.h"
+#include "RIRAVertexBuffer.h"
 #include "RIRAVertexFormat.h"
 #include "RIRAVertexFormatMgr.h"
 #include "RIRAWheelSensor.h"
@@ -75,6 +81,7 @@ const auto kCoreSingletons = {
   Affirm<RIRASim>,
   Affirm<RIRARenderMgr>,
   Affirm<RIRAVertexFormatMgr>,
+  Affirm<RIRAShaderMgr>,
 };
 
 // The engine's Lua classes, in the order every context registers them.
@@ -100,6 +107,7 @@ const auto kEngineClasses = {
   Register<RIRAFooMgr>,
   Register<RIRAGfxDevice>,
   Register<RIRAImage>,
+  Register<RIRAIndexBuffer>,
   Register<RIRAInputDevice>,
   Register<RIRAInputMgr>,
   Register<RIRAJoystickSensor>,
@@ -107,15 +115,21 @@ const auto kEngineClasses = {
   Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
   Register<RIRAMemStream>,
+  Register<RIRAMesh>,
+  Register<RIRAMeshDeck>,
   Register<RIRAMotionSensor>,
   Register<RIRAPointerSensor>,
+  Register<RIRAProp>,
   Register<RIRARenderMgr>,
   Register<RIRAScriptNode>,
+  Register<RIRAShader>,
+  Register<RIRAShaderMgr>,
   Register<RIRASim>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
   Register<RIRATimer>,
   Register<RIRATouchSensor>,
+  Register<RIRAVertexBuffer>,
   Register<RIRAVertexFormat>,
   Register<RIRAWheelSensor>,
 };

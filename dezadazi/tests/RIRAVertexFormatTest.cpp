@@ -76,14 +76,15 @@ TEST_F(VertexFormatTest, BoundsFollowThePositions) {
   EXPECT_EQ(box.mMin.mZ, -1e-7f) << "two components: z is 0";
   EXPECT_EQ(box.mMax.mZ, 1e-7f);
 
-  const uint16_t kIndices[] = {1};
-  EXPECT_TRUE(uv.ComputeBounds(kVertices, kIndices, 1, box));
+  const uint16_t kIndices[] = {2, 1, 7};
+  EXPECT_TRUE(uv.ComputeBounds(kVertices, sizeof(kVertices), kIndices, 3, box)) << "indices past the data are skipped";
   EXPECT_EQ(box.mMin.mX, -3.0f - 1e-7f) << "a single vertex is the point inflated";
   EXPECT_EQ(box.mMax.mX, -3.0f + 1e-7f);
 
   USBox untouched = box;
   EXPECT_FALSE(uv.ComputeBounds(kVertices, 12, box));
-  EXPECT_FALSE(uv.ComputeBounds(kVertices, kIndices, 0, box));
+  EXPECT_FALSE(uv.ComputeBounds(kVertices, sizeof(kVertices), kIndices, 0, box));
+  EXPECT_FALSE(uv.ComputeBounds(kVertices, sizeof(kVertices), kIndices + 2, 1, box));
   RIRAVertexFormat bytes;
   bytes.DeclareAttribute(0, GL_BYTE, 3, RIRAVertexFormat::ATTR_USE_COORD, false);
   EXPECT_FALSE(bytes.ComputeBounds(kVertices, sizeof(kVertices), box)) << "positions must be floats";

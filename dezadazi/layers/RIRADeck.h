@@ -1,0 +1,77 @@
+#ifndef RIRADECK_H
+#define RIRADECK_H
+
+#include "RIRALuaClass.h"
+#include "RIRALuaSharedPtr.h"
+#include "USBox.h"
+
+#include <cstdint>
+
+class RIRAGfxState;
+class RIRAShader;
+
+// What a deck hands the prop that draws it: the shader and the texture, each
+// set only by a source that has one, so that sources layer over one another.
+struct RIRADeckGfxState {
+  RIRAShader* mShader = nullptr;
+  RIRAGfxState* mTexture = nullptr;
+
+  void Init() { *this = RIRADeckGfxState(); }
+  void SetShader(RIRAShader* shader) {
+    if (shader) mShader = shader;
+  }
+  void SetTexture(RIRAGfxState* texture) {
+    if (texture) mTexture = texture;
+  }
+};
+
+// The base of every collection of drawable items addressed by an index word:
+// the item index in the low 28 bits, counted from 1, mirror bits for x and y,
+// and a bit that hides the item.
+class RIRADeck : public virtual RIRALuaObject {
+ public:
+  static constexpr uint32_t INDEX_MASK = 0x0fffffff;
+  static constexpr uint32_t FLIP_X = 0x20000000;
+  static constexpr uint32_t FLIP_Y = 0x40000000;
+  static constexpr uint32_t HIDE = 0x80000000;
+
+  RIRADeck();
+  ~RIRADeck() override;
+
+  virtual USBox ComputeMaxBounds() = 0;
+  virtual void DrawIndex(uint32_t index, float xOff, float yOff, float zOff, float xScl, float yScl, float zScl);
+  virtual USBox GetItemBounds(uint32_t index) = 0;
+  // Whether the point lies in the x-y rectangle of the item's bounds, edges included.
+  virtual bool Inside(uint32_t indexWord, const USVec3D& point);
+  virtual void GetGfxState(RIRADeckGfxState& state);
+
+  void Draw(uint32_t indexWord);
+  void DrawWithOffset(uint32_t indexWord, float xOff, float yOff, float zOff, float xScl, float yScl, float zScl);
+  USBox GetBounds(uint32_t indexWord);
+  // Symmetric about the origin, so that every mirrored item lies inside it.
+  USBox GetMaxBounds();
+  void SetBoundsDirty() { mBoundsDirty = true; }
+
+  void SetShader(RIRAShader* shader);
+  void SetTexture(RIRAGfxState* texture);
+  RIRAShader* GetShader() const { return mShader.Get(); }
+  RIRAGfxState* GetTexture() const { return mTexture.Get(); }
+  uint32_t GetContentMask() const { return mContentMask; }
+
+  void RegisterLuaFuncs(RIRALuaState& state) override;
+
+ protected:
+  uint32_t mContentMask = 0xffffffff;
+  uint32_t mDefaultShaderID = 0;
+
+ private:
+  static int _setShader(lua_State* L);
+  static int _setTexture(lua_State* L);
+
+  RIRALuaSharedPtr<RIRAShader> mShader;
+  RIRALuaSharedPtr<RIRAGfxState> mTexture;
+  USBox mMaxBounds;
+  bool mBoundsDirty = true;
+};
+
+#endif

@@ -1,0 +1,419 @@
+#include "RIRAProp.h"
+
+#include "RIRADeck.h"
+#include "RIRAGfxDevice.h"
+#include "RIRAShader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+USBox ZeroBox() {
+  USBox box;
+  box.Init(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  return box;
+}
+
+void SortAxes(USBox& box) {
+  if (box.mMin.mX > box.mMax.mX) std::swap(box.mMin.mX, box.mMax.mX);
+  if (box.mMin.mY > box.mMax.mY) std::swap(box.mMin.mY, box.mMax.mY);
+  if (box.mMin.mZ > box.mMax.mZ) std::swap(box.mMin.mZ, box.mMax.mZ);
+}
+
+uint32_t Attr(uint32_t index) {
+  return RIRAAttrClass<RIRAProp>::Pack(index);
+}
+
+}  // namespace
+
+RIRAProp::RIRAProp() {
+  RTTI_BEGIN(RIRAProp)
+    RTTI_EXTEND(RIRARenderable)
+    RTTI_EXTEND(RIRANode)
+  RTTI_END
+  const float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::copy(kIdentity, kIdentity + 12, mLocalToWorldMtx.m);
+  mWorldBounds = ZeroBox();
+  mBoundsOverride = ZeroBox();
+}
+
+RIRAProp::~RIRAProp() {
+  mDeck.Set(*this, nullptr);
+  mShader.Set(*this, nullptr);
+  mTexture.Set(*this, nullptr);
+}
+
+void RIRAProp::SetFlag(uint32_t flag, bool on) {
+  mFlags = on ? (mFlags | flag) : (mFlags & ~flag);
+}
+
+void RIRAProp::SetVisible(bool visible) {
+  SetFlag(FLAGS_VISIBLE, visible);
+}
+
+void RIRAProp::SetDeck(RIRADeck* deck) {
+  mDeck.Set(*this, deck);
+  mQueryMask = deck ? deck->GetContentMask() : 0;
+}
+
+void RIRAProp::SetShader(RIRAShader* shader) {
+  RIRAShader* old = mShader.Get();
+  if (old == shader) return;
+  if (old) ClearNodeLink(*old);
+  if (shader) SetNodeLink(*shader);
+  mShader.Set(*this, shader);
+  ScheduleUpdate();
+}
+
+void RIRAProp::SetTexture(RIRAGfxState* texture) {
+  mTexture.Set(*this, texture);
+}
+
+uint32_t RIRAProp::GetPropBounds(USBox& bounds) {
+  if (mFlags & FLAGS_OVERRIDE_BOUNDS) {
+    bounds = mBoundsOverride;
+    return BOUNDS_OK;
+  }
+  if (RIRADeck* deck = mDeck.Get()) {
+    bounds = deck->GetBounds(mIndex);
+    return BOUNDS_OK;
+  }
+  return BOUNDS_EMPTY;
+}
+
+void RIRAProp::UpdateWorldBounds() {
+  USBox bounds = ZeroBox();
+  uint32_t status = GetPropBounds(bounds);
+  bounds.Transform(mLocalToWorldMtx);
+  UpdateBounds(bounds, status);
+}
+
+// A box that is a single point holds nothing.
+void RIRAProp::UpdateBounds(const USBox& bounds, uint32_t status) {
+  mWorldBounds = bounds;
+  SortAxes(mWorldBounds);
+  if (status == BOUNDS_OK && mWorldBounds.mMin.mX == mWorldBounds.mMax.mX &&
+      mWorldBounds.mMin.mY == mWorldBounds.mMax.mY && mWorldBounds.mMin.mZ == mWorldBounds.mMax.mZ) {
+    status = BOUNDS_EMPTY;
+  }
+  mBoundsStatus = status;
+}
+
+void RIRAProp::OnDepNodeUpdate() {
+  UpdateWorldBounds();
+}
+
+bool RIRAProp::Inside(const USVec3D& point, float pad) {
+  USAffine3D worldToLocal;
+  worldToLocal.Inverse(mLocalToWorldMtx);
+  USVec3D local = point;
+  worldToLocal.Transform(local);
+  USBox bounds = ZeroBox();
+  uint32_t status = GetPropBounds(bounds);
+  if (status == BOUNDS_GLOBAL) return true;
+  if (status == BOUNDS_EMPTY) return false;
+  SortAxes(bounds);
+  bounds.Inflate(pad);
+  return bounds.Contains(local);
+}
+
+void RIRAProp::Draw(int32_t) {
+  if (!IsVisible() || !mDeck.Get()) return;
+  LoadGfxState();
+  RIRAGfxDevice::Get()->ResetUVTransform();
+  DrawItem();
+}
+
+// The deck's state first, the prop's own shader and texture over it.
+void RIRAProp::LoadGfxState() {
+  RIRADeckGfxState state;
+  mDeck.Get()->GetGfxState(state);
+  state.SetShader(mShader.Get());
+  state.SetTexture(mTexture.Get());
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->SetGfxState(state.mShader);
+  device->SetGfxState(state.mTexture);
+  device->SetPenColor(mFinalColor);
+  device->SetCullFunc(mCullMode);
+  device->SetDepthFunc(mDepthTest);
+  device->SetDepthMask(mDepthMask);
+  device->SetBlendMode(mBlendMode);
+  device->ClearScissorRect();
+}
+
+void RIRAProp::DrawItem() {
+  RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, mLocalToWorldMtx);
+  mDeck.Get()->Draw(mIndex);
+}
+
+bool RIRAProp::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
+  if (!RIRAAttrClass<RIRAProp>::Owns(attrID)) return RIRANode::ApplyAttrOp(attrID, op, opCode);
+  switch (RIRAAttrOp::GetIndex(attrID)) {
+    case ATTR_INDEX: {
+      float index = op.Apply(static_cast<float>(mIndex), opCode, RIRAAttrOp::ATTR_READ_WRITE);
+      mIndex = static_cast<uint32_t>(static_cast<int64_t>(index));
+      return true;
+    }
+    case ATTR_SHADER: {
+      RIRAShader* shader = op.Apply(mShader.Get(), opCode, RIRAAttrOp::ATTR_READ_WRITE);
+      mShader.Set(*this, shader);
+      return true;
+    }
+    case ATTR_BLEND_MODE:
+      mBlendMode = op.Apply(mBlendMode, opCode, RIRAAttrOp::ATTR_READ_WRITE);
+      return true;
+    case ATTR_VISIBLE: {
+      float visible = op.Apply(IsVisible() ? 1.0f : 0.0f, opCode, RIRAAttrOp::ATTR_READ_WRITE);
+      SetVisible(visible != 0.0f);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void RIRAProp::RegisterLuaClass(RIRALuaState& state) {
+  RIRANode::RegisterLuaClass(state);
+  static const struct {
+    const char* mName;
+    uint32_t mValue;
+  } kConstants[] = {
+    {"ATTR_INDEX", Attr(ATTR_INDEX)},
+    {"ATTR_PARTITION", Attr(ATTR_PARTITION)},
+    {"ATTR_BLEND_MODE", Attr(ATTR_BLEND_MODE)},
+    {"ATTR_VISIBLE", Attr(ATTR_VISIBLE)},
+    {"INHERIT_FRAME", Attr(INHERIT_FRAME)},
+    {"FRAME_TRAIT", Attr(FRAME_TRAIT)},
+    {"BLEND_OPAQUE", RIRABlendMode::BLEND_OPAQUE},
+    {"BLEND_NORMAL", RIRABlendMode::BLEND_NORMAL},
+    {"BLEND_ADD", RIRABlendMode::BLEND_ADD},
+    {"BLEND_MULTIPLY", RIRABlendMode::BLEND_MULTIPLY},
+    {"BLEND_PREMULTIPLIED", RIRABlendMode::BLEND_PREMULTIPLIED},
+    {"GL_ZERO", GL_ZERO},
+    {"GL_ONE", GL_ONE},
+    {"GL_SRC_COLOR", GL_SRC_COLOR},
+    {"GL_ONE_MINUS_SRC_COLOR", GL_ONE_MINUS_SRC_COLOR},
+    {"GL_SRC_ALPHA", GL_SRC_ALPHA},
+    {"GL_ONE_MINUS_SRC_ALPHA", GL_ONE_MINUS_SRC_ALPHA},
+    {"GL_DST_ALPHA", GL_DST_ALPHA},
+    {"GL_ONE_MINUS_DST_ALPHA", GL_ONE_MINUS_DST_ALPHA},
+    {"GL_DST_COLOR", GL_DST_COLOR},
+    {"GL_ONE_MINUS_DST_COLOR", GL_ONE_MINUS_DST_COLOR},
+    {"GL_SRC_ALPHA_SATURATE", GL_SRC_ALPHA_SATURATE},
+    {"DEPTH_TEST_DISABLE", 0},
+    {"DEPTH_TEST_NEVER", GL_NEVER},
+    {"DEPTH_TEST_LESS", GL_LESS},
+    {"DEPTH_TEST_EQUAL", GL_EQUAL},
+    {"DEPTH_TEST_LESS_EQUAL", GL_LEQUAL},
+    {"DEPTH_TEST_GREATER", GL_GREATER},
+    {"DEPTH_TEST_NOTEQUAL", GL_NOTEQUAL},
+    {"DEPTH_TEST_GREATER_EQUAL", GL_GEQUAL},
+    {"DEPTH_TEST_ALWAYS", GL_ALWAYS},
+    {"CULL_NONE", 0},
+    {"CULL_ALL", GL_FRONT_AND_BACK},
+    {"CULL_BACK", GL_BACK},
+    {"CULL_FRONT", GL_FRONT},
+  };
+  for (const auto& constant : kConstants) {
+    state.Push(constant.mValue);
+    lua_setfield(state, -2, constant.mName);
+  }
+}
+
+void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
+  RIRANode::RegisterLuaFuncs(state);
+  static const luaL_Reg kFunctions[] = {
+    {"getBounds", _getBounds},
+    {"getDims", _getDims},
+    {"getIndex", _getIndex},
+    {"getPriority", _getPriority},
+    {"inside", _inside},
+    {"setBillboard", _setBillboard},
+    {"setBlendMode", _setBlendMode},
+    {"setBounds", _setBounds},
+    {"setCullMode", _setCullMode},
+    {"setDeck", _setDeck},
+    {"setDepthMask", _setDepthMask},
+    {"setDepthTest", _setDepthTest},
+    {"setExpandForSort", _setExpandForSort},
+    {"setIndex", _setIndex},
+    {"setPriority", _setPriority},
+    {"setShader", _setShader},
+    {"setTexture", _setTexture},
+    {"setVisible", _setVisible},
+    {nullptr, nullptr},
+  };
+  luaL_register(state, nullptr, kFunctions);
+}
+
+namespace {
+
+RIRAProp* Self(RIRALuaState& state) {
+  if (!state.CheckParams(1, "U")) return nullptr;
+  return state.GetLuaObject<RIRAProp>(1, true);
+}
+
+// The bounds of the prop's item, when it has a box.
+bool ValidBounds(RIRAProp& prop, USBox& bounds) {
+  bounds = ZeroBox();
+  return prop.GetPropBounds(bounds) == RIRAProp::BOUNDS_OK;
+}
+
+}  // namespace
+
+int RIRAProp::_getBounds(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  USBox bounds;
+  if (!self || !ValidBounds(*self, bounds)) return 0;
+  for (float value : {bounds.mMin.mX, bounds.mMin.mY, bounds.mMin.mZ, bounds.mMax.mX, bounds.mMax.mY,
+                      bounds.mMax.mZ}) {
+    state.Push(value);
+  }
+  return 6;
+}
+
+int RIRAProp::_getDims(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  USBox bounds;
+  if (!self || !ValidBounds(*self, bounds)) return 0;
+  state.Push(bounds.mMax.mX - bounds.mMin.mX);
+  state.Push(bounds.mMax.mY - bounds.mMin.mY);
+  state.Push(bounds.mMax.mZ - bounds.mMin.mZ);
+  return 3;
+}
+
+int RIRAProp::_getIndex(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  state.Push(self->mIndex);
+  return 1;
+}
+
+int RIRAProp::_getPriority(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self || self->mPriority == UNSET_PRIORITY) return 0;
+  state.Push(self->mPriority);
+  return 1;
+}
+
+int RIRAProp::_inside(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  USVec3D point;
+  point.Init(state.GetValue<float>(2, 0.0f), state.GetValue<float>(3, 0.0f), state.GetValue<float>(4, 0.0f));
+  state.Push(self->Inside(point, state.GetValue<float>(5, 0.0f)));
+  return 1;
+}
+
+int RIRAProp::_setBillboard(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetFlag(FLAGS_BILLBOARD, state.GetValue<bool>(2, false));
+  return 0;
+}
+
+// Two numbers are factors; one is a preset; none is normal blending.
+int RIRAProp::_setBlendMode(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  if (state.IsType(2, LUA_TNUMBER) && state.IsType(3, LUA_TNUMBER)) {
+    self->mBlendMode.SetBlend(state.GetValue<uint32_t>(2, 0), state.GetValue<uint32_t>(3, 0));
+  } else {
+    self->mBlendMode.SetPreset(state.GetValue<uint32_t>(2, RIRABlendMode::BLEND_NORMAL));
+  }
+  self->ScheduleUpdate();
+  return 0;
+}
+
+int RIRAProp::_setBounds(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  if (state.CheckLuaParams(2, "NNNNNN", false)) {
+    float v[6];
+    for (int i = 0; i < 6; ++i) v[i] = state.GetValue<float>(2 + i, 0.0f);
+    self->mBoundsOverride.mMin.Init(v[0], v[1], v[2]);
+    self->mBoundsOverride.mMax.Init(v[3], v[4], v[5]);
+    self->SetFlag(FLAGS_OVERRIDE_BOUNDS, true);
+  } else {
+    self->SetFlag(FLAGS_OVERRIDE_BOUNDS, false);
+  }
+  self->ScheduleUpdate();
+  return 0;
+}
+
+int RIRAProp::_setCullMode(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->mCullMode = state.GetValue<uint32_t>(2, 0);
+  return 0;
+}
+
+int RIRAProp::_setDeck(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetDeck(state.GetLuaObject<RIRADeck>(2, true));
+  return 0;
+}
+
+int RIRAProp::_setDepthMask(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->mDepthMask = state.GetValue<bool>(2, true);
+  return 0;
+}
+
+int RIRAProp::_setDepthTest(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->mDepthTest = state.GetValue<uint32_t>(2, 0);
+  return 0;
+}
+
+int RIRAProp::_setExpandForSort(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetFlag(FLAGS_EXPAND_FOR_SORT, state.GetValue<bool>(2, false));
+  return 0;
+}
+
+int RIRAProp::_setIndex(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  self->mIndex = state.GetValue<uint32_t>(2, 1);
+  self->ScheduleUpdate();
+  return 0;
+}
+
+int RIRAProp::_setPriority(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  self->mPriority = state.IsType(2, LUA_TNUMBER) ? state.GetValue<int>(2, 0) : UNSET_PRIORITY;
+  return 0;
+}
+
+int RIRAProp::_setShader(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetShader(state.GetLuaObject<RIRAShader>(2, true));
+  return 0;
+}
+
+// Returns the texture that is set, if any.
+int RIRAProp::_setTexture(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  self->SetTexture(state.GetLuaObject<RIRAGfxState>(2, false));
+  if (!self->mTexture.Get()) return 0;
+  state.Push(static_cast<RIRALuaObject*>(self->mTexture.Get()));
+  return 1;
+}
+
+int RIRAProp::_setVisible(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetVisible(state.GetValue<bool>(2, true));
+  return 0;
+}

@@ -1,0 +1,124 @@
+#ifndef RIRAPROP_H
+#define RIRAPROP_H
+
+#include "RIRABlendMode.h"
+#include "RIRALuaSharedPtr.h"
+#include "RIRANode.h"
+#include "RIRARenderable.h"
+#include "USAffine3D.h"
+#include "USBox.h"
+#include "USColorVec.h"
+
+#include <cstdint>
+
+class RIRADeck;
+class RIRAGfxState;
+class RIRAShader;
+
+// The drawable scene object: draws one item of its deck through the graphics
+// device with its own render settings (shader, texture, blend, cull and depth
+// state), and keeps its world bounds for whoever culls and sorts it.
+class RIRAProp : public virtual RIRARenderable, public virtual RIRANode {
+  RIRA_LUA_FACTORY(RIRAProp)
+
+ public:
+  enum : uint32_t {
+    ATTR_INDEX,
+    ATTR_PARTITION,
+    ATTR_SHADER,
+    ATTR_BLEND_MODE,
+    ATTR_VISIBLE,
+    INHERIT_FRAME,
+    FRAME_TRAIT,
+  };
+
+  enum : uint32_t {
+    FLAGS_OVERRIDE_BOUNDS = 0x01,
+    FLAGS_VISIBLE = 0x02,
+    FLAGS_EXPAND_FOR_SORT = 0x04,
+    FLAGS_BILLBOARD = 0x08,
+  };
+
+  enum : uint32_t { BOUNDS_EMPTY, BOUNDS_GLOBAL, BOUNDS_OK };
+
+  static constexpr int32_t UNSET_PRIORITY = static_cast<int32_t>(0x80000000);
+
+  RIRAProp();
+  ~RIRAProp() override;
+
+  void Render() override { Draw(-1); }
+  virtual uint32_t GetPropBounds(USBox& bounds);
+  virtual void Draw(int32_t subPrimID);
+  virtual bool Inside(const USVec3D& point, float pad);
+
+  void SetDeck(RIRADeck* deck);
+  void SetShader(RIRAShader* shader);
+  void SetTexture(RIRAGfxState* texture);
+  void SetIndex(uint32_t index) { mIndex = index; }
+  void SetVisible(bool visible);
+  bool IsVisible() const { return (mFlags & FLAGS_VISIBLE) != 0; }
+  RIRADeck* GetDeck() const { return mDeck.Get(); }
+  uint32_t GetIndex() const { return mIndex; }
+  const RIRABlendMode& GetBlendMode() const { return mBlendMode; }
+  const USBox& GetWorldBounds() const { return mWorldBounds; }
+  uint32_t GetBoundsStatus() const { return mBoundsStatus; }
+  uint32_t GetQueryMask() const { return mQueryMask; }
+
+  const USAffine3D& GetLocalToWorldMtx() const { return mLocalToWorldMtx; }
+  const USColorVec& GetFinalColor() const { return mFinalColor; }
+
+  void OnDepNodeUpdate() override;
+  bool ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) override;
+  void RegisterLuaClass(RIRALuaState& state) override;
+  void RegisterLuaFuncs(RIRALuaState& state) override;
+
+ protected:
+  void LoadGfxState();
+  void DrawItem();
+  void UpdateWorldBounds();
+  void UpdateBounds(const USBox& bounds, uint32_t status);
+
+  // Until the prop stands on the transform and colour classes, it sits at the
+  // origin, unscaled, in white.
+  USAffine3D mLocalToWorldMtx;
+  USColorVec mFinalColor = {1.0f, 1.0f, 1.0f, 1.0f};
+
+ private:
+  static int _getBounds(lua_State* L);
+  static int _getDims(lua_State* L);
+  static int _getIndex(lua_State* L);
+  static int _getPriority(lua_State* L);
+  static int _inside(lua_State* L);
+  static int _setBillboard(lua_State* L);
+  static int _setBlendMode(lua_State* L);
+  static int _setBounds(lua_State* L);
+  static int _setCullMode(lua_State* L);
+  static int _setDeck(lua_State* L);
+  static int _setDepthMask(lua_State* L);
+  static int _setDepthTest(lua_State* L);
+  static int _setExpandForSort(lua_State* L);
+  static int _setIndex(lua_State* L);
+  static int _setPriority(lua_State* L);
+  static int _setShader(lua_State* L);
+  static int _setTexture(lua_State* L);
+  static int _setVisible(lua_State* L);
+
+  void SetFlag(uint32_t flag, bool on);
+
+  uint32_t mQueryMask = 0xffffffff;
+  USBox mWorldBounds;
+  uint32_t mBoundsStatus = BOUNDS_EMPTY;
+  int32_t mPriority = UNSET_PRIORITY;
+  uint32_t mFlags = FLAGS_VISIBLE;
+  RIRALuaSharedPtr<RIRADeck> mDeck;
+  uint32_t mIndex = 1;
+  RIRALuaSharedPtr<RIRAShader> mShader;
+  RIRALuaSharedPtr<RIRAGfxState> mTexture;
+  uint32_t mCullMode = 0;
+  uint32_t mDepthTest = 0;
+  bool mDepthMask = true;
+  RIRABlendMode mBlendMode;
+  USBox mBoundsOverride;
+};
+
+#endif
