@@ -27,6 +27,7 @@ const char* SKResultString(SKResult result) {
     case SK_ERR_OUTPUT_CREATEBUFFER: return "The output buffer could not be created.";
     case SK_ERR_REVERB_INSTANCE: return "The reverb instance cannot be set.";
     case SK_ERR_TOOMANYCHANNELS: return "The sound has more channels than the mixer takes.";
+    case SK_ERR_READONLY: return "The setting is read-only.";
     case SK_ERR_UNSUPPORTED: return "The operation is not supported.";
     case SK_ERR_VERSION: return "The file version is not supported.";
     case SK_ERR_EVENT_FAILED: return "No event instance could be obtained.";

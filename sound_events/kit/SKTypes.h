@@ -48,6 +48,7 @@ enum : int {
   SK_ERR_OUTPUT_CREATEBUFFER = 56,
   SK_ERR_REVERB_INSTANCE = 71,
   SK_ERR_TOOMANYCHANNELS = 77,
+  SK_ERR_READONLY = 78,               // a read-only setting was written
   SK_ERR_UNSUPPORTED = 80,
   SK_ERR_VERSION = 82,
   // Codes of the event system built on the kit.
