@@ -1,10 +1,12 @@
 // evproj-dump: loads event project files and prints each one's tree: its name,
-// sound banks with their per-language files, languages, the category tree and
-// the reverb presets.
+// sound banks with their per-language files, languages, groups with their
+// events (system and project indices), the category tree and the reverb presets.
 //
 // Usage: evproj-dump [--media FOLDER] [--language NAME] FILE...
 
+#include "Event.h"
 #include "EventCategory.h"
+#include "EventGroup.h"
 #include "EventProject.h"
 #include "EventReverb.h"
 #include "EventSystem.h"
@@ -49,6 +51,18 @@ void PrintLanguages(EventProject* project) {
   if (project->LanguageCount()) std::printf(" default %d current %d", project->DefaultLanguage(), project->LanguageIndex());
   std::printf("\n");
   for (int i = 0; i < project->LanguageCount(); ++i) std::printf("    %s\n", project->LanguageName(i));
+}
+
+void PrintGroup(EventGroup* group, int depth) {
+  const char* name = nullptr;
+  group->GetInfo(nullptr, &name);
+  std::printf("%*s%s\n", 4 + 2 * depth, "", name ? name : "(no name)");
+  ForEachLinked<Event>(group->Events(), [depth](Event* event) {
+    std::printf("%*s%s system-index %u project-index %d instances %d\n", 6 + 2 * depth, "",
+                event->Name() ? event->Name() : "(no name)", event->SystemIndex(), event->ProjectIndex(),
+                event->InstanceCount());
+  });
+  ForEachLinked<EventGroup>(group->Children(), [depth](EventGroup* child) { PrintGroup(child, depth + 1); });
 }
 
 void PrintReverbs(EventSystem* system, EventProject* project) {
@@ -111,6 +125,8 @@ int main(int argc, char** argv) {
     std::printf("project %s id %d\n", project->Name(), project->Id());
     PrintBanks(project);
     PrintLanguages(project);
+    std::printf("  groups\n");
+    ForEachLinked<EventGroup>(project->Groups(), [](EventGroup* group) { PrintGroup(group, 0); });
     std::printf("  categories\n");
     PrintCategory(system->MasterCategory(), 0);
     PrintReverbs(system, project);

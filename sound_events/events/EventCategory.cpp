@@ -1,5 +1,8 @@
 #include "EventCategory.h"
 
+#include "Event.h"
+#include "EventGroup.h"
+#include "EventProject.h"
 #include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKChannelGroup.h"
@@ -91,6 +94,68 @@ SKResult EventCategory::GetNumEvents(int* count) {
   if (!count) return SK_ERR_INVALID_PARAM;
   *count = static_cast<int>(mEvents.mCount);
   return SK_OK;
+}
+
+SKResult EventCategory::GetEventByIndex(int index, uint32_t mode, uint32_t* handle) {
+  if (index < 0 || !handle) return SK_ERR_INVALID_PARAM;
+  USLeanLink* link = mEvents.mHead;
+  while (link && index--) link = link->mNext;
+  if (!link) return SK_ERR_INVALID_PARAM;
+  auto* event = static_cast<Event*>(link->mData);
+  if (mode & ES_MODE_INFO_ONLY) {
+    *handle = event->Handle();
+    return SK_OK;
+  }
+  return event->Group()->AcquireInstance(event, handle, mode);
+}
+
+SKResult EventCategory::StopAllEvents() {
+  ForEachLinked<EventCategory>(mChildren, [](EventCategory* child) { child->StopAllEvents(); });
+  ForEachLinked<Event>(mEvents, [](Event* event) {
+    event->ForEachLiveInstance([](Event* instance, void*) { instance->Stop(false); }, nullptr);
+  });
+  return SK_OK;
+}
+
+SKResult EventCategory::CheckLimit(Event* event) {
+  if (!mMaxPlaying || mPlaying < mMaxPlaying) return SK_OK;
+  uint32_t behaviour = Behaviour();
+  if (behaviour == LIMIT_REFUSE) return SK_ERR_EVENT_FAILED;
+  float own = 0.0f;
+  if (behaviour == LIMIT_STEAL_QUIETER) {
+    SKResult result = event->GetAudibility(&own);
+    if (result != SK_OK) return result;
+  }
+  Event* victim = nullptr;
+  uint32_t newest = 0, oldest = 0xFFFFFFFFu;
+  float quietest = 9999999.0f;
+  for (USLeanLink* p = EventSystem::Instance()->Projects().mHead; p; p = p->mNext) {
+    for (USLeanLink* link = static_cast<EventProject*>(p->mData)->Playing().mHead; link; link = link->mNext) {
+      auto* playing = static_cast<Event*>(link->mData);
+      if (playing->Category() != this) continue;
+      uint32_t stamp = static_cast<uint32_t>(playing->StartClock() >> 32);
+      if (behaviour == LIMIT_STEAL_NEWEST) {
+        if (stamp > newest || !victim) {
+          newest = stamp;
+          victim = playing;
+        }
+      } else if (behaviour == LIMIT_STEAL_QUIETEST || behaviour == LIMIT_STEAL_QUIETER) {
+        float audibility = 0.0f;
+        SKResult result = playing->GetAudibility(&audibility);
+        if (result != SK_OK) return result;
+        if (audibility < quietest && (behaviour == LIMIT_STEAL_QUIETEST || audibility < own)) {
+          quietest = audibility;
+          victim = playing;
+        }
+      } else if (stamp < oldest || !victim) {
+        oldest = stamp;
+        victim = playing;
+      }
+    }
+  }
+  if (!victim) return SK_ERR_EVENT_FAILED;
+  victim->InvokeCallback(Event::CALLBACK_STOLEN, nullptr, nullptr);
+  return victim->Stop(true);
 }
 
 SKResult EventCategory::GetParentCategory(EventCategory** category) {

@@ -41,8 +41,10 @@ class EventCategory {
   virtual SKResult GetCategoryByPath(const char* path, EventCategory** category);
   virtual SKResult GetCategoryByIndex(int index, EventCategory** category);
   virtual SKResult GetNumCategories(int* count);
+  virtual SKResult GetEventByIndex(int index, uint32_t mode, uint32_t* handle);
   virtual SKResult GetNumEvents(int* count);
   virtual SKResult GetParentCategory(EventCategory** category);
+  virtual SKResult StopAllEvents();
   virtual SKResult SetVolume(float volume);
   virtual SKResult GetVolume(float* volume);
   virtual SKResult SetPitch(float pitch, int units);
@@ -70,6 +72,9 @@ class EventCategory {
   // Makes the channel groups of this category and its children, below the parent's.
   SKResult CreateChannelGroups(EventCategory* parent);
   bool IsPausedInHierarchy() const;
+  // Runs when an event of this category starts: at the limit, stops a playing
+  // instance to make room or refuses with SK_ERR_EVENT_FAILED.
+  SKResult CheckLimit(Event* event);
 
   const char* Name() const { return mName; }
   EventCategory* Parent() const { return mParent; }
@@ -106,15 +111,5 @@ class EventCategory {
   EventCategory* mParent = nullptr;
   void* mUserData = nullptr;
 };
-
-// Iterates the objects of a lean list whose links carry their object.
-template <typename T, typename F>
-void ForEachLinked(const USLeanList& list, F&& visit) {
-  for (USLeanLink* link = list.mHead; link;) {
-    USLeanLink* next = link->mNext;
-    visit(static_cast<T*>(link->mData));
-    link = next;
-  }
-}
 
 #endif

@@ -1,5 +1,8 @@
 #include "EventProject.h"
 
+#include "Event.h"
+#include "EventGroup.h"
+#include "EventInstancePool.h"
 #include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
@@ -19,11 +22,25 @@ EventProject* EventProject::Create(EventSystem* system, SimpleMemPool* pool, Sim
 SKResult EventProject::Release() {
   SimpleMemPool* pool = mPool;
   SimpleMemPool::KindCount* counts = mCounts;
+  if (mInstancePool) mInstancePool->Destroy();
+  mInstancePool = nullptr;
+  for (int i = 0; i < mGroupArraySize; ++i) {
+    mGroupArray[i].Destroy(pool);
+    mGroupArray[i].~EventGroup();
+  }
+  SKFree(mGroupArray);
+  SKFree(mEvents);
   if (mName) FreeProjectString(mPool, mName);
+  for (uint32_t i = 0; i < mDefinitionArraySize; ++i) {
+    mDefinitionArray[i].Free(mDefinitionStorage);
+    mDefinitionArray[i].~SoundDef();
+  }
+  SKFree(mDefinitionArray);
+  SKFree(mPropertyArray);
+  if (mHasMusic) mSystem->SetMusicLoaded(false);
   for (int i = 0; i < mBankArraySize; ++i) mBankArray[i].~SoundBank();
   SKFree(mBankArray);
-  SKFree(mDefinitionPool);
-  if (mHasMusic) mSystem->SetMusicLoaded(false);
+  SKFree(mDefinitionStorage.pool);
   mSystem->FreeReverbPresets(this);
   FreeTables();
   bool linked = mSystemLink.mList != nullptr;
@@ -62,13 +79,18 @@ SKResult EventProject::GetInfo(Info* info) {
   std::snprintf(info->name, sizeof(info->name), "%s", Name());
   info->events = mEventCount;
   info->instances = 0;
+  for (int i = 0; i < mEventCount; ++i) info->instances += mEvents[i]->InstanceCount();
   int banks = 0;
   auto* records = static_cast<SoundBank::Info*>(info->bankInfo);
   for (USLeanLink* link = mBanks.mHead; link; link = link->mNext, ++banks) {
     if (banks < info->bankInfoCount) static_cast<SoundBank*>(link->mData)->GetInfo(&records[banks]);
   }
   info->bankInfoCount = banks;
-  info->playingCount = 0;
+  int capacity = info->playingCount, playing = 0;
+  for (USLeanLink* link = mPlaying.mHead; link; link = link->mNext, ++playing) {
+    if (info->playing && playing < capacity) info->playing[playing] = static_cast<Event*>(link->mData)->Handle();
+  }
+  info->playingCount = playing;
   return SK_OK;
 }
 
@@ -97,7 +119,13 @@ void EventProject::AccountMemory(SKMemoryTracker* tracker) {
   if (tracker) {
     tracker->AddEvent(ES_MEM_PROJECT, sizeof(*this));
     if (mName) tracker->AddEvent(ES_MEM_STRING, std::strlen(mName) + 1);
-    if (mDefinitionPool) tracker->AddEvent(ES_MEM_SOUNDDEF_POOL, mDefinitionPoolSize);
+    if (mDefinitionStorage.pool) tracker->AddEvent(ES_MEM_SOUNDDEF_POOL, mDefinitionStorage.size);
+    tracker->AddEvent(ES_MEM_GROUP, sizeof(EventGroup) * mGroupArraySize);
+    tracker->AddEvent(ES_MEM_PROJECT, sizeof(Event*) * mEventCount);
+    tracker->AddEvent(ES_MEM_SOUNDDEF, sizeof(SoundDef) * mDefinitionArraySize);
+    tracker->AddEvent(ES_MEM_SOUNDDEF_PROPERTIES, sizeof(SoundDefProperties) * mPropertyArraySize);
+    for (int i = 0; i < mGroupArraySize; ++i) mGroupArray[i].AccountMemory(tracker);
+    ForEachLinked<SoundDef>(mSoundDefs, [tracker](SoundDef* definition) { definition->AccountMemory(tracker); });
     tracker->AddEvent(ES_MEM_BANK, sizeof(SoundBank) * mBankArraySize);
     for (int i = 0; i < mBankArraySize; ++i) mBankArray[i].AccountMemory(tracker);
   }
@@ -189,8 +217,231 @@ SKResult EventProject::AllocateBanks(int count) {
 }
 
 SKResult EventProject::CreateDefinitionPool(uint32_t bytes) {
-  mDefinitionPool = static_cast<unsigned char*>(SKAlloc(bytes));
-  if (!mDefinitionPool) return SK_ERR_MEMORY;
-  mDefinitionPoolSize = bytes;
+  mDefinitionStorage.pool = static_cast<unsigned char*>(SKAlloc(bytes));
+  if (!mDefinitionStorage.pool) return SK_ERR_MEMORY;
+  mDefinitionStorage.size = bytes;
+  return SK_OK;
+}
+
+// Groups and events.
+
+SKResult EventProject::ReadGroups(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info) {
+  uint32_t count;
+  SKResult result = reader.ReadU32(&count);
+  if (result == SK_OK) result = reader.CheckCount(count, 12);
+  if (result != SK_OK || !count) return result;
+  mGroupArray = static_cast<EventGroup*>(SKAlloc(sizeof(EventGroup) * count));
+  if (!mGroupArray) return SK_ERR_MEMORY;
+  for (uint32_t i = 0; i < count; ++i) new (&mGroupArray[i]) EventGroup();
+  mGroupArraySize = static_cast<int>(count);
+  for (int i = 0; i < mGroupArraySize && result == SK_OK; ++i) {
+    mGroupArray[i].Construct(this, nullptr, i);
+    mGroups.PushBack(mGroupArray[i].mSiblingLink);
+    ++mGroupCount;
+    result = mGroupArray[i].Read(reader, version, info, 0);
+  }
+  return result;
+}
+
+SKResult EventProject::ReadSoundDefs(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info) {
+  SKResult result = SK_OK;
+  uint32_t properties = 0, definitions = 0;
+  if (version >= 0x2E0000) {
+    if ((result = reader.ReadU32(&properties)) != SK_OK || (result = reader.CheckCount(properties, 24)) != SK_OK)
+      return result;
+  }
+  if (properties) {
+    mPropertyArray = static_cast<SoundDefProperties*>(SKAlloc(sizeof(SoundDefProperties) * properties));
+    if (!mPropertyArray) return SK_ERR_MEMORY;
+    mPropertyArraySize = properties;
+    for (uint32_t i = 0; i < properties && result == SK_OK; ++i) {
+      new (&mPropertyArray[i]) SoundDefProperties();
+      result = ReadSoundDefProperties(reader, version, &mPropertyArray[i]);
+      mPropertyArray[i].project = this;
+    }
+    if (result != SK_OK) return result;
+  }
+  if ((result = reader.ReadU32(&definitions)) != SK_OK || (result = reader.CheckCount(definitions, 12)) != SK_OK)
+    return result;
+  if (!definitions) return SK_OK;
+  // Files older than 0x2E0000 carry one properties record per definition.
+  if (version < 0x2E0000) {
+    mPropertyArray = static_cast<SoundDefProperties*>(SKAlloc(sizeof(SoundDefProperties) * definitions));
+    if (!mPropertyArray) return SK_ERR_MEMORY;
+    mPropertyArraySize = definitions;
+    for (uint32_t i = 0; i < definitions; ++i) new (&mPropertyArray[i]) SoundDefProperties();
+  }
+  mDefinitionArray = static_cast<SoundDef*>(SKAlloc(sizeof(SoundDef) * definitions));
+  if (!mDefinitionArray) return SK_ERR_MEMORY;
+  for (uint32_t i = 0; i < definitions; ++i) new (&mDefinitionArray[i]) SoundDef();
+  mDefinitionArraySize = definitions;
+  float fraction = info && info->Covers(&EventLoadInfo::entryFraction) ? info->entryFraction : 0.0f;
+  for (uint32_t i = 0; i < definitions && result == SK_OK; ++i) {
+    SoundDef& definition = mDefinitionArray[i];
+    mSoundDefs.PushBack(definition.mProjectLink);
+    SoundDefProperties* own = version < 0x2E0000 ? &mPropertyArray[i] : nullptr;
+    result = definition.Read(reader, version, this, mDefinitionStorage, mPropertyArray, mPropertyArraySize, own,
+                             fraction);
+  }
+  return result;
+}
+
+SKResult EventProject::FinishEvents(uint32_t version) {
+  int count = 0;
+  struct Walk {
+    static void Count(EventGroup& group, int& count) {
+      count += static_cast<int>(group.Events().mCount);
+      ForEachLinked<EventGroup>(group.Children(), [&count](EventGroup* child) { Count(*child, count); });
+    }
+    static void Number(EventGroup& group, Event** events, int& next) {
+      ForEachLinked<Event>(group.Events(), [events, &next](Event* event) {
+        event->SetProjectIndex(next);
+        events[next++] = event;
+      });
+      ForEachLinked<EventGroup>(group.Children(), [events, &next](EventGroup* child) { Number(*child, events, next); });
+    }
+  };
+  ForEachLinked<EventGroup>(mGroups, [&count](EventGroup* group) { Walk::Count(*group, count); });
+  if (count) {
+    mEvents = static_cast<Event**>(SKAlloc(sizeof(Event*) * count));
+    if (!mEvents) return SK_ERR_MEMORY;
+    int next = 0;
+    ForEachLinked<EventGroup>(mGroups, [this, &next](EventGroup* group) { Walk::Number(*group, mEvents, next); });
+  }
+  mEventCount = count;
+  for (int i = 0; i < mEventCount; ++i) {
+    SKResult result = mEvents[i]->Implementation()->ResolveSoundDefs(version);
+    if (result != SK_OK) return result;
+  }
+  return SK_OK;
+}
+
+SKResult EventProject::ResolveNames() {
+  for (USLeanLink* link = mSoundDefs.mHead; link; link = link->mNext) {
+    auto* definition = static_cast<SoundDef*>(link->mData);
+    const char* name = nullptr;
+    SKResult result = StringAt(definition->NameIndex(), &name);
+    if (result != SK_OK) return result;
+    definition->SetName(name);
+  }
+  for (USLeanLink* link = mGroups.mHead; link; link = link->mNext) {
+    SKResult result = static_cast<EventGroup*>(link->mData)->ResolveNames();
+    if (result != SK_OK) return result;
+  }
+  return SK_OK;
+}
+
+SKResult EventProject::ComputeBankLists() {
+  for (USLeanLink* link = mGroups.mHead; link; link = link->mNext) {
+    SKResult result = static_cast<EventGroup*>(link->mData)->ComputeBankLists();
+    if (result != SK_OK) return result;
+  }
+  return SK_OK;
+}
+
+SKResult EventProject::CreateInstancePool() {
+  if (!mInstancePoolSize) return SK_OK;
+  return EventInstancePool::Create(this, mInstancePoolSize, &mInstancePool);
+}
+
+SKResult EventProject::EventAt(int index, Event** event) const {
+  if (index < 0 || index >= mEventCount) return SK_ERR_INVALID_PARAM;
+  *event = mEvents[index];
+  return SK_OK;
+}
+
+SKResult EventProject::SoundDefByName(const char* name, SoundDef** definition) const {
+  for (USLeanLink* link = mSoundDefs.mHead; link && name; link = link->mNext) {
+    auto* candidate = static_cast<SoundDef*>(link->mData);
+    if (SKStrICmp(candidate->Name(), name) == 0) {
+      *definition = candidate;
+      return SK_OK;
+    }
+  }
+  return SK_ERR_INVALID_PARAM;
+}
+
+SKResult EventProject::SoundDefAt(uint32_t index, SoundDef** definition) const {
+  if (index >= mDefinitionArraySize) return SK_ERR_INVALID_PARAM;
+  *definition = &mDefinitionArray[index];
+  return SK_OK;
+}
+
+SKResult EventProject::GetGroupByPath(const char* path, bool cache, EventGroup** group) {
+  if (!path || !group) return SK_ERR_INVALID_PARAM;
+  if (*path == '/') ++path;
+  const char* slash = std::strchr(path, '/');
+  size_t length = slash ? static_cast<size_t>(slash - path) : std::strlen(path);
+  for (USLeanLink* link = mGroups.mHead; link; link = link->mNext) {
+    auto* candidate = static_cast<EventGroup*>(link->mData);
+    const char* name = candidate->Name();
+    if (!name || std::strlen(name) != length || SKStrNICmp(name, path, length) != 0) continue;
+    if (slash && slash[1]) {
+      SKResult result = candidate->GetGroupByPath(slash + 1, cache, group);
+      return result == SK_ERR_INVALID_PARAM ? SK_ERR_EVENT_NOTFOUND : result;
+    }
+    if (cache) {
+      SKResult result = candidate->BuildInstances();
+      if (result != SK_OK) return result;
+    }
+    *group = candidate;
+    return SK_OK;
+  }
+  return SK_ERR_EVENT_NOTFOUND;
+}
+
+SKResult EventProject::GetGroupByIndex(int index, bool cache, EventGroup** group) {
+  if (!group) return SK_ERR_INVALID_PARAM;
+  if (index < 0 || index >= mGroupArraySize) return SK_ERR_EVENT_NOTFOUND;
+  if (cache) {
+    SKResult result = mGroupArray[index].BuildInstances();
+    if (result != SK_OK) return result;
+  }
+  *group = &mGroupArray[index];
+  return SK_OK;
+}
+
+SKResult EventProject::GetNumGroups(int* count) {
+  if (!count) return SK_ERR_INVALID_PARAM;
+  *count = mGroupArraySize;
+  return SK_OK;
+}
+
+SKResult EventProject::GetEventByPath(const char* path, uint32_t mode, uint32_t* handle) {
+  if (!path || !handle || std::strlen(path) > 1023) return SK_ERR_INVALID_PARAM;
+  const char* last = std::strrchr(path, '/');
+  if (!last || last == path) return SK_ERR_EVENT_NOTFOUND;
+  char groupPath[1024];
+  std::memcpy(groupPath, path, static_cast<size_t>(last - path));
+  groupPath[last - path] = '\0';
+  EventGroup* group = nullptr;
+  SKResult result = GetGroupByPath(groupPath, false, &group);
+  if (result != SK_OK) return result;
+  return group->GetEventByPath(last + 1, mode, handle);
+}
+
+SKResult EventProject::GetEventByProjectIndex(int index, uint32_t mode, uint32_t* handle) {
+  if (!handle || index < 0 || index >= mEventCount) return SK_ERR_INVALID_PARAM;
+  Event* event = mEvents[index];
+  if (mode & ES_MODE_INFO_ONLY) {
+    *handle = event->Handle();
+    return SK_OK;
+  }
+  return event->Group()->AcquireInstance(event, handle, mode);
+}
+
+SKResult EventProject::GetNumEvents(int* count) {
+  if (!count) return SK_ERR_INVALID_PARAM;
+  *count = mEventCount;
+  return SK_OK;
+}
+
+SKResult EventProject::StopAllEvents(bool immediate) {
+  for (int i = 0; i < mEventCount; ++i) {
+    for (int slot = 0; slot < mEvents[i]->InstanceCount(); ++slot) {
+      Event* instance = mEvents[i]->InstanceAt(slot);
+      if (instance) instance->Stop(immediate);
+    }
+  }
   return SK_OK;
 }

@@ -7,10 +7,16 @@
 
 #include "EventTypes.h"
 #include "SimpleMemPool.h"
+#include "SoundDef.h"
 #include "USLeanList.h"
 
+class Event;
+class EventGroup;
+class EventInstancePool;
 class EventSystem;
 class SoundBank;
+class SoundDef;
+struct SoundDefProperties;
 class SKMemoryTracker;
 
 class EventProject {
@@ -41,13 +47,34 @@ class EventProject {
 
   virtual SKResult Release();
   virtual SKResult GetInfo(Info* info);
+  virtual SKResult GetGroupByPath(const char* path, bool cache, EventGroup** group);
+  virtual SKResult GetGroupByIndex(int index, bool cache, EventGroup** group);
+  virtual SKResult GetNumGroups(int* count);
+  virtual SKResult GetEventByPath(const char* path, uint32_t mode, uint32_t* handle);
+  virtual SKResult GetEventByProjectIndex(int index, uint32_t mode, uint32_t* handle);
+  virtual SKResult GetNumEvents(int* count);
+  virtual SKResult StopAllEvents(bool immediate);
   virtual SKResult SetUserData(void* data);
   virtual SKResult GetUserData(void** data);
   virtual SKResult GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details);
   virtual void AccountMemory(SKMemoryTracker* tracker);
   virtual void AccountOnce(SKMemoryTracker* tracker);
 
+  // Reading the groups, definitions and their properties of the project body.
+  SKResult ReadGroups(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info);
+  SKResult ReadSoundDefs(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info);
+  // Numbers the events and links their sounds to the definitions.
+  SKResult FinishEvents(uint32_t version);
+  // Replaces the string indices of groups, events and definitions by strings.
+  SKResult ResolveNames();
+  SKResult ComputeBankLists();
+  SKResult CreateInstancePool();
+  void CountGroup() { ++mGroupCount; }
+
   // Lookups the loader and the banks use.
+  SKResult EventAt(int index, Event** event) const;
+  SKResult SoundDefByName(const char* name, SoundDef** definition) const;
+  SKResult SoundDefAt(uint32_t index, SoundDef** definition) const;
   SKResult BankByName(const char* name, SoundBank** bank) const;
   SKResult BankAt(uint32_t index, SoundBank** bank) const;
   SKResult StringAt(uint32_t index, const char** text) const;
@@ -83,6 +110,10 @@ class EventProject {
   void SetFromMemory(bool fromMemory) { mFromMemory = fromMemory; }
   int EventCount() const { return mEventCount; }
   int InstancePoolSize() const { return mInstancePoolSize; }
+  EventInstancePool* InstancePool() const { return mInstancePool; }
+  USLeanList& Groups() { return mGroups; }
+  USLeanList& Playing() { return mPlaying; }
+  USLeanList& SoundDefs() { return mSoundDefs; }
   void SetInstancePoolSize(int size) { mInstancePoolSize = size; }
 
   USLeanLink mSystemLink{this};
@@ -104,12 +135,23 @@ class EventProject {
   void* mUserData = nullptr;
   int mId = 0;
   int mInstancePoolSize = 0;
+  EventInstancePool* mInstancePool = nullptr;
+  USLeanList mGroups;
+  EventGroup* mGroupArray = nullptr;
+  int mGroupArraySize = 0;
+  int mGroupCount = 0;
+  Event** mEvents = nullptr;
+  USLeanList mPlaying;
+  SoundDefProperties* mPropertyArray = nullptr;
+  uint32_t mPropertyArraySize = 0;
+  SoundDef* mDefinitionArray = nullptr;
+  uint32_t mDefinitionArraySize = 0;
+  USLeanList mSoundDefs;
+  SoundDef::Storage mDefinitionStorage;
 
   SoundBank* mBankArray = nullptr;
   int mBankArraySize = 0;
   USLeanList mBanks;
-  unsigned char* mDefinitionPool = nullptr;
-  uint32_t mDefinitionPoolSize = 0;
 
   unsigned char* mStringBlock = nullptr;  // the offsets, then the bytes with a NUL after them
   uint32_t mStringCount = 0;

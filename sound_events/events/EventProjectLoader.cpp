@@ -1,6 +1,8 @@
 #include "EventProjectLoader.h"
 
+#include "Event.h"
 #include "EventCategory.h"
+#include "EventSound.h"
 #include "EventProject.h"
 #include "EventReverb.h"
 #include "EventSystem.h"
@@ -34,7 +36,10 @@ struct LoadContext {
 void ElementSizes(size_t sizes[SimpleMemPool::KIND_COUNT]) {
   std::memset(sizes, 0, sizeof(size_t) * SimpleMemPool::KIND_COUNT);
   sizes[SimpleMemPool::KIND_PROJECT] = sizeof(EventProject);
+  sizes[SimpleMemPool::KIND_EVENT] = sizeof(Event);
   sizes[SimpleMemPool::KIND_POINTER] = sizeof(void*);
+  sizes[SimpleMemPool::KIND_EVENT_SOUND] = sizeof(EventSound);
+  sizes[SimpleMemPool::KIND_SOUNDDEF_REF] = sizeof(SoundDefRef);
 }
 
 // The object-count table: per-slot counts from the file, summed into the
@@ -106,6 +111,7 @@ SKResult CreateProject(LoadContext& context, const SimpleMemPool::KindCount* kin
   if (info && info->Covers(&EventLoadInfo::instancePoolSize) && info->instancePoolSize) {
     if (info->instancePoolSize > kMaxInstancePool) return SK_ERR_INVALID_PARAM;
     project->SetInstancePoolSize(static_cast<int>(info->instancePoolSize));
+    return project->CreateInstancePool();
   }
   return SK_OK;
 }
@@ -227,18 +233,13 @@ SKResult ReadProjectBody(LoadContext& context, ProjectFileReader& reader, uint32
   if ((result = system->MasterCategory()->ReadCategory(reader, version, context.info, nullptr)) != SK_OK)
     return result;
 
-  uint32_t groups;
-  if ((result = reader.ReadU32(&groups)) != SK_OK) return result;
-  if (groups) return SK_ERR_UNSUPPORTED;
-
+  if ((result = project->ReadGroups(reader, version, context.info)) != SK_OK) return result;
   if (poolBytes) {
     if (poolBytes > 8ull * context.fileSize + 1024) return SK_ERR_FILE_BAD;
     if ((result = project->CreateDefinitionPool(poolBytes)) != SK_OK) return result;
   }
-  uint32_t properties = 0, definitions;
-  if (version >= 0x2E0000 && (result = reader.ReadU32(&properties)) != SK_OK) return result;
-  if ((result = reader.ReadU32(&definitions)) != SK_OK) return result;
-  if (properties || definitions) return SK_ERR_UNSUPPORTED;
+  if ((result = project->ReadSoundDefs(reader, version, context.info)) != SK_OK) return result;
+  if ((result = project->FinishEvents(version)) != SK_OK) return result;
 
   if (version >= 0x150000 && (result = ReadReverbs(context, reader, version)) != SK_OK) return result;
   if (version >= 0x2F0000 && (result = ReadMusicChunks(context, reader, version)) != SK_OK) return result;
@@ -248,6 +249,8 @@ SKResult ReadProjectBody(LoadContext& context, ProjectFileReader& reader, uint32
 // Replaces the string indices of a RIFF project with the strings of "STRR".
 SKResult ResolveIndices(LoadContext& context) {
   EventProject* project = context.project;
+  SKResult names = project->ResolveNames();
+  if (names != SK_OK) return names;
   for (USLeanLink* link = project->Banks().mHead; link; link = link->mNext) {
     auto* bank = static_cast<SoundBank*>(link->mData);
     for (int language = 0; language < bank->LanguageCount(); ++language) {
@@ -280,9 +283,11 @@ SKResult BankFolder(const LoadContext& context, char** folder) {
 
 SKResult RunPostLoadPasses(LoadContext& context) {
   EventProject* project = context.project;
+  SKResult result = project->ComputeBankLists();
+  if (result != SK_OK) return result;
   project->UpdateLanguage(context.system->Language());
   char* folder = nullptr;
-  SKResult result = BankFolder(context, &folder);
+  result = BankFolder(context, &folder);
   for (USLeanLink* link = project->Banks().mHead; link && result == SK_OK; link = link->mNext)
     result = static_cast<SoundBank*>(link->mData)->BuildPaths(folder, nullptr, false);
   SKFree(folder);

@@ -1,6 +1,9 @@
 #include "EventSystem.h"
 
+#include "Event.h"
 #include "EventCategory.h"
+#include "EventGroup.h"
+#include "EventHandle.h"
 #include "EventProject.h"
 #include "EventProjectLoader.h"
 #include "EventReverb.h"
@@ -24,7 +27,52 @@ struct EventSystem::PreloadedBank {
   SKSound* sound = nullptr;
 };
 
+struct EventSystem::GuidEntry {
+  const EventGuid* guid;
+  Event* event;
+  GuidEntry* next;
+};
+
 namespace {
+
+// Marks a table entry taken by an event whose project is still loading.
+char sReservedEntry;
+Event* const kReserved = reinterpret_cast<Event*>(&sReservedEntry);
+
+uint32_t GuidHash(const EventGuid& guid) {
+  unsigned char bytes[16] = {
+      static_cast<unsigned char>(guid.data1), static_cast<unsigned char>(guid.data1 >> 8),
+      static_cast<unsigned char>(guid.data1 >> 16), static_cast<unsigned char>(guid.data1 >> 24),
+      static_cast<unsigned char>(guid.data2), static_cast<unsigned char>(guid.data2 >> 8),
+      static_cast<unsigned char>(guid.data3), static_cast<unsigned char>(guid.data3 >> 8)};
+  std::memcpy(bytes + 8, guid.data4, 8);
+  uint32_t h = 0;
+  for (unsigned char byte : bytes) {
+    h = (h + byte) * 1025u;
+    h ^= h >> 6;
+  }
+  h *= 9u;
+  h ^= h >> 11;
+  return h * 32769u;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `digits` hexadecimal digits at text, or false.
+bool ParseHex(const char* text, int digits, uint64_t* value) {
+  *value = 0;
+  for (int i = 0; i < digits; ++i) {
+    int d = HexDigit(text[i]);
+    if (d < 0) return false;
+    *value = (*value << 4) | static_cast<uint64_t>(d);
+  }
+  return true;
+}
 
 template <typename T>
 T* NthLinked(const USLeanList& list, int index) {
@@ -135,12 +183,77 @@ void EventSystem::FreePluginNames() {
 
 // Event table.
 
-SKResult EventSystem::RebuildGuidHash(int, int) { return SK_OK; }
+void EventSystem::FreeGuidHash() {
+  for (int i = 0; i < mGuidBucketCount; ++i) {
+    for (GuidEntry* entry = mGuidBuckets[i]; entry;) {
+      GuidEntry* next = entry->next;
+      SKFree(entry);
+      entry = next;
+    }
+  }
+  SKFree(mGuidBuckets);
+  mGuidBuckets = nullptr;
+  mGuidBucketCount = 0;
+}
+
+SKResult EventSystem::RebuildGuidHash(int limit, int total) {
+  FreeGuidHash();
+  int buckets = total > 0 ? total : 1;
+  mGuidBuckets = static_cast<GuidEntry**>(SKCalloc(sizeof(GuidEntry*) * buckets));
+  if (!mGuidBuckets) return SK_ERR_MEMORY;
+  mGuidBucketCount = buckets;
+  for (int index = 0; index < limit && index < kEventTableSize; ++index) {
+    Event* event = EventAtIndex(index);
+    const EventGuid* guid = event ? event->Guid() : nullptr;
+    if (!guid || guid->IsZero()) continue;
+    GuidEntry*& bucket = mGuidBuckets[GuidHash(*guid) % static_cast<uint32_t>(buckets)];
+    for (GuidEntry* entry = bucket; entry; entry = entry->next) {
+      if (*entry->guid == *guid) return SK_ERR_EVENT_GUIDCONFLICT;
+    }
+    auto* entry = static_cast<GuidEntry*>(SKAlloc(sizeof(GuidEntry)));
+    if (!entry) return SK_ERR_MEMORY;
+    *entry = GuidEntry{guid, event, bucket};
+    bucket = entry;
+  }
+  return SK_OK;
+}
 
 SKResult EventSystem::RegisterEvents(int limit, int total) {
-  mTableLimit = limit;
+  ForEachLinked<EventProject>(mProjects, [this, limit](EventProject* project) {
+    for (int i = 0; i < project->EventCount(); ++i) {
+      Event* event = nullptr;
+      project->EventAt(i, &event);
+      int index = static_cast<int>(event->SystemIndex());
+      if (index < limit && index < kEventTableSize) mEventTable[index] = event;
+    }
+  });
   mEventCount = total;
-  return SK_OK;
+  SKResult result = SK_OK;
+  if (mKeepGuids) result = RebuildGuidHash(limit, total);
+  mTableLimit = limit;
+  return result;
+}
+
+int EventSystem::AssignSystemIndex() {
+  for (int index = 0; index < mTableLimit; ++index) {
+    if (!mEventTable[index]) {
+      mEventTable[index] = kReserved;
+      return index;
+    }
+  }
+  return mLoadCounter < kEventTableSize ? mLoadCounter++ : -1;
+}
+
+Event* EventSystem::EventAtIndex(int index) const {
+  if (index < 0 || index >= kEventTableSize) return nullptr;
+  Event* event = mEventTable[index];
+  return event == kReserved ? nullptr : event;
+}
+
+void EventSystem::ClearEvent(Event* event) {
+  int index = static_cast<int>(event->SystemIndex());
+  if (index < kEventTableSize && (mEventTable[index] == event || mEventTable[index] == kReserved))
+    mEventTable[index] = nullptr;
 }
 
 SKResult EventSystem::SetStateBits(uint32_t bits) {
@@ -171,6 +284,8 @@ SKResult EventSystem::CreateBuiltInCategories() {
   if (result != SK_OK) return result;
   mScratch = static_cast<int*>(SKAlloc(sizeof(int) * mScratchSize));
   if (!mScratch) return SK_ERR_MEMORY;
+  mKeepGuids = mInitFlags & ES_INIT_KEEP_GUIDS;
+  if (mKeepGuids && (result = RebuildGuidHash(0, 0)) != SK_OK) return result;
   mMusic = EventCategory::Create("music");
   if (!mMusic) return SK_ERR_MEMORY;
   if ((result = mMaster->AddChild(mMusic)) != SK_OK) return result;
@@ -204,6 +319,8 @@ SKResult EventSystem::EventSystemInit(int maxChannels, uint32_t kitFlags, void* 
 SKResult EventSystem::CloseEventSystem() {
   if (mMusic && mMusic->Parent() != mMaster) mMusic->Destroy();
   mMusic = nullptr;
+  FreeGuidHash();
+  mKeepGuids = false;
   SKFree(mScratch);
   mScratch = nullptr;
   if (mMaster) mMaster->Destroy();
@@ -236,13 +353,22 @@ SKResult EventSystem::EventSystemRelease() {
 
 SKResult EventSystem::EventSystemUpdate() {
   if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
-  unsigned int now = SKGetMilliseconds();
+  unsigned int now = Milliseconds();
   if (!mUpdatedOnce) {
     mLastUpdate = now;
     mUpdatedOnce = true;
   }
   mElapsed = now >= mLastUpdate ? now - mLastUpdate : now;
   mLastUpdate = now;
+  for (USLeanLink* p = mProjects.mHead; p; p = p->mNext) {
+    USLeanList& playing = static_cast<EventProject*>(p->mData)->Playing();
+    for (USLeanLink* link = playing.mHead; link;) {
+      USLeanLink* next = link->mNext;
+      SKResult result = static_cast<Event*>(link->mData)->Update(mElapsed);
+      if (result != SK_OK && result != SK_ERR_CHANNEL_STOLEN) return result;
+      link = next;
+    }
+  }
   mStateFlags &= ~ES_STATE_LISTENER_MOVED;
   return mKit->update();
 }
@@ -286,6 +412,16 @@ SKResult EventSystem::GetSystemInfo(SystemInfo* info) {
     return SK_ERR_INVALID_PARAM;
   info->events = mEventCount;
   info->instances = 0;
+  int capacity = info->playingCount, playing = 0;
+  ForEachLinked<EventProject>(mProjects, [&](EventProject* project) {
+    EventProject::Info report;
+    project->GetInfo(&report);
+    info->instances += report.instances;
+    ForEachLinked<Event>(project->Playing(), [&](Event* event) {
+      if (info->playing && playing < capacity) info->playing[playing] = event->Handle();
+      ++playing;
+    });
+  });
   int banks = 0;
   auto* records = static_cast<SoundBank::Info*>(info->bankInfo);
   ForEachLinked<EventProject>(mProjects, [&](EventProject* project) {
@@ -295,7 +431,7 @@ SKResult EventSystem::GetSystemInfo(SystemInfo* info) {
     });
   });
   info->bankInfoCount = banks;
-  info->playingCount = 0;
+  info->playingCount = playing;
   return SK_OK;
 }
 
@@ -426,7 +562,84 @@ SKResult EventSystem::GetNumCategories(int* count) {
   return mMaster->GetNumCategories(count);
 }
 
-void EventSystem::TellCategoryEvents(EventCategory*, bool) {}
+void EventSystem::TellCategoryEvents(EventCategory* category, bool paused) {
+  ForEachLinked<Event>(category->Events(), [paused](Event* event) {
+    bool state = paused;
+    event->ForEachLiveInstance(
+        [](Event* instance, void* context) { instance->CategoryPaused(*static_cast<bool*>(context)); }, &state);
+  });
+}
+
+SKResult EventSystem::InstanceOrTemplate(Event* event, uint32_t mode, uint32_t* handle) {
+  if (mode & ES_MODE_INFO_ONLY) {
+    *handle = event->Handle();
+    return SK_OK;
+  }
+  return event->Group()->AcquireInstance(event, handle, mode);
+}
+
+SKResult EventSystem::FindGroupByPath(const char* path, bool cache, EventGroup** group) {
+  if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
+  if (!path || !group) return SK_ERR_INVALID_PARAM;
+  const char* slash = std::strchr(path, '/');
+  if (!slash) return SK_ERR_INVALID_PARAM;
+  size_t length = static_cast<size_t>(slash - path);
+  for (USLeanLink* link = mProjects.mHead; link; link = link->mNext) {
+    auto* project = static_cast<EventProject*>(link->mData);
+    if (std::strlen(project->Name()) == length && SKStrNICmp(project->Name(), path, length) == 0)
+      return project->GetGroupByPath(slash + 1, cache, group);
+  }
+  return SK_ERR_INVALID_PARAM;
+}
+
+SKResult EventSystem::FindEventByPath(const char* path, uint32_t mode, uint32_t* handle) {
+  if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
+  if (!path || !handle) return SK_ERR_INVALID_PARAM;
+  const char* slash = std::strchr(path, '/');
+  if (!slash) return SK_ERR_INVALID_PARAM;
+  size_t length = static_cast<size_t>(slash - path);
+  for (USLeanLink* link = mProjects.mHead; link; link = link->mNext) {
+    auto* project = static_cast<EventProject*>(link->mData);
+    if (std::strlen(project->Name()) == length && SKStrNICmp(project->Name(), path, length) == 0)
+      return project->GetEventByPath(slash + 1, mode, handle);
+  }
+  return SK_ERR_EVENT_NOTFOUND;
+}
+
+SKResult EventSystem::EventAtSystemIndex(int index, uint32_t mode, uint32_t* handle) {
+  if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
+  if (!handle || index < 0 || index >= mTableLimit) return SK_ERR_INVALID_PARAM;
+  Event* event = EventAtIndex(index);
+  if (!event) return SK_ERR_INVALID_PARAM;
+  return InstanceOrTemplate(event, mode, handle);
+}
+
+SKResult EventSystem::EventByGuid(const EventGuid* guid, uint32_t mode, uint32_t* handle) {
+  if (!guid || !handle) return SK_ERR_INVALID_PARAM;
+  if (!mGuidBuckets) return SK_ERR_UNINITIALIZED;
+  for (GuidEntry* entry = mGuidBuckets[GuidHash(*guid) % static_cast<uint32_t>(mGuidBucketCount)]; entry;
+       entry = entry->next) {
+    if (*entry->guid == *guid) return InstanceOrTemplate(entry->event, mode, handle);
+  }
+  return SK_ERR_EVENT_NOTFOUND;
+}
+
+SKResult EventSystem::EventByGuidText(const char* text, uint32_t mode, uint32_t* handle) {
+  if (!text || std::strlen(text) != kGuidTextLength || text[0] != '{' || text[kGuidTextLength - 1] != '}')
+    return SK_ERR_INVALID_PARAM;
+  EventGuid guid;
+  uint64_t a, b, c, d, e;
+  if (!ParseHex(text + 1, 8, &a) || !ParseHex(text + 10, 4, &b) || !ParseHex(text + 15, 4, &c) ||
+      !ParseHex(text + 20, 4, &d) || !ParseHex(text + 25, 12, &e))
+    return SK_ERR_INVALID_PARAM;
+  guid.data1 = static_cast<uint32_t>(a);
+  guid.data2 = static_cast<uint16_t>(b);
+  guid.data3 = static_cast<uint16_t>(c);
+  guid.data4[0] = static_cast<uint8_t>(d >> 8);
+  guid.data4[1] = static_cast<uint8_t>(d);
+  for (int i = 0; i < 6; ++i) guid.data4[2 + i] = static_cast<uint8_t>(e >> (8 * (5 - i)));
+  return EventByGuid(&guid, mode, handle);
+}
 
 SKResult EventSystem::GetNumEvents(int* count) {
   if (!IsInitialised()) return SK_ERR_UNINITIALIZED;

@@ -21,7 +21,9 @@
 
 #include <cstdint>
 
+class Event;
 class EventCategory;
+class EventGroup;
 class EventProject;
 class EventReverb;
 class ReverbPreset;
@@ -76,6 +78,9 @@ class EventSystem {
   virtual SKResult CreateDSPByPluginName(const char* name, SKDSP** dsp);
   virtual SKResult RebuildGuidHash(int limit, int total);
   virtual SKResult RegisterEvents(int limit, int total);
+  // A free system index for an event being read: the first free entry below
+  // the table limit, else the next past it; -1 when the table is full.
+  virtual int AssignSystemIndex();
   virtual SKResult SetStateBits(uint32_t bits);
   virtual SKResult EventSystemInit(int maxChannels, uint32_t kitFlags, void* extraDriverData, uint32_t eventFlags);
   virtual SKResult CloseEventSystem();
@@ -99,6 +104,11 @@ class EventSystem {
   virtual SKResult CategoryAtIndex(int index, EventCategory** category);
   virtual SKResult GetMusicCategory(EventCategory** category);
   virtual SKResult GetNumCategories(int* count);
+  virtual SKResult FindGroupByPath(const char* path, bool cache, EventGroup** group);
+  virtual SKResult FindEventByPath(const char* path, uint32_t mode, uint32_t* handle);
+  virtual SKResult EventAtSystemIndex(int index, uint32_t mode, uint32_t* handle);
+  virtual SKResult EventByGuid(const EventGuid* guid, uint32_t mode, uint32_t* handle);
+  virtual SKResult EventByGuidText(const char* text, uint32_t mode, uint32_t* handle);
   virtual SKResult GetNumEvents(int* count);
   virtual SKResult SetReverbProperties(const SKReverbProperties* properties);
   virtual SKResult GetReverbProperties(SKReverbProperties* properties);
@@ -163,6 +173,14 @@ class EventSystem {
   SKResult FindPreloadedBank(const char* path, int index, SKSound** sound);
   // Tells the live instances of a category's events about a pause.
   static void TellCategoryEvents(EventCategory* category, bool paused);
+  Event* EventAtIndex(int index) const;
+  void ClearEvent(Event* event);
+  int* Scratch() const { return mScratch; }
+  // The millisecond clock of event timing: the kit's, unless a caller that
+  // drives time itself (a non-real-time output) installs its own.
+  typedef unsigned int (*Clock)();
+  void SetClock(Clock clock) { mClock = clock ? clock : SKGetMilliseconds; }
+  unsigned int Milliseconds() const { return mClock(); }
 
  private:
   friend SKResult EventSystemCreate(EventSystemHandle* handle);
@@ -182,6 +200,9 @@ class EventSystem {
   void FreePluginNames();
   SKResult CaptureFolder(const char** folder);
   SKResult DropPreloadedBankUses(const char* name);
+  SKResult InstanceOrTemplate(Event* event, uint32_t mode, uint32_t* handle);
+  struct GuidEntry;
+  void FreeGuidHash();
 
   EventSystemPublic mPublic;
   bool mCounted = false;
@@ -201,6 +222,11 @@ class EventSystem {
   int mTableLimit = 0;
   int mEventCount = 0;
   int mLoadCounter = 0;
+  Event* mEventTable[kEventTableSize] = {};
+  GuidEntry** mGuidBuckets = nullptr;
+  int mGuidBucketCount = 0;
+  bool mKeepGuids = false;
+  Clock mClock = SKGetMilliseconds;
   USLeanList mReverbPresets;
   USLeanList mReverbs;
   USLeanList mProjects;

@@ -6,9 +6,11 @@
 // memory report. Result codes are the kit's (SKTypes.h).
 
 #include "SKTypes.h"
+#include "USLeanList.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Flags of EventSystem::EventSystemInit, kept whole in the system.
 enum : uint32_t {
@@ -60,8 +62,11 @@ struct EventGuid {
   uint16_t data3 = 0;
   uint8_t data4[8] = {};
 
-  bool IsZero() const;
-  bool operator==(const EventGuid& other) const;
+  bool IsZero() const { return !data1 && !data2 && !data3 && !(data4[0] | data4[1] | data4[2] | data4[3] | data4[4] | data4[5] | data4[6] | data4[7]); }
+  bool operator==(const EventGuid& other) const {
+    return data1 == other.data1 && data2 == other.data2 && data3 == other.data3 &&
+           std::memcmp(data4, other.data4, sizeof(data4)) == 0;
+  }
 };
 
 // What a caller tells a project load. A field is read only when `size`
@@ -89,5 +94,15 @@ bool EventLoadInfo::Covers(T EventLoadInfo::*field) const {
 constexpr uint32_t kProjectVersionOldest = 0x70000;
 constexpr uint32_t kProjectVersionNewest = 0x450000;
 constexpr uint32_t kProjectVersionRiffOldest = 0x410000;
+
+// Iterates the objects of a lean list whose links carry their object.
+template <typename T, typename F>
+void ForEachLinked(const USLeanList& list, F&& visit) {
+  for (USLeanLink* link = list.mHead; link;) {
+    USLeanLink* next = link->mNext;
+    visit(static_cast<T*>(link->mData));
+    link = next;
+  }
+}
 
 #endif

@@ -4,6 +4,7 @@
 #include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
+#include "SKSound.h"
 
 #include <cctype>
 #include <cstdio>
@@ -104,6 +105,13 @@ SKResult SoundBank::GetInfo(Info* info) const {
   info->maxStreams = mMaxStreams;
   info->type = (mMode & MODE_STREAM) ? 0 : (mMode & MODE_COMPRESSED_SAMPLE) ? 1 : 2;
   return SK_OK;
+}
+
+unsigned int SoundBank::SubsoundLengthMs(int subsound) const {
+  SKSound* sound = nullptr;
+  unsigned int length = 0;
+  if (mSound && mSound->getSubSound(subsound, &sound) == SK_OK && sound) sound->getLength(&length, SK_TIMEUNIT_MS);
+  return length;
 }
 
 void SoundBank::AccountMemory(SKMemoryTracker* tracker) {

@@ -11,6 +11,7 @@ class EventProject;
 class ProjectFileReader;
 class SimpleMemPool;
 class SKMemoryTracker;
+class SKSound;
 
 class SoundBank {
  public:
@@ -51,6 +52,8 @@ class SoundBank {
   SKResult BuildPaths(const char* directory, const char* second, bool secondFirst);
   bool MatchesFileName(const char* path) const;
   SKResult GetInfo(Info* info) const;
+  // The length of a loaded subsound, 0 when it is not loaded.
+  unsigned int SubsoundLengthMs(int subsound) const;
   void AccountMemory(SKMemoryTracker* tracker);
 
   const char* Name() const { return mName; }
@@ -78,6 +81,7 @@ class SoundBank {
   char* mKey = nullptr;
   EventProject* mProject = nullptr;
   int mLanguages = 0;
+  SKSound* mSound = nullptr;  // the whole bank of a sample bank
   uint64_t mHashes[kMaxLanguages] = {};
   uint32_t mSuffixIndex[kMaxLanguages] = {};
   const char* mSuffixes[kMaxLanguages] = {};  // the project's string table holds the texts

@@ -37,6 +37,12 @@ class EvprojDumpTest(unittest.TestCase):
         self.assertIn("  languages 3 default 2 current 1\n    english\n    French\n    german\n", result.stdout)
         self.assertIn("      language 1 hash 0x0000000000000000 file %s/speech_fr.fsb\n" % FIXTURES, result.stdout)
 
+    def test_groups_list_their_events_with_system_indices(self):
+        result = dump("events.fev")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("  groups\n    weapons\n      shot system-index 1 project-index 0 instances 3\n", result.stdout)
+        self.assertIn("      heavy\n        cannon system-index 0 project-index 8 instances 1\n", result.stdout)
+
     def test_a_bad_file_is_reported(self):
         result = dump("fev1_too_new.fev")
         self.assertEqual(result.returncode, 1)

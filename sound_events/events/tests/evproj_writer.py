@@ -13,9 +13,31 @@ A description is a JSON object (numbers may be written as "0x..." strings):
               ("suffix_ref" in place of "suffix" writes that string index as it is)
   categories  the root record: {"volume", "pitch", "max_playing", "behaviour",
               "children": [{"name", ... same keys ...}]}
+  groups      [{"name", "properties": [user property], "groups": [...], "events": [event]}]
+  event       {"name", "guid" ("{8-4-4-4-12}"), "template_flags", "volume", "pitch",
+              "pitch_random", "volume_random", "priority", "max_playbacks", "steal_priority",
+              "mode", "min_distance", "max_distance", "distance_filter", "filter_frequency",
+              "music" (files before 0xF0000), "state_flags", "speaker_levels" ([8]),
+              "cone" ([inside, outside, volume]), "behaviour", "doppler", "reverb_dry",
+              "reverb_wet", "spread", "fade_in", "fade_out", "spawn_intensity",
+              "spawn_random", "pan_level", "position_min", "position_max",
+              "categories" ([path]), "sound" (the one sound of a simple event:
+              {"flags", "definition" (name), "start", "length", "chained", "play_mode",
+              "value_g", "set", "value_d", "value_e", "value_f", "value_a", "value_b",
+              "value_c", "use_a", "use_b"})}
+  user property  {"name", "type" (0 int, 1 float, 2 text, other), "value"}
+  sounddef_properties  [{"play_mode", "spawn_min", "spawn_max", "spawn_rate",
+              "max_spawned", "volume", "volume_amount_form", "volume_min", "volume_max",
+              "volume_amount", "pitch", "pitch_amount_form", "pitch_min", "pitch_max",
+              "pitch_amount", "sharing", "position_min", "position_max", "interval_min",
+              "interval_max", "play_limit"}]
+  sounddefs   [{"name", "properties" (index, or a record before 0x2E0000),
+              "entries": [{"kind", "weight", "oscillator", "frequency", "wave",
+              "bank" (name), "subsound", "extra"}]}]
   reverbs     [{"name", "properties": {"position": value}}]; positions 2, 6-8, 10,
               12-18 are floats, the others integers
   envelope_points  [[position, value, shape], ...] (RIFF "EPRP")
+  bulk_events N: adds a group "bulk" of N one-shot events "e0".."e<N-1>" with GUIDs
   music       [{"tag", "bytes" (hex), "chunks": [...]}]: music chunks after the body
   riff        knobs for malformed RIFF files: "first_chunk" (a tag written before
               "OBCT"), "extra_chunks" ([[tag, hex bytes]] after the others),
@@ -78,7 +100,12 @@ class Strings:
 
 class Writer:
     def __init__(self, description):
-        self.d = description
+        self.d = dict(description)
+        if "bulk_events" in self.d:
+            events = [{"name": "e%d" % i, "guid": "{%08x-0000-0000-0000-%012x}" % (0xB0000000 + i, i),
+                       "sound": {"definition": self.d.get("sounddefs", [{}])[0].get("name", "")}}
+                      for i in range(number(self.d["bulk_events"]))]
+            self.d["groups"] = self.d.get("groups", []) + [{"name": "bulk", "events": events}]
         self.version = number(description.get("version", "0x450000"))
         self.riff = description.get("container", "riff") == "riff"
         self.strings = Strings()
@@ -139,6 +166,170 @@ class Writer:
             out += values(REVERB_NEW)
         return out + values(REVERB_TAIL)
 
+    def user_property(self, record):
+        self.name_bytes += len(record["name"]) + 1
+        out = counted(record["name"]) + u32(record.get("type", 0))
+        kind = record.get("type", 0)
+        if kind == 0:
+            out += u32(record.get("value", 0))
+        elif kind == 1:
+            out += f32(record.get("value", 0.0))
+        elif kind == 2:
+            out += counted(record.get("value", ""))
+        return out
+
+    def group(self, record):
+        v = self.version
+        out = self.name_field(record.get("name", ""))
+        if v >= 0x170000:
+            properties = record.get("properties", [])
+            out += u32(len(properties)) + b"".join(self.user_property(p) for p in properties)
+        groups, events = record.get("groups", []), record.get("events", [])
+        out += u32(len(groups)) + u32(len(events))
+        out += b"".join(self.group(g) for g in groups)
+        return out + b"".join(self.event(e) for e in events)
+
+    def name_field(self, text):
+        if self.version >= 0x410000:
+            return u32(self.strings.index(text))
+        self.name_bytes += len(text) + 1
+        return counted(text)
+
+    def event(self, e):
+        v = self.version
+        out = b""
+        flags = number(e.get("template_flags", 0))
+        if v >= 0x340000:
+            out += u32(flags)
+        out += self.name_field(e.get("name", ""))
+        if v >= 0x3A0000:
+            out += guid_bytes(e.get("guid", ""))
+        out += f32(e.get("volume", 1.0)) + f32(e.get("pitch", 0.0))
+        if v >= 0x1B0000:
+            out += f32(e.get("pitch_random", 0.0))
+        if v >= 0x200000:
+            out += f32(e.get("volume_random", 0.0))
+        if v >= 0xA0000:
+            out += u32(e.get("priority", 128))
+        out += u32(e.get("max_playbacks", 1))
+        if v >= 0x380000:
+            out += u32(e.get("steal_priority", 10000))
+        out += u32(e.get("mode", 0x10)) + f32(e.get("min_distance", 1.0)) + f32(e.get("max_distance", 10000.0))
+        if v >= 0x450000:
+            out += u32(e.get("distance_filter", 0)) + f32(e.get("filter_frequency", 1500.0))
+        out += u32(e.get("music", 0) if v < 0xF0000 else e.get("state_flags", 0))
+        if v >= 0x90000:
+            levels = e.get("speaker_levels", [1.0, 1.0, 0, 0, 0, 0, 0, 0])
+            out += b"".join(f32(x) for x in levels)
+            out += b"".join(f32(x) for x in e.get("cone", [360.0, 360.0, 1.0]))
+        if v >= 0xB0000:
+            out += u32(e.get("behaviour", 1)) + f32(e.get("doppler", 1.0))
+            if v >= 0x1C0000:
+                out += f32(e.get("reverb_dry", 0.0))
+            out += f32(e.get("reverb_wet", 0.0))
+            if v >= 0x120000:
+                out += f32(e.get("spread", 0.0))
+                if v >= 0x130000:
+                    out += u32(e.get("fade_in", 0)) + u32(e.get("fade_out", 0))
+                    if v >= 0x160000:
+                        if v >= 0x2B0000:
+                            out += f32(e.get("spawn_intensity", 1.0))
+                        if v >= 0x2D0000:
+                            out += f32(e.get("spawn_random", 0.0))
+                        out += f32(e.get("pan_level", 1.0))
+                        if v >= 0x440000:
+                            out += u32(e.get("position_min", 0))
+                        if v >= 0x280000:
+                            out += u32(e.get("position_max", 0))
+        out += self.simple_sound(e.get("sound", {}))
+        categories = e.get("categories", [])
+        out += u32(len(categories)) + b"".join(counted(c) for c in categories)
+        return out
+
+    def simple_sound(self, sound):
+        v = self.version
+        out = u32(sound.get("flags", 0))
+        definition = sound.get("definition", "")
+        if v < 0x270000:
+            out += counted(definition)
+        else:
+            names = [d["name"] for d in self.d.get("sounddefs", [])]
+            out += struct.pack("<H", names.index(definition) if definition in names else number(sound.get("index", 0)))
+        out += u32(sound.get("start", 0)) + u32(sound.get("length", 0))
+        if v >= 0x1E0000:
+            out += u32(sound.get("chained", 0))
+        out += u32(sound.get("play_mode", 1))
+        if v >= 0x1F0000:
+            out += u32(sound.get("value_g", 0xFFFFFFFF))
+        out += u32(sound.get("set", 0)) + f32(sound.get("value_d", -1.0))
+        if v >= 0x240000:
+            out += u32(sound.get("value_e", 0))
+        out += u32(sound.get("value_f", 0))
+        if v < 0x340000:
+            out += u32(0) + u32(0)
+        out += f32(sound.get("value_a", 1.0)) + u32(sound.get("value_b", 0)) + u32(sound.get("value_c", 0))
+        if v >= 0x180000:
+            out += u32(sound.get("use_a", 0)) + u32(sound.get("use_b", 0))
+        return out
+
+    def sounddef_properties(self, p):
+        v = self.version
+        out = u32(p.get("play_mode", 0))
+        if 0x220000 <= v <= 0x25FFFF:
+            out += f32(p.get("spawn_rate", 0.0))
+        else:
+            out += u32(p.get("spawn_min", 0)) + u32(p.get("spawn_max", 0))
+        out += u32(p.get("max_spawned", 1)) + f32(p.get("volume", 1.0))
+        if v >= 0x1B0000:
+            out += u32(p.get("volume_amount_form", 1))
+        out += f32(p.get("volume_min", 1.0)) + f32(p.get("volume_max", 1.0))
+        if v >= 0x1B0000:
+            out += f32(p.get("volume_amount", 1.0))
+        out += f32(p.get("pitch", 0.0))
+        if v >= 0x1B0000:
+            out += u32(p.get("pitch_amount_form", 1))
+        out += f32(p.get("pitch_min", 0.0)) + f32(p.get("pitch_max", 0.0))
+        if v >= 0x1B0000:
+            out += f32(p.get("pitch_amount", 0.0))
+        if v >= 0x3C0000:
+            out += u32(p.get("sharing", 0))
+        if v >= 0x440000:
+            out += f32(p.get("position_min", 0.0))
+        if v >= 0x2A0000:
+            out += f32(p.get("position_max", 0.0))
+        if v >= 0x3E0000:
+            out += struct.pack("<HH", p.get("interval_min", 0), p.get("interval_max", 0))
+        if v >= 0x3F0000:
+            out += struct.pack("<H", p.get("play_limit", 0))
+        return out
+
+    def sounddef(self, d):
+        v = self.version
+        if v < 0x410000:
+            out = counted(d["name"])
+        else:
+            out = u32(self.strings.index(d["name"]))
+        properties = d.get("properties", 0)
+        out += self.sounddef_properties(properties) if v < 0x2E0000 else u32(properties)
+        entries = d.get("entries", [])
+        out += u32(len(entries))
+        banks = [b["name"] for b in self.d.get("banks", [])]
+        for entry in entries:
+            kind = entry.get("kind", 0)
+            out += u32(kind)
+            if v >= 0xE0000:
+                out += u32(entry.get("weight", 100))
+            if kind == 1:
+                out += u32(entry.get("oscillator", 0)) + f32(entry.get("frequency", 440.0))
+            elif kind == 0:
+                out += counted(entry.get("wave", "wave"))
+                bank = entry.get("bank", banks[0] if banks else "")
+                out += counted(bank) if v < 0x410000 else u32(banks.index(bank) if bank in banks else number(bank))
+                out += u32(entry.get("subsound", 0))
+                if v >= 0x80000:
+                    out += u32(entry.get("extra", 0))
+        return out
+
     def music_chunk(self, chunk):
         tag = chunk["tag"].encode()
         if self.version < 0x300000:
@@ -155,10 +346,13 @@ class Writer:
             out += counted(self.d.get("name", ""))
         out += self.banks()
         out += self.category(self.d.get("categories", {}), root=True)
-        out += u32(0)  # groups
+        groups = self.d.get("groups", [])
+        out += u32(len(groups)) + b"".join(self.group(g) for g in groups)
         if self.version >= 0x2E0000:
-            out += u32(0)  # sound-definition properties
-        out += u32(0)  # sound definitions
+            records = self.d.get("sounddef_properties", [])
+            out += u32(len(records)) + b"".join(self.sounddef_properties(r) for r in records)
+        definitions = self.d.get("sounddefs", [])
+        out += u32(len(definitions)) + b"".join(self.sounddef(d) for d in definitions)
         if self.version >= 0x150000:
             reverbs = self.d.get("reverbs", [])
             out += u32(len(reverbs)) + b"".join(self.reverb(r) for r in reverbs)
@@ -210,6 +404,15 @@ class Writer:
         form = chunk("FMT ", u32(self.version)) + chunk("LIST", b"PROJ" + b"".join(chunks))
         form += bytes.fromhex(knobs.get("trailing", ""))
         return b"RIFF" + u32(len(form) + 4) + knobs.get("form", "FEV ").encode() + form
+
+
+def guid_bytes(text):
+    """16 bytes of a GUID written {8-4-4-4-12}: u32, u16, u16, then 8 bytes in text order."""
+    if not text:
+        return b"\0" * 16
+    digits = text.strip("{}").split("-")
+    return (struct.pack("<IHH", int(digits[0], 16), int(digits[1], 16), int(digits[2], 16))
+            + bytes.fromhex(digits[3] + digits[4]))
 
 
 def chunk(tag, body):

@@ -1,0 +1,64 @@
+#ifndef EVENTIMPL_H
+#define EVENTIMPL_H
+
+// What an event is made of and how it plays: every event (template or
+// instance) owns one implementation. The simple implementation holds one
+// sound; events of layers, parameters and envelopes have their own.
+
+#include "EventTypes.h"
+
+class Event;
+class ProjectFileReader;
+class SimpleMemPool;
+class SKMemoryTracker;
+class SoundBank;
+class EventUserProperty;
+
+// The sound banks an event's sounds use: per bank the usage word (software
+// sounds in the low 16 bits, others in the high 16) and the wave indices,
+// each list ending with -1.
+struct EventBankSummary {
+  int count = 0;
+  SoundBank** banks = nullptr;
+  uint32_t* words = nullptr;
+  int32_t** waves = nullptr;
+
+  void Free();
+  int Find(const SoundBank* bank) const;
+};
+
+class EventImpl {
+ public:
+  virtual ~EventImpl() = default;
+  virtual void Attach(Event* event) { mEvent = event; }
+  // Frees the object (its contents first).
+  virtual void Free(SimpleMemPool* pool) = 0;
+  virtual SKResult StopAllSounds() = 0;
+  virtual SKResult Stop() = 0;
+  virtual SKResult BuildBankSummary(EventBankSummary* summary) = 0;
+  virtual SKResult GetLength(int* milliseconds) = 0;
+  virtual SKResult GetBaseVolume(float* volume) = 0;
+  virtual SKResult Start() = 0;
+  virtual SKResult GetNumParameters(int* count) = 0;
+  virtual SKResult GetUserProperty(const char* name, void* value) = 0;
+  virtual SKResult GetUserPropertyByIndex(int index, void* value) = 0;
+  virtual SKResult GetNumUserProperties(int* count) = 0;
+  virtual SKResult GetUserPropertyInfo(int* index, const char** name, int32_t* type) = 0;
+  virtual SKResult GetPlayState(uint32_t* state) = 0;
+  virtual SKResult EndsByItself(int* ends) = 0;
+  virtual SKResult CopyForInstance(Event* instance, SimpleMemPool* pool, EventImpl** copy) = 0;
+  virtual SKResult Relink(Event* instance) = 0;
+  virtual SKResult ReadRecord(ProjectFileReader& reader, uint32_t version) = 0;
+  virtual SKResult ResolveSoundDefs(uint32_t version) = 0;
+  virtual SKResult SetUserProperty(const char* name, const void* value) = 0;
+  virtual SKResult SetUserPropertyByIndex(int index, const void* value) = 0;
+  virtual SKResult Update(unsigned int elapsedMs) = 0;
+  virtual void AccountMemory(SKMemoryTracker* tracker) = 0;
+
+  Event* Owner() const { return mEvent; }
+
+ protected:
+  Event* mEvent = nullptr;
+};
+
+#endif

@@ -1,0 +1,110 @@
+#ifndef EVENTSOUND_H
+#define EVENTSOUND_H
+
+// One sound placed in an event: it refers to a sound definition through a
+// shared reference record, picks an entry of the definition each time it
+// plays and owns the kit channel that plays it. A sound may head a spawn
+// group: further sounds of the same definition that play one after another.
+
+#include "EventTypes.h"
+#include "SoundDef.h"
+
+class Event;
+class EventProject;
+class ProjectFileReader;
+class SimpleMemPool;
+class SKMemoryTracker;
+
+// The reference to a sound definition that the sounds of one event sound of a
+// template and its instances share; freed with its last user.
+class SoundDefRef {
+ public:
+  enum : uint32_t { USE_DEFAULT_FLAGS = 0x22, USE_FLAG_SET = 0x100, USE_FLAG_MODE = 0x200 };
+
+  static SoundDefRef* Create(SimpleMemPool* pool);
+  void AddRef() { ++mRefs; }
+  // Drops one use; the last frees the record.
+  void Release(SimpleMemPool* pool);
+
+  SoundDef* Definition() const { return mDefinition; }
+  void SetDefinition(SoundDef* definition) { mDefinition = definition; }
+  const char* DefinitionName() const { return mName; }
+  void FreeName(SimpleMemPool* pool);
+  uint16_t DefinitionIndex() const { return mIndex; }
+
+  uint32_t regionStart = 0;
+  uint32_t regionLength = 0;
+  float valueA = 1.0f;
+  uint32_t valueB = 0;
+  uint32_t valueC = 0;
+  float valueD = -1.0f;
+  uint32_t valueE = 0;
+  uint32_t valueF = 0;
+  int32_t valueG = -1;
+  uint32_t useFlags = USE_DEFAULT_FLAGS;
+
+ private:
+  friend class EventSound;
+  SoundDefRef() = default;
+
+  int32_t mRefs = 1;
+  SoundDef* mDefinition = nullptr;
+  uint16_t mIndex = 0;
+  char* mName = nullptr;  // the definition's name in files before 0x270000
+};
+
+class EventSound {
+ public:
+  enum : uint32_t {
+    FLAG_LOOPING = 0x2,
+    FLAG_ONE_SHOT = 0x4,
+    FLAG_ACTIVE = 0x8,
+    FLAG_PLAY_OUT = 0x10,
+    FLAG_CHAINED = 0x20,
+    FLAG_STARTED = 0x80,
+    FLAG_RESTART = 0x100,
+    FLAG_SCHEDULE = 0x200,
+    FLAG_NEW_PITCH = 0x400,
+    FLAG_INTERVAL_SET = 0x800,
+    PLAY_MODE_MASK = FLAG_LOOPING | FLAG_ONE_SHOT | FLAG_PLAY_OUT,
+  };
+
+  static EventSound* Create(SimpleMemPool* pool, SoundDefRef* reference);
+  // Frees the sound, its spawn group and (with dropReference) one use of its reference.
+  void Free(SimpleMemPool* pool, bool dropReference);
+
+  // Reads a sound record of a project file into the sound's reference.
+  SKResult Read(ProjectFileReader& reader, uint32_t version);
+  // Links the reference to its definition: by name before 0x270000, else by index.
+  SKResult ResolveDefinition(EventProject* project, uint32_t version, SimpleMemPool* pool);
+  // Makes the spawn group's children (the definition's maximum spawned count, at least 1).
+  SKResult CreateSpawnGroup(SimpleMemPool* pool);
+
+  bool IsChained() const { return mFlags & FLAG_CHAINED; }
+  bool IsLooping() const { return mFlags & (FLAG_LOOPING | FLAG_PLAY_OUT); }
+  // A one-shot without spawn times.
+  bool IsPlainOneShot() const;
+  SoundDefRef* Reference() const { return mReference; }
+  uint32_t Flags() const { return mFlags; }
+  void SetFlags(uint32_t flags) { mFlags = flags; }
+  Event* Owner() const { return mEvent; }
+  void SetOwner(Event* event) { mEvent = event; }
+  SoundDefChoice& Choice() { return mChoice; }
+  USLeanList& Children() { return mChildren; }
+  EventSound* Head() const { return mHead; }
+  void AccountMemory(SKMemoryTracker* tracker) const;
+
+  USLeanLink mLink{this};
+
+ private:
+  explicit EventSound(SoundDefRef* reference) : mReference(reference) {}
+
+  SoundDefRef* mReference;
+  Event* mEvent = nullptr;
+  uint32_t mFlags = FLAG_ONE_SHOT;
+  SoundDefChoice mChoice;
+  EventSound* mHead = nullptr;
+  USLeanList mChildren;
+};
+
+#endif

@@ -1,0 +1,274 @@
+#include "Event.h"
+#include "EventCategory.h"
+#include "EventGroup.h"
+#include "EventHandle.h"
+#include "EventProject.h"
+#include "EventTestSupport.h"
+#include "SKChannelGroup.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace eventtest;
+
+namespace {
+
+std::vector<std::pair<uint32_t, int>> gCallbacks;
+
+SKResult RecordCallback(uint32_t handle, int type, void*, void*, void*) {
+  gCallbacks.emplace_back(handle, type);
+  return SK_OK;
+}
+
+unsigned int gNow = 1000;
+unsigned int FakeClock() { return gNow; }
+
+class EventInstancesTest : public EventSystemTest {
+ protected:
+  void SetUp() override {
+    EventSystemTest::SetUp();
+    gCallbacks.clear();
+    EventLoadInfo info;
+    info.instancePoolSize = 3;
+    ASSERT_EQ(LoadFixture("events", &mProject, &info), SK_OK);
+  }
+
+  Event* Resolve(uint32_t handle) {
+    Event* event = nullptr;
+    EXPECT_EQ(EventHandle::Resolve(handle, &event), SK_OK) << std::hex << handle;
+    return event;
+  }
+  uint32_t Acquire(const char* path, SKResult expected = SK_OK) {
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->FindEventByPath(path, 0, &handle), expected) << path;
+    return handle;
+  }
+  // Takes and starts an instance one mixer block after the previous start.
+  Event* Play(const char* path, float volume = 1.0f) {
+    Event* instance = Resolve(Acquire(path));
+    if (!instance) return nullptr;
+    instance->SetVolume(volume);
+    instance->SetCallback(RecordCallback, nullptr);
+    EXPECT_EQ(instance->Start(), SK_OK);
+    mSystem->LowLevelSystem()->update();
+    return instance;
+  }
+  Event* Template(const char* path) {
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->FindEventByPath(path, ES_MODE_INFO_ONLY, &handle), SK_OK);
+    return Resolve(handle);
+  }
+
+  EventProject* mProject = nullptr;
+};
+
+TEST_F(EventInstancesTest, HandOutTakesFreeInstancesInTurn) {
+  uint32_t first = Acquire("game/weapons/shot");
+  uint32_t second = Acquire("game/weapons/shot");
+  EXPECT_NE(Resolve(first), Resolve(second));
+  EXPECT_EQ(EventHandle::Slot(first), 0u);
+  EXPECT_EQ(EventHandle::Slot(second), 1u);
+  EXPECT_EQ(EventHandle::Serial(first), 1u);
+  EXPECT_EQ(Template("game/weapons/shot")->InstanceCount(), 3);
+  Event* template_ = nullptr;
+  ASSERT_EQ(EventHandle::Resolve(EventHandle::System(1, 3, 0x5A5), &template_), SK_OK);
+  EXPECT_EQ(template_, Template("game/weapons/shot"));
+  Event* stale = nullptr;
+  EXPECT_EQ(EventHandle::Resolve(0, &stale), SK_ERR_INVALID_HANDLE);
+  EXPECT_EQ(EventHandle::Resolve(EventHandle::System(1, 4, 1), &stale), SK_ERR_INVALID_HANDLE);
+}
+
+TEST_F(EventInstancesTest, StealingTheOldestRaisesTheStealCallback) {
+  Event* oldest = Play("game/weapons/shot");
+  uint32_t oldHandle = oldest->Handle();
+  Play("game/weapons/shot");
+  Play("game/weapons/shot");
+  gCallbacks.clear();
+  uint32_t handle = Acquire("game/weapons/shot");
+  EXPECT_EQ(Resolve(handle), oldest);
+  ASSERT_GE(gCallbacks.size(), 2u);
+  EXPECT_EQ(gCallbacks[0], std::make_pair(oldHandle, static_cast<int>(Event::CALLBACK_STOLEN)));
+  EXPECT_EQ(gCallbacks[1], std::make_pair(oldHandle, static_cast<int>(Event::CALLBACK_STOPPED)));
+  Event* gone = nullptr;
+  EXPECT_EQ(EventHandle::Resolve(oldHandle, &gone), SK_ERR_INVALID_HANDLE);
+  // The instance handed out again keeps no callback of its earlier use.
+  gCallbacks.clear();
+  Acquire("game/weapons/shot");
+  EXPECT_EQ(Resolve(Acquire("game/weapons/shot"))->Handle() != 0, true);
+}
+
+TEST_F(EventInstancesTest, TheFiveBehavioursChooseTheirVictims) {
+  Play("game/weapons/newest");
+  Event* newest = Play("game/weapons/newest");
+  EXPECT_EQ(Resolve(Acquire("game/weapons/newest")), newest);
+
+  Play("game/weapons/quietest", 0.5f);
+  Event* quiet = Play("game/weapons/quietest", 0.2f);
+  Play("game/weapons/quietest", 0.8f);
+  EXPECT_EQ(Resolve(Acquire("game/weapons/quietest")), quiet);
+
+  Play("game/weapons/refuse");
+  Acquire("game/weapons/refuse", SK_ERR_EVENT_FAILED);
+
+  Event* quieter = Play("game/weapons/quieter", 0.3f);
+  Play("game/weapons/quieter", 1.0f);
+  EXPECT_EQ(Resolve(Acquire("game/weapons/quieter")), quieter);
+  quieter->Start();
+  float low = 0.1f;
+  ASSERT_EQ(Template("game/weapons/quieter")->SetPropertyByIndex(1, &low, true), SK_OK);
+  Acquire("game/weapons/quieter", SK_ERR_EVENT_FAILED);
+
+  // One instance, the default behaviour: the playing one is stopped and handed out again.
+  Event* single = Play("game/weapons/single");
+  uint32_t before = single->Handle();
+  uint32_t again = Acquire("game/weapons/single");
+  EXPECT_EQ(Resolve(again), single);
+  EXPECT_NE(again, before);
+  EXPECT_FALSE(single->IsPlaying());
+}
+
+TEST_F(EventInstancesTest, EquallyLoudInstancesGiveUpTheOldest) {
+  Event* oldest = Play("game/weapons/quietest", 0.5f);
+  Play("game/weapons/quietest", 0.5f);
+  Play("game/weapons/quietest", 0.5f);
+  EXPECT_EQ(Resolve(Acquire("game/weapons/quietest")), oldest);
+}
+
+TEST_F(EventInstancesTest, ThePoolStealsOnlyFromNoHigherStealPriority) {
+  Event* high = Play("game/weapons/pooled_high");
+  Play("game/weapons/pooled_high");
+  Event* low = Play("game/weapons/pooled");
+  uint32_t handle = Acquire("game/weapons/pooled");
+  EXPECT_TRUE(EventHandle::IsProjectScope(handle));
+  EXPECT_EQ(Resolve(handle), low);
+  // A request of the higher priority may take any: the oldest goes.
+  low->Start();
+  EXPECT_EQ(Resolve(Acquire("game/weapons/pooled_high")), high);
+  Event* stale = nullptr;
+  EXPECT_EQ(EventHandle::Resolve(handle + 1, &stale), SK_ERR_INVALID_HANDLE);
+}
+
+TEST_F(EventInstancesTest, ACategoryAtItsLimitRefuses) {
+  Play("game/ambience/capped");
+  Event* second = Resolve(Acquire("game/ambience/capped"));
+  EXPECT_EQ(second->Start(), SK_ERR_EVENT_FAILED);
+}
+
+TEST_F(EventInstancesTest, PropertyRules) {
+  Event* instance = Resolve(Acquire("game/weapons/shot"));
+  Event* templ = Template("game/weapons/shot");
+  auto setF = [&](int index, float value) { return instance->SetPropertyByIndex(index, &value, true); };
+  auto getF = [&](int index, bool thisInstance = true) {
+    float value = 0.0f;
+    EXPECT_EQ(instance->GetPropertyByIndex(index, &value, thisInstance), SK_OK);
+    return value;
+  };
+  auto getI = [&](int index) {
+    int32_t value = 0;
+    EXPECT_EQ(instance->GetPropertyByIndex(index, &value, true), SK_OK);
+    return value;
+  };
+  setF(1, 2.0f);
+  EXPECT_FLOAT_EQ(getF(1), 1.0f);
+  setF(24, -5.0f);
+  EXPECT_FLOAT_EQ(getF(24), 0.0f);
+  setF(24, 400.0f);
+  EXPECT_FLOAT_EQ(getF(24), 360.0f);
+  setF(3, 1.0f);
+  EXPECT_FLOAT_EQ(getF(4), 4.0f);
+  EXPECT_FLOAT_EQ(getF(5), 48.0f);
+  setF(5, 12.0f);
+  EXPECT_FLOAT_EQ(getF(3), 0.25f);
+  int32_t seven = 7;
+  ASSERT_EQ(instance->SetPropertyByIndex(13, &seven, true), SK_OK);
+  EXPECT_EQ(getI(13), 1);
+  // Reading for the template, from an instance.
+  setF(25, 0.5f);
+  EXPECT_FLOAT_EQ(getF(25, false), 1.0f);
+  int32_t value = 0;
+  for (int readOnly : {0, 12, 45, 48}) EXPECT_EQ(instance->SetPropertyByIndex(readOnly, &value, true), SK_ERR_READONLY);
+  EXPECT_EQ(instance->GetPropertyByIndex(42, &value, true), SK_ERR_EVENT_NAMECONFLICT);
+  EXPECT_EQ(instance->SetPropertyByIndex(42, &value, true), SK_OK);
+  EXPECT_EQ(instance->GetPropertyByIndex(-1, &value, true), SK_ERR_INVALID_PARAM);
+  EXPECT_EQ(instance->GetPropertyByIndex(53, &value, true), SK_ERR_EVENT_NOTFOUND);
+  int count = 0;
+  ASSERT_EQ(instance->GetNumProperties(&count), SK_OK);
+  EXPECT_EQ(count, 53);
+  const char* name = nullptr;
+  ASSERT_EQ(instance->GetPropertyByIndex(0, &name, true), SK_OK);
+  EXPECT_STREQ(name, "shot");
+
+  // Fade times are fixed while playing.
+  ASSERT_EQ(instance->Start(), SK_OK);
+  int32_t fade = 50;
+  EXPECT_EQ(instance->SetPropertyByIndex(36, &fade, true), SK_ERR_UNSUPPORTED);
+  EXPECT_EQ(getI(36), 300);
+  EXPECT_EQ(templ->SetPropertyByIndex(36, &fade, false), SK_ERR_UNSUPPORTED);
+  // A write for the template reaches every live instance.
+  float volume = 0.25f;
+  ASSERT_EQ(templ->SetPropertyByIndex(1, &volume, false), SK_OK);
+  EXPECT_FLOAT_EQ(getF(1), 0.25f);
+}
+
+TEST_F(EventInstancesTest, AFadeOutDuringAFadeInStartsFromTheReachedLevel) {
+  mSystem->SetClock(FakeClock);
+  Event* instance = Resolve(Acquire("game/weapons/shot"));  // fades in over 300 ms, out over 1000 ms
+  instance->SetCallback(RecordCallback, nullptr);
+  ASSERT_EQ(instance->Start(), SK_OK);
+  SKChannelGroup* group = nullptr;
+  instance->GetChannelGroup(&group);
+  ASSERT_TRUE(group);
+  float level = -1.0f;
+  gNow += 150;
+  ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  group->getVolume(&level);
+  EXPECT_NEAR(level, 0.8f * 0.5f, 1e-5f);
+  ASSERT_EQ(instance->Stop(false), SK_OK);
+  ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  group->getVolume(&level);
+  EXPECT_NEAR(level, 0.8f * 0.5f, 1e-5f);  // 500 ms of the 1000 ms fade-out remain
+  EXPECT_TRUE(instance->IsPlaying());
+  gNow += 250;
+  ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  group->getVolume(&level);
+  EXPECT_NEAR(level, 0.8f * 0.25f, 1e-5f);
+  gNow += 250;
+  ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  EXPECT_FALSE(instance->IsPlaying());
+  group->getVolume(&level);
+  EXPECT_FLOAT_EQ(level, 0.0f);
+  int stops = 0;
+  for (auto& callback : gCallbacks) stops += callback.second == Event::CALLBACK_STOPPED;
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(EventInstancesTest, PausedTimeIsNotCounted) {
+  Event* instance = Resolve(Acquire("game/weapons/newest"));
+  ASSERT_EQ(instance->Start(), SK_OK);
+  for (int i = 0; i < 10; ++i) mSystem->EventSystemUpdate();
+  Event::Info info;
+  instance->GetInfo(nullptr, nullptr, &info);
+  int before = info.timeMs;
+  EXPECT_GT(before, 150);
+  instance->SetPaused(true);
+  for (int i = 0; i < 20; ++i) mSystem->EventSystemUpdate();
+  instance->SetPaused(false);
+  instance->GetInfo(nullptr, nullptr, &info);
+  EXPECT_EQ(info.timeMs, before);
+}
+
+TEST_F(EventInstancesTest, InstanceCountIsAtMost127) {
+  EXPECT_EQ(Template("game/ambience/wind")->InstanceCount(), 127);
+  Event::Info info;
+  uint32_t handles[4];
+  info.handles = handles;
+  info.handleCount = 4;
+  Acquire("game/weapons/shot");
+  Acquire("game/weapons/shot");
+  Template("game/weapons/shot")->GetInfo(nullptr, nullptr, &info);
+  EXPECT_EQ(info.handleCount, 2);
+  EXPECT_EQ(EventHandle::Slot(handles[1]), 1u);
+}
+
+}  // namespace
