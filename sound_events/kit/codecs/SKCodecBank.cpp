@@ -216,6 +216,39 @@ SKResult SKCodecBank::AddSyncPoints(int subsound, SKSound* sound) {
   return count ? sound->sortSyncPoints() : SK_OK;
 }
 
+SKResult SKCodecBank::FinishOpen(SKResult result, bool filler, bool listed, uint32_t blockSize,
+                                 SKCreateSoundInfo* info) {
+  if (filler) PublishShared(result == SK_OK, listed, blockSize);
+  if (result != SK_OK) return result;
+  if (!mKeepCompressed) {
+    result = PrepareReads();
+    if (result != SK_OK) return result;
+  }
+  if (listed) {
+    info->inclusionList = nullptr;
+    info->inclusionListNum = 0;
+  }
+  if (mKeepCompressed && mChannels > 2) return SK_ERR_TOOMANYCHANNELS;
+  return SK_OK;
+}
+
+void SKCodecBank::PublishShared(bool parsed, bool listed, uint32_t blockSize) {
+  if (parsed) {
+    mShared->block = mBlock;
+    mShared->blockSize = blockSize;
+    if (!listed) {
+      mShared->samples = mSamples;
+      mShared->sampleCount = mNumSubsounds;
+      mOwnsSamples = false;
+    }
+  }
+  SKBankShared::Finish(mShared, parsed);
+  if (!parsed) {
+    SKBankShared::Release(mShared);
+    mShared = nullptr;
+  }
+}
+
 SKResult SKCodecBank::PrepareReads() {
   const int widest = mChannels > 2 ? mChannels : 2;
   mReadBuffer = static_cast<unsigned char*>(SKAlloc(static_cast<size_t>(widest) * SKImaAdpcm::kBankBlockBytes));

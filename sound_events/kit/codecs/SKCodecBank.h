@@ -106,6 +106,11 @@ class SKCodecBank : public SKCodec {
   // name and the channel mask, passed in.
   void FillWaveFormat(const SKBankSample& sample, SKWaveFormat* format) const;
   SKResult AddSyncPoints(int subsound, SKSound* sound);
+  // The end of both layouts' opens: the filler publishes or drops the shared
+  // record, the reads get their buffers and the inclusion list is cleared.
+  SKResult FinishOpen(SKResult result, bool filler, bool listed, uint32_t blockSize, SKCreateSoundInfo* info);
+  // The filler's end of a shared header record: filled in when parsed, else dropped.
+  void PublishShared(bool parsed, bool listed, uint32_t blockSize);
   // Buffers for the reads after a successful parse.
   SKResult PrepareReads();
   // Whether the data of sample `sample` is kept compressed (ADPCM with 0x200).

@@ -189,33 +189,7 @@ SKResult SKCodecFSB4::Open(uint32_t mode, SKCreateSoundInfo* info) {
     }
   }
   if (result == SK_OK) result = CheckSamples(info);
-  if (filler) {
-    if (result == SK_OK) {
-      mShared->block = mBlock;
-      mShared->blockSize = headerBlock;
-      if (!listed) {
-        mShared->samples = mSamples;
-        mShared->sampleCount = mNumSubsounds;
-        mOwnsSamples = false;
-      }
-    }
-    SKBankShared::Finish(mShared, result == SK_OK);
-    if (result != SK_OK) {
-      SKBankShared::Release(mShared);
-      mShared = nullptr;
-    }
-  }
-  if (result != SK_OK) return result;
-  if (!mKeepCompressed) {
-    result = PrepareReads();
-    if (result != SK_OK) return result;
-  }
-  if (listed) {
-    info->inclusionList = nullptr;
-    info->inclusionListNum = 0;
-  }
-  if (mKeepCompressed && mChannels > 2) return SK_ERR_TOOMANYCHANNELS;
-  return SK_OK;
+  return FinishOpen(result, filler, listed, headerBlock, info);
 }
 
 SKResult SKCodecFSB4::ReadSample(const unsigned char* record, uint32_t size, SKBankSample* sample) {

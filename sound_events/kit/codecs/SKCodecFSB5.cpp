@@ -165,33 +165,7 @@ SKResult SKCodecFSB5::Open(uint32_t mode, SKCreateSoundInfo* info) {
     }
   }
   if (result == SK_OK) result = FinishFormats();
-  if (filler) {
-    if (result == SK_OK) {
-      mShared->block = mBlock;
-      mShared->blockSize = blockSize;
-      if (!listed) {
-        mShared->samples = mSamples;
-        mShared->sampleCount = mNumSubsounds;
-        mOwnsSamples = false;
-      }
-    }
-    SKBankShared::Finish(mShared, result == SK_OK);
-    if (result != SK_OK) {
-      SKBankShared::Release(mShared);
-      mShared = nullptr;
-    }
-  }
-  if (result != SK_OK) return result;
-  if (!mKeepCompressed) {
-    result = PrepareReads();
-    if (result != SK_OK) return result;
-  }
-  if (listed) {
-    info->inclusionList = nullptr;
-    info->inclusionListNum = 0;
-  }
-  if (mKeepCompressed && mChannels > 2) return SK_ERR_TOOMANYCHANNELS;
-  return SK_OK;
+  return FinishOpen(result, filler, listed, blockSize, info);
 }
 
 SKResult SKCodecFSB5::ReadChunks(uint32_t* at, bool checked, SKBankSample* sample, bool* frequencySet) {
