@@ -222,8 +222,11 @@ void HostInitialWindowSize(const KXDisplayMode* desktop, int width, int height, 
     outHeight = 480;
     return;
   }
-  outWidth = std::max(std::min(width, static_cast<int>(desktop->mWidth)) - 10, 256);
-  outHeight = std::max(std::min(height, static_cast<int>(desktop->mHeight)) - 50, 256);
+  // Sizes come from scripts: bounded by the display before any arithmetic.
+  width = std::clamp(width, 0, static_cast<int>(desktop->mWidth));
+  height = std::clamp(height, 0, static_cast<int>(desktop->mHeight));
+  outWidth = std::max(width - 10, 256);
+  outHeight = std::max(height - 50, 256);
 }
 
 std::vector<KXDisplayMode> HostBuildDisplayModeList(const std::vector<KXDisplayMode>& candidates) {
@@ -285,6 +288,13 @@ void HostOpenWindow(const char*, int width, int height) {
   HostInitialWindowSize(hasDesktop ? &desktop : nullptr, width, height, w, h);
   sWindow.mWindowedWidth = w;
   sWindow.mWindowedHeight = h;
+  // A game opens one window: asking again resizes the one it has.
+  if (host.mWindow) {
+    SDL_SetWindowSize(host.mWindow, w, h);
+    SDL_SetWindowPosition(host.mWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    AKUSetScreenSize(w, h);
+    return;
+  }
   host.mWindow = SDL_CreateWindow(kProductName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!host.mWindow) {

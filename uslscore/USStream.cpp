@@ -106,6 +106,8 @@ uint32_t USStream::WriteString(const char* text) {
 }
 
 std::string USStream::ReadSizedString(uint32_t size) {
+  // An empty buffer has no storage to hand to the reader.
+  if (size == 0) return std::string();
   std::vector<char> buffer(size);
   uint32_t read = ReadBytes(buffer.data(), size);
   const char* begin = buffer.data();

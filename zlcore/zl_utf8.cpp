@@ -134,6 +134,7 @@ int utf8_to_codepoints(uint32_t* dest, int sz, const char* src, int srcsz) {
   int count = 0;
   int i = 0;
   while (count < sz - 1) {
+    if (srcsz != -1 && i >= srcsz) break;
     int length = utf8_seq_length(src + i);
     if (srcsz == -1 ? HasZeroByte(src + i, length) : i + length > srcsz) break;
     uint32_t value = 0;

@@ -14,6 +14,7 @@ RIRAAction::RIRAAction() : mLink(this) {
 }
 
 RIRAAction::~RIRAAction() {
+  BusyScope busy(*this);
   ClearChildren();
 }
 
@@ -121,7 +122,9 @@ void RIRAAction::Stop() {
   mIsPaused = false;
 }
 
+// The children's stop listeners run while the list is walked.
 void RIRAAction::ClearChildren() {
+  BusyScope busy(*this);
   while (mChildren.mHead) ActionOf(mChildren.mHead)->Attach(nullptr);
 }
 

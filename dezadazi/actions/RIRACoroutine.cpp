@@ -24,10 +24,12 @@ void RIRACoroutine::OnUpdate(float step) {
   if (!mThreadState || IsPaused() || !runtime) return;
   lua_State* thread = mThreadState;
   // The thread stays on the main stack while it runs: its body may run this
-  // coroutine again, which drops the only other hold on it.
+  // coroutine again, which drops the engine's hold on it.
   RIRAScopedLuaState anchor = runtime->State();
-  PushLocal(anchor, mThreadRef);
+  mThreadHold.PushRef(anchor);
   const int status = Resume(thread, step);
+  // A finished thread can run no more: only the script's view of it stays.
+  if (status != LUA_YIELD && thread == mThreadState) mThreadHold.Clear();
   if (status != 0 && status != LUA_YIELD) ReportError(thread);
   if (!IsActive()) {
     ForgetThread();
@@ -41,7 +43,7 @@ const char* RIRACoroutine::GetActionName() const {
 }
 
 bool RIRACoroutine::IsDone() {
-  return !mThreadRef.IsSet();
+  return !mThreadState;
 }
 
 // The first resume hands over the arguments given to run; every later one
@@ -78,6 +80,7 @@ void RIRACoroutine::ReportError(lua_State* thread) {
 
 void RIRACoroutine::ForgetThread() {
   ClearLocal(mThreadRef);
+  mThreadHold.Clear();
   mThreadState = nullptr;
 }
 
@@ -93,6 +96,7 @@ void RIRACoroutine::Run(RIRALuaState& state) {
     return;
   }
   if (sThreadHook) sThreadHook(state, -1, nullptr);
+  mThreadHold.SetStrongRef(state, -1);
   SetLocal(state, -1, mThreadRef);
   ClearLocal(mErrorRef);
   state.Pop(1);

@@ -42,6 +42,10 @@ class RIRACoroutine : public virtual RIRAAction {
 
   static ThreadHook sThreadHook;
 
+  // The engine's own hold on the thread, for as long as it can run: the
+  // script's reference lives in the per-instance table, which goes with the
+  // userdata even while the engine still runs the coroutine.
+  RIRALuaRef mThreadHold;
   RIRALuaLocalRef mThreadRef;
   RIRALuaLocalRef mErrorRef;
   lua_State* mThreadState = nullptr;

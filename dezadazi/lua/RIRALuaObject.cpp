@@ -181,13 +181,17 @@ void RIRALuaObject::SetMemberTable(RIRALuaState& state, int index) {
   mMemberTable.SetWeakRef(state, table);
 }
 
-void RIRALuaObject::SetLocal(RIRALuaState& state, int index, RIRALuaLocalRef& ref) {
+// An object whose Lua side is gone (collected while engine code held it, or
+// finalised by a script) has nowhere to keep the value until it is bound again.
+bool RIRALuaObject::SetLocal(RIRALuaState& state, int index, RIRALuaLocalRef& ref) {
+  if (mMemberTable.IsNil()) return false;
   index = state.AbsIndex(index);
   PushPerInstanceTable(state);
   if (ref.IsSet()) luaL_unref(state, -1, ref.mRef);
   lua_pushvalue(state, index);
   ref.mRef = luaL_ref(state, -2);
   state.Pop(1);
+  return true;
 }
 
 // An object collected while engine code held it has no per-instance table
@@ -250,18 +254,22 @@ void RIRALuaObject::DetachBlock() {
 }
 
 // Scripts can reach this function through the member table, so it takes
-// nothing but a live engine userdata, and detaches it.
+// nothing but a live engine userdata of an object that is not a singleton, and
+// detaches it. A userdata finalised while a script still holds it answers any
+// further use with an error, as a deleted object's does.
 int RIRALuaObject::_collect(lua_State* L) {
   RIRALuaState state(L);
   RIRALuaObject* object = GetObjectUserdata(state, 1);
-  if (!object) return 0;
+  if (!object || object->IsSingleton()) return 0;
+  PushTombstoneMetatable(state);
+  lua_setmetatable(state, 1);
   object->DetachBlock();
   uint32_t strongCount = object->GetRefCount();
   object->ClearLocal(object->mRetainTable);
   object->mUserdata.Clear();
   object->mMemberTable.Clear();
   if (RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>()) runtime->ClearObjectStackTrace(object);
-  if (strongCount == 0) delete object;
+  if (strongCount == 0 && object->mBusy == 0) delete object;
   return 0;
 }
 
@@ -298,15 +306,28 @@ void RIRALuaObject::MakeTombstone() {
   if (IsBound() && runtime) {
     RIRAScopedLuaState state = runtime->State();
     if (mUserdata.PushRef(state)) {
-      lua_newtable(state);
-      for (const char* field : {"__index", "__newindex", "__tostring"}) {
-        lua_pushcfunction(state, _tombstone);
-        lua_setfield(state, -2, field);
-      }
+      PushTombstoneMetatable(state);
       lua_setmetatable(state, -2);
     }
   }
   mUserdata.Clear();
+}
+
+// One metatable, kept in the registry, serves every tombstone.
+void RIRALuaObject::PushTombstoneMetatable(RIRALuaState& state) {
+  static const char kTombstoneKey = 0;
+  lua_pushlightuserdata(state, const_cast<char*>(&kTombstoneKey));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  if (lua_istable(state, -1)) return;
+  state.Pop(1);
+  lua_newtable(state);
+  for (const char* field : {"__index", "__newindex", "__tostring"}) {
+    lua_pushcfunction(state, _tombstone);
+    lua_setfield(state, -2, field);
+  }
+  lua_pushlightuserdata(state, const_cast<char*>(&kTombstoneKey));
+  lua_pushvalue(state, -2);
+  lua_rawset(state, LUA_REGISTRYINDEX);
 }
 
 int RIRALuaObject::_getClass(lua_State* L) {

@@ -36,7 +36,7 @@ class RIRALuaObject : public virtual RIRAObject {
   void SetMemberTable(RIRALuaState& state, int index);
   void MakeStrongUserdata();
 
-  void SetLocal(RIRALuaState& state, int index, RIRALuaLocalRef& ref);
+  bool SetLocal(RIRALuaState& state, int index, RIRALuaLocalRef& ref);
   bool PushLocal(RIRALuaState& state, const RIRALuaLocalRef& ref);
   void ClearLocal(RIRALuaLocalRef& ref);
 
@@ -45,6 +45,9 @@ class RIRALuaObject : public virtual RIRAObject {
 
   bool IsSingleton();
   bool IsBound() const { return !mUserdata.IsNil(); }
+  // Scripts may delete an object only when engine code does not hold it and
+  // it is not in the middle of an operation of its own that calls scripts.
+  bool IsDeletableByScript() const { return GetRefCount() == 0 && mBusy == 0; }
 
   // The block of an engine userdata: the object pointer first, as in every
   // pointer userdata, then a word that no foreign userdata holds, so that
@@ -67,6 +70,19 @@ class RIRALuaObject : public virtual RIRAObject {
   static int _getClassName(lua_State* L);
   static int _setInterface(lua_State* L);
 
+ protected:
+  // Held across an operation whose listeners could otherwise delete the object under it.
+  class BusyScope {
+   public:
+    explicit BusyScope(RIRALuaObject& object) : mObject(object) { ++mObject.mBusy; }
+    ~BusyScope() { --mObject.mBusy; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    RIRALuaObject& mObject;
+  };
+
  private:
   friend class RIRALuaClass;
 
@@ -74,6 +90,7 @@ class RIRALuaObject : public virtual RIRAObject {
   static int _tostring(lua_State* L);
   static int _tombstone(lua_State* L);
   static void SetObjectMetatable(RIRALuaState& state, int table);
+  static void PushTombstoneMetatable(RIRALuaState& state);
   void DetachBlock();
   void MakeTombstone();
 
@@ -84,6 +101,7 @@ class RIRALuaObject : public virtual RIRAObject {
   // older block is detached (its object pointer nulled), so that no
   // finaliser or script ever reaches the object through a stale userdata.
   ObjectBlock* mBlock = nullptr;
+  uint32_t mBusy = 0;
 };
 
 #endif

@@ -17,11 +17,12 @@ int RiraDebugCall(lua_State* L) {
 }
 
 // Objects that engine code still holds (singletons among them) are left
-// alone: deleting them would leave their holders with a dangling pointer.
+// alone: deleting them would leave their holders with a dangling pointer. So
+// are objects in the middle of their own operation (a listener it calls asks).
 int RiraDeleteLuaData(lua_State* L) {
   RIRALuaState state(L);
   RIRALuaObject* object = state.GetLuaObject<RIRALuaObject>(1, false);
-  if (object && object->GetRefCount() == 0) delete object;
+  if (object && object->IsDeletableByScript()) delete object;
   return 0;
 }
 
@@ -114,6 +115,16 @@ int DurationLeft() {
   return Microseconds(Stamp() - sDurationStart) < sDurationBudget ? 1 : 0;
 }
 
+int StepCollector(lua_State* L) {
+  lua_gc(L, LUA_GCSTEP, 10);
+  return 0;
+}
+
+int CollectAll(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
 bool IsValidName(const char* text) {
   if (!*text) return false;
   for (; *text; ++text) {
@@ -148,7 +159,7 @@ RIRALuaRuntime::RIRALuaRuntime() {
 }
 
 RIRALuaRuntime::~RIRALuaRuntime() {
-  if (mMainState.IsValid()) lua_gc(mMainState, LUA_GCCOLLECT, 0);
+  if (mMainState.IsValid()) RunCollector(CollectAll);
   CloseLuaState();
 }
 
@@ -201,7 +212,7 @@ void RIRALuaRuntime::ForceFullCollect() {
   do {
     bytes = mTotalBytes;
     objects = mObjectCount;
-    lua_gc(mMainState, LUA_GCCOLLECT, 0);
+    RunCollector(CollectAll);
   } while (bytes != mTotalBytes || objects != mObjectCount);
 }
 
@@ -210,8 +221,21 @@ void RIRALuaRuntime::GcStepForDuration(uint32_t microseconds) {
   sDurationStart = Stamp();
   sDurationBudget = microseconds;
   zl_lua_gc_set_duration_hook(DurationLeft);
-  lua_gc(mMainState, LUA_GCSTEP, 10);
+  RunCollector(StepCollector);
   zl_lua_gc_set_duration_hook(nullptr);
+}
+
+// Finalisers are script code: one that raises an error is reported like any
+// other script error instead of reaching the panic handler.
+void RIRALuaRuntime::RunCollector(lua_CFunction collect) {
+  RIRAScopedLuaState state = State();
+  const bool traced = mTraceback.PushRef(state);
+  if (!traced) state.Pop(1);
+  const int handler = traced ? state.GetTop() : 0;
+  lua_pushcfunction(state, collect);
+  if (lua_pcall(state, 0, 0, handler) == 0 || traced) return;
+  const char* message = lua_tostring(state, -1);
+  ReportErrorTraceback(message ? message : "<error in a finaliser>", state, 0);
 }
 
 void RIRALuaRuntime::RegisterLiveObject(RIRALuaObject* object) {

@@ -68,6 +68,7 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
  private:
   static void* LuaAlloc(void* user, void* block, size_t oldSize, size_t newSize);
   static int LuaPanic(lua_State* L);
+  void RunCollector(lua_CFunction collect);
   void CloseLuaState();
   void FindAndPrintLuaRefs(int visited, const std::string& path, ZLFILE* file,
                            const std::vector<RIRALuaObject*>& objects);

@@ -29,7 +29,7 @@ void RIRAEventSource::SetListener(lua_State* L, int index) {
   if (lua_isnil(state, index)) return;
   RIRAScopedLuaState scoped(state);
   AffirmListenerTable(state);
-  PushListenerTable(state);
+  if (!PushListenerTable(state)) return;
   lua_pushvalue(state, index);
   lua_pushvalue(state, index + 1);
   lua_settable(state, -3);

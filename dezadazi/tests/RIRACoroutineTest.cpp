@@ -40,6 +40,24 @@ TEST_F(CoroutineTest, FirstResumePassesTheArgumentsAndEachYieldReturnsTheStep) {
   EXPECT_EQ(Eval("co:isBusy()"), "true");
 }
 
+// A parent that was never bound keeps no Lua reference to its children: the
+// coroutine's userdata goes, and its thread must stay for as long as it runs.
+TEST_F(CoroutineTest, TheEngineHoldsTheThreadOfACoroutineScriptsLetGo) {
+  auto* parent = new RIRAAction();
+  parent->Retain();
+  Run("co = RIRACoroutine.new() co:run(function() for i = 1, 3 do note(i) coroutine.yield() end end)");
+  Global("co")->Attach(parent);
+  Run("co = nil");
+  FullCollect();
+  for (int i = 0; i < 4; ++i) {
+    parent->Update(0.25f, 0, false);
+    FullCollect();
+  }
+  EXPECT_EQ(Log(), "1 2 3");
+  EXPECT_FALSE(parent->IsBusy());
+  parent->Release();
+}
+
 // Running again gives the new function its own arguments, not the step.
 TEST_F(CoroutineTest, RunningAgainStartsTheNewFunctionWithItsOwnArguments) {
   const struct {

@@ -237,7 +237,11 @@ TEST_F(ObjectTest, MetamethodsCalledByScriptsTouchOnlyLiveEngineUserdata) {
   Run("early = Probe.new() local meta = getmetatable(early)"
       " meta.__gc(io.stdout) meta.__gc(newproxy()) meta.__tostring(io.stdout) meta.__gc(early)");
   EXPECT_EQ(Probe::sAlive, mAliveBefore);
-  EXPECT_EQ(Eval("select('#', early:poke(1)) .. select('#', getmetatable(early).__tostring(early))"), "00");
+  // The finalised userdata is a tombstone: each use is an error, not a call on a dead object.
+  std::string output = Capture("print(pcall(function() return early:poke(1) end))");
+  EXPECT_NE(output.find("ERROR: Attempt to access missing object instance."), std::string::npos) << output;
+  EXPECT_NE(output.find("false\t"), std::string::npos) << output;
+  EXPECT_NE(output.find("attempt to call method 'poke' (a nil value)"), std::string::npos) << output;
   Run("early = nil");
   FullCollect();
 }

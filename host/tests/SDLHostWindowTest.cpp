@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ TEST(HostWindow, InitialSizeFitsTheDesktop) {
     {true, 200, 100, 256, 256},
     {true, 4000, 3000, 1910, 1030},
     {false, 1920, 1080, 640, 480},
+    {true, INT_MIN, INT_MAX, 256, 1030},
+    {true, INT_MAX, INT_MIN, 1910, 256},
   };
   KXDisplayMode desktop = Mode(1920, 1080, 60, 4, 1);
   for (const SizeCase& c : cases) {

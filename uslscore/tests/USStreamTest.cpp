@@ -133,6 +133,7 @@ TEST(USStream, BooleansAndSizedStrings) {
   EXPECT_TRUE(stream.ReadBool(false));
   EXPECT_FALSE(stream.ReadBool(true));
   EXPECT_EQ(stream.ReadSizedString(5), "ab");
+  EXPECT_EQ(stream.ReadSizedString(0), "");
   EXPECT_TRUE(stream.ReadBool(true));
   EXPECT_EQ(stream.ReadSizedString(2000), "");
 }

@@ -142,6 +142,11 @@ TEST(ZLUtf8, ToCodepointsStopsAtEveryLimit) {
 
   EXPECT_EQ(utf8_to_codepoints(out, 8, euros.c_str(), 7), 2) << "the third sequence reaches past the length";
 
+  // Text without a terminator, in storage of exactly its length: nothing past it is read.
+  const std::vector<char> exact = {'A', 'B'};
+  EXPECT_EQ(utf8_to_codepoints(out, 8, exact.data(), 2), 2);
+  EXPECT_EQ(out[1], static_cast<uint32_t>('B'));
+
   const char cut[] = "A\xE2\x82";  // a sequence cut short by the terminator
   EXPECT_EQ(utf8_to_codepoints(out, 8, cut, -1), 1);
   EXPECT_EQ(out[1], 0u);
