@@ -49,6 +49,7 @@ void RIRALuaClass::InitLuaFactoryClass(RIRALuaObject& prototype, RIRALuaState& s
 
 void RIRALuaClass::InitLuaSingletonClass(RIRALuaObject& singleton, RIRALuaState& state) {
   RIRAScopedLuaState scoped(state);
+  singleton.mSingleton = true;
   RIRALuaObject::PushObjectUserdata(state, &singleton);
   int userdata = state.GetTop();
   lua_newtable(state);

@@ -152,10 +152,6 @@ void RIRALuaObject::PushLuaClassTable(RIRALuaState& state) {
   GetLuaClass()->PushClassTable(state);
 }
 
-bool RIRALuaObject::IsSingleton() {
-  return GetLuaClass()->IsSingleton();
-}
-
 void RIRALuaObject::MakeStrongUserdata() {
   mUserdata.MakeStrong();
 }

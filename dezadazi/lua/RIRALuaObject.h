@@ -43,7 +43,9 @@ class RIRALuaObject : public virtual RIRAObject {
   void LuaRetain(RIRALuaObject* child);
   void LuaRelease(RIRALuaObject* child);
 
-  bool IsSingleton();
+  // Known without asking the class object, which may already be gone while
+  // the Lua state closes.
+  bool IsSingleton() const { return mSingleton; }
   bool IsBound() const { return !mUserdata.IsNil(); }
   // Scripts may delete an object only when engine code does not hold it and
   // it is not in the middle of an operation of its own that calls scripts.
@@ -102,6 +104,7 @@ class RIRALuaObject : public virtual RIRAObject {
   // finaliser or script ever reaches the object through a stale userdata.
   ObjectBlock* mBlock = nullptr;
   uint32_t mBusy = 0;
+  bool mSingleton = false;
 };
 
 #endif
