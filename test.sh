@@ -24,6 +24,9 @@ if [ "${RIRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE_THREAD=ON -DRIRA_BUILD_BENCHMARKS=OFF
   cmake --build build-tsan -j "$jobs" --target kx2hb_network_tests
   ctest --test-dir build-tsan -R '^DebuggerNetworkTest\.' --output-on-failure
+  # The event system's bank loader threads likewise.
+  cmake --build build-tsan -j "$jobs" --target soundevents_loader_tests
+  ctest --test-dir build-tsan -R '^SoundBankLoaderTest\.' --output-on-failure
 
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE=ON -DRIRA_BUILD_BENCHMARKS=OFF
   cmake --build build-sanitize -j "$jobs"

@@ -527,8 +527,8 @@ SKResult Event::Unload(bool releaseBanks, bool freeSelf) {
     mStateFlags &= ~STATE_UNLOADING;
     return result;
   }
-  (void)releaseBanks;
   if (mTemplate) {
+    if (releaseBanks) ReleaseBanks();
     for (int slot = 0; mTemplate->instances && slot < mTemplate->instanceCount; ++slot) {
       if (mTemplate->instances[slot]) mTemplate->instances[slot]->Unload(releaseBanks, true);
     }
@@ -1212,7 +1212,7 @@ SKResult Event::GetPlayState(uint32_t* state) {
     return failure;
   }
   uint32_t bits = 0;
-  if ((mStateFlags & STATE_NOT_READY) || (t && t->mTemplate->bankLoading)) bits |= PLAY_LOADING;
+  if ((mStateFlags & STATE_NOT_READY) || (t && t->mTemplate->bankLoading.load())) bits |= PLAY_LOADING;
   SKResult result = mImpl->GetPlayState(&bits);
   if (result != SK_OK) return result;
   if (IsPlaying()) bits |= PLAY_PLAYING;
@@ -1286,15 +1286,17 @@ SKResult Event::ComputeBanks() {
 int Event::FindBankIndex(const SoundBank* bank) const { return Banks().Find(bank); }
 
 void Event::SetBankOpen(int index, bool open) {
+  if (index < 0) return;
+  Event* owner = TemplateOrSelf();
   if (open)
-    mBankOpen |= 1u << index;
+    owner->mBankOpen |= 1u << index;
   else
-    mBankOpen &= ~(1u << index);
+    owner->mBankOpen &= ~(1u << index);
 }
 
 void Event::SetBankLoading(int index, bool loading) {
   Event* t = TemplateOf();
-  if (!t) return;
+  if (!t || index < 0) return;
   if (loading)
     t->mTemplate->bankLoading |= 1u << index;
   else
@@ -1303,7 +1305,45 @@ void Event::SetBankLoading(int index, bool loading) {
 
 bool Event::AllBanksOpen() const {
   int count = Banks().count;
-  return (1ull << count) == static_cast<uint64_t>(mBankOpen) + 1;
+  return (1ull << count) == static_cast<uint64_t>(TemplateOrSelf()->mBankOpen.load()) + 1;
+}
+
+SKResult Event::OpenStreams(uint32_t loadFlags) {
+  const EventBankSummary& banks = Banks();
+  bool software = mStateFlags & STATE_SOFTWARE;
+  for (int i = 0; i < banks.count; ++i) {
+    SoundBank* bank = banks.banks[i];
+    if (!bank->IsStreamBank() || IsBankOpen(i)) continue;
+    int low = static_cast<int>(banks.words[i] & 0xFFFF), high = static_cast<int>(banks.words[i] >> 16);
+    for (int n = 0; n < low + high; ++n) {
+      uint32_t mode = (mMode & 0x18) | (n < low || software ? uint32_t{SK_SOFTWARE} : uint32_t{SK_HARDWARE});
+      SKResult result = bank->Load(mode, loadFlags, this, mGroup);
+      if (result != SK_OK) return result;
+    }
+    SetBankOpen(i, true);
+  }
+  return SK_OK;
+}
+
+void Event::ReleaseBanks() {
+  for (int i = 0; i < Banks().count; ++i) ReleaseBank(i);
+}
+
+void Event::ReleaseBank(int i) {
+  Event* t = TemplateOrSelf();
+  const EventBankSummary& banks = Banks();
+  {
+    if (i < 0 || i >= banks.count || !IsBankOpen(i)) return;
+    SoundBank* bank = banks.banks[i];
+    if (bank->IsStreamBank()) {
+      bank->ReleaseStreams(static_cast<int>((banks.words[i] & 0xFFFF) + (banks.words[i] >> 16)), false);
+    } else {
+      int n = 0;
+      while (banks.waves[i][n] >= 0) ++n;
+      bank->ReleaseSubsounds(banks.waves[i], n);
+    }
+    t->SetBankOpen(i, false);
+  }
 }
 
 SKResult Event::ChooseVictim(Event* requester, Event** candidates, int count, bool skipHigher, Event** victim) {

@@ -13,6 +13,8 @@
 #include "EventTypes.h"
 #include "USLeanList.h"
 
+#include <atomic>
+
 class EventCategory;
 class EventGroup;
 class EventInstancePool;
@@ -40,6 +42,7 @@ class Event {
     STATE_PLAYING = 0x1000,
     STATE_PAUSED = 0x2000,
     STATE_MUTED = 0x4000,
+    STATE_SOFTWARE = 0x8000,
     STATE_SAMPLE_ACCURATE = 0x20000,
     STATE_ONE_SHOT = 0x80000,
     STATE_FADING_OUT = 0x100000,
@@ -169,14 +172,23 @@ class Event {
   // Banks.
   SKResult ComputeBanks();
   int FindBankIndex(const SoundBank* bank) const;
-  bool IsBankOpen(int index) const { return mBankOpen & (1u << index); }
+  bool IsBankOpen(int index) const { return TemplateOrSelf()->mBankOpen.load() & (1u << index); }
+  // Bank masks live on the template; the loader threads change them too.
   void SetBankOpen(int index, bool open);
   void SetBankLoading(int index, bool loading);
   bool AllBanksOpen() const;
   const EventBankSummary& Banks() const;
+  void SetLoadResult(SKResult result) { TemplateOrSelf()->mLoadResult.store(result); }
+  // Opens the stream instances the event's sounds need from stream banks.
+  SKResult OpenStreams(uint32_t loadFlags);
+  // Gives back what the event holds of its banks: subsound counts, streams.
+  void ReleaseBanks();
+  void ReleaseBank(int index);
 
   // Identity.
   bool IsTemplate() const { return mTemplate != nullptr; }
+  Event* TemplateOrSelf() { Event* t = TemplateOf(); return t ? t : this; }
+  const Event* TemplateOrSelf() const { return const_cast<Event*>(this)->TemplateOrSelf(); }
   Event* TemplateOf() { return mTemplate ? this : (mRuntime ? mRuntime->templ : nullptr); }
   const char* Name() const;
   uint32_t Handle() const { return mHandle; }
@@ -225,7 +237,7 @@ class Event {
     bool nameIsIndex = false;  // the name is an index into the project's strings until resolved
     int32_t projectIndex = -1;
     EventBankSummary banks;
-    uint32_t bankLoading = 0;
+    std::atomic<uint32_t> bankLoading{0};
   };
   struct RuntimeData {
     Event* templ = nullptr;
@@ -313,8 +325,8 @@ class Event {
   uint64_t mElapsed = 0;
   uint32_t mStateFlags = 0;
   uint16_t mTemplateFlags = 0;
-  uint32_t mBankOpen = 0;
-  SKResult mLoadResult = SK_OK;
+  std::atomic<uint32_t> mBankOpen{0};
+  std::atomic<int> mLoadResult{SK_OK};
 
   TemplateData* mTemplate = nullptr;
   RuntimeData* mRuntime = nullptr;

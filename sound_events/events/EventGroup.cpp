@@ -10,6 +10,7 @@
 #include "SKMemory.h"
 #include "SimpleMemPool.h"
 #include "SoundBank.h"
+#include "SoundBankLoader.h"
 
 #include <cstring>
 #include <new>
@@ -327,9 +328,10 @@ SKResult EventGroup::GetNumProperties(int* count) {
 
 SKResult EventGroup::GetState(int* state) {
   if (!state) return SK_ERR_INVALID_PARAM;
-  if (mLoadError != SK_OK) {
+  SKResult error = mLoadError.load();
+  if (error != SK_OK) {
     *state = STATE_ERROR;
-    return mLoadError;
+    return error;
   }
   for (int i = 0; i < mSubgroupCount; ++i) {
     int child = 0;
@@ -429,39 +431,88 @@ SKResult EventGroup::HandOut(Event* templ, Event* instance, bool inUse, uint32_t
 
 // Sound data.
 
-SKResult EventGroup::LoadSingleEvent(Event* instance, uint32_t) {
-  Event* templ = instance->TemplateOf();
-  return templ ? templ->BuildInstances() : SK_OK;
+void EventGroup::AddLoading(int delta) {
+  for (EventGroup* group = this; group; group = group->mParent) {
+    if (group->mLoading.fetch_add(delta) + delta < 0) group->mLoading.store(0);
+  }
 }
 
-SKResult EventGroup::LoadEventData(int kind, uint32_t) {
+SKResult EventGroup::LoadSingleEvent(Event* instance, uint32_t flags) {
+  Event* templ = instance->TemplateOf();
+  if (!templ) return SK_OK;
+  SKResult result = templ->BuildInstances();
+  if (result == SK_OK && !templ->UsesPool()) result = templ->OpenStreams(flags);
+  if (result != SK_OK || templ->AllBanksOpen()) return result;
+  const EventBankSummary& banks = templ->Banks();
+  for (int i = 0; i < banks.count && result == SK_OK; ++i) {
+    if (banks.banks[i]->IsStreamBank() || templ->IsBankOpen(i)) continue;
+    templ->SetBankLoading(i, true);
+    result = banks.banks[i]->LoadEventSubsounds(flags, templ, nullptr);
+    if (result == SK_OK) templ->SetBankOpen(i, true);
+  }
+  return result;
+}
+
+SKResult EventGroup::LoadEventData(int kind, uint32_t flags) {
   if (kind < 0 || kind > 2) return SK_ERR_INVALID_PARAM;
+  bool loadData = kind != 1, prepare = kind != 2;
   mLoadError = SK_OK;
-  if (kind != 2) {
-    SKResult result = BuildInstances();
+  if (loadData) {
+    for (int k = 0; k < mBankCount; ++k) {
+      SoundBank* bank = mBanks[k];
+      if (bank->IsStreamBank()) continue;
+      bool needed = false;
+      ForEachLinked<Event>(mEvents, [bank, &needed](Event* event) {
+        int index = event->FindBankIndex(bank);
+        if (index < 0 || event->IsBankOpen(index)) return;
+        event->SetBankLoading(index, true);
+        needed = true;
+      });
+      if (!needed) continue;
+      SKResult result = bank->LoadEventSubsounds(flags, nullptr, this);
+      if (result != SK_OK) return result;
+    }
+  }
+  for (USLeanLink* link = mEvents.mHead; link; link = link->mNext) {
+    auto* event = static_cast<Event*>(link->mData);
+    if (flags & ES_MODE_OWN_GROUP) event->SetStateBits(Event::STATE_OWN_GROUP, true);
+    SKResult result = event->BuildInstances();
+    if (result == SK_OK && prepare && !event->UsesPool()) result = event->OpenStreams(flags);
     if (result != SK_OK) return result;
+    const EventBankSummary& banks = event->Banks();
+    for (int i = 0; loadData && i < banks.count; ++i) {
+      if (!banks.banks[i]->IsStreamBank()) event->SetBankOpen(i, true);
+    }
   }
   for (int i = 0; i < mSubgroupCount; ++i) {
-    SKResult result = mSubgroups[i].LoadEventData(kind, 0);
+    SKResult result = mSubgroups[i].LoadEventData(kind, flags);
     if (result != SK_OK) return result;
   }
   return SK_OK;
 }
 
-SKResult EventGroup::FreeEventData(uint32_t handle, bool) {
+SKResult EventGroup::FreeEventData(uint32_t handle, bool wait) {
   Event* only = nullptr;
   if (handle) {
     SKResult result = EventHandle::Resolve(handle, &only);
     if (result != SK_OK) return result;
     if (only->StateFlags() & Event::STATE_IN_CALLBACK) return SK_ERR_EVENT_INTERNAL;
-    only = only->TemplateOf();
+    only = only->TemplateOrSelf();
   }
-  auto freeInstances = [](Event* event) { event->FreeInstances(); };
+  if (wait)
+    SoundBankLoader::WaitForBanks(mBanks, mBankCount);
+  else if (mBankCount && SoundBankLoader::IsLoading(mBanks, mBankCount, false))
+    return SK_ERR_NOTREADY;
+  auto free = [](Event* event) {
+    event->SetLoadResult(SK_OK);
+    event->FreeInstances();
+    event->ReleaseBanks();
+  };
   if (only) {
-    freeInstances(only);
+    free(only);
     return SK_OK;
   }
-  ForEachLinked<Event>(mEvents, freeInstances);
+  ForEachLinked<Event>(mEvents, free);
   mLoading = 0;
   for (int i = 0; i < mSubgroupCount; ++i) {
     SKResult result = mSubgroups[i].FreeEventData(0, true);

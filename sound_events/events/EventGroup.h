@@ -9,6 +9,8 @@
 #include "EventTypes.h"
 #include "USLeanList.h"
 
+#include <atomic>
+
 class Event;
 class EventProject;
 class ProjectFileReader;
@@ -70,8 +72,9 @@ class EventGroup {
   int BankCount() const { return mBankCount; }
   SoundBank* BankAt(int index) const { return mBanks[index]; }
   const int32_t* BankWaves(int index) const { return mBankWaves[index]; }
-  int16_t& Loading() { return mLoading; }
-  SKResult& LoadError() { return mLoadError; }
+  // Pending loads of the group and its parents; the loader threads report here.
+  void AddLoading(int delta);
+  void SetLoadError(SKResult result) { mLoadError.store(result); }
 
   USLeanLink mSiblingLink{this};
 
@@ -86,8 +89,8 @@ class EventGroup {
   bool mNameIsIndex = false;
   int mIndex = 0;
   int16_t mPlaying = 0;
-  int16_t mLoading = 0;
-  SKResult mLoadError = SK_OK;
+  std::atomic<int> mLoading{0};
+  std::atomic<int> mLoadError{SK_OK};
   USLeanList mChildren;
   EventGroup* mParent = nullptr;
   EventProject* mProject = nullptr;

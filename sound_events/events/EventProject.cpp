@@ -7,6 +7,7 @@
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
 #include "SoundBank.h"
+#include "SoundBankLoader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,11 @@ EventProject* EventProject::Create(EventSystem* system, SimpleMemPool* pool, Sim
 SKResult EventProject::Release() {
   SimpleMemPool* pool = mPool;
   SimpleMemPool::KindCount* counts = mCounts;
+  // Queued loads point at the events and groups freed below.
+  for (int i = 0; i < mBankArraySize; ++i) {
+    SoundBank* bank = &mBankArray[i];
+    SoundBankLoader::WaitForBanks(&bank, 1);
+  }
   if (mInstancePool) mInstancePool->Destroy();
   mInstancePool = nullptr;
   for (int i = 0; i < mGroupArraySize; ++i) {
@@ -444,4 +450,118 @@ SKResult EventProject::StopAllEvents(bool immediate) {
     }
   }
   return SK_OK;
+}
+
+SKResult EventProject::CancelLoads() {
+  SoundBankLoader::CancelProject(this);
+  return SK_OK;
+}
+
+SKResult EventProject::LoadSoundData(const int* events, int eventCount, const char* const* groups, int groupCount,
+                                     uint32_t loadFlags) {
+  constexpr int kMaxGroups = 100;
+  constexpr int kMaxWave = 10000;
+  if ((eventCount && !events) || (groupCount && !groups) || (!eventCount && !groupCount)) return SK_ERR_INVALID_PARAM;
+  for (int i = 0; i < eventCount; ++i) {
+    if (events[i] < 0 || events[i] >= mEventCount) return SK_ERR_INVALID_PARAM;
+  }
+  int scratch = EventSystem::kScratchSize;
+  Event** collected = static_cast<Event**>(SKAlloc(sizeof(Event*) * scratch));
+  EventGroup** byPath = static_cast<EventGroup**>(SKAlloc(sizeof(EventGroup*) * (groupCount + 1)));
+  if (!collected || !byPath) {
+    SKFree(collected);
+    SKFree(byPath);
+    return SK_ERR_MEMORY;
+  }
+  int count = 0;
+  SKResult result = SK_OK;
+  struct Collect {
+    static SKResult Group(EventGroup* group, Event** out, int& count, int capacity) {
+      for (USLeanLink* link = group->Events().mHead; link; link = link->mNext) {
+        if (count == capacity) return SK_ERR_MEMORY;
+        out[count++] = static_cast<Event*>(link->mData);
+      }
+      for (USLeanLink* link = group->Children().mHead; link; link = link->mNext) {
+        SKResult result = Group(static_cast<EventGroup*>(link->mData), out, count, capacity);
+        if (result != SK_OK) return result;
+      }
+      return SK_OK;
+    }
+  };
+  for (int g = 0; g < groupCount && result == SK_OK; ++g) {
+    if (!groups[g]) {
+      result = SK_ERR_INVALID_PARAM;
+      break;
+    }
+    result = GetGroupByPath(groups[g], false, &byPath[g]);
+    bool seen = false;
+    for (int k = 0; k < g && result == SK_OK && !seen; ++k) seen = byPath[k] == byPath[g];
+    if (result == SK_OK && !seen) result = Collect::Group(byPath[g], collected, count, scratch);
+  }
+  for (int i = 0; i < eventCount && result == SK_OK; ++i) {
+    Event* event = mEvents[events[i]];
+    bool grouped = false;
+    for (int g = 0; g < groupCount && !grouped; ++g) {
+      for (EventGroup* up = event->Group(); up && !grouped; up = up->Parent()) grouped = up == byPath[g];
+    }
+    const EventBankSummary& banks = event->Banks();
+    bool needed = false;
+    for (int b = 0; b < banks.count && !needed; ++b) needed = !banks.banks[b]->IsStreamBank() && !event->IsBankOpen(b);
+    if (grouped || !needed) continue;
+    if (count == scratch) result = SK_ERR_MEMORY;
+    if (result == SK_OK) collected[count++] = event;
+  }
+  // The load list: the distinct groups, and per bank the sorted distinct waves.
+  EventGroup* listGroups[kMaxGroups];
+  int groupsListed = 0;
+  for (int i = 0; i < count && result == SK_OK; ++i) {
+    bool known = false;
+    for (int k = 0; k < groupsListed && !known; ++k) known = listGroups[k] == collected[i]->Group();
+    if (known) continue;
+    if (groupsListed == kMaxGroups) result = SK_ERR_INVALID_PARAM;
+    if (result == SK_OK) listGroups[groupsListed++] = collected[i]->Group();
+  }
+  for (int k = 0; k < groupsListed; ++k) listGroups[k]->SetLoadError(SK_OK);
+  for (USLeanLink* link = mBanks.mHead; link && result == SK_OK; link = link->mNext) {
+    auto* bank = static_cast<SoundBank*>(link->mData);
+    if (bank->IsStreamBank() || (bank->Mode() & 0x80000000u)) continue;
+    int32_t* waves = static_cast<int32_t*>(SKAlloc(sizeof(int32_t) * (kMaxWave + 1)));
+    if (!waves) {
+      result = SK_ERR_MEMORY;
+      break;
+    }
+    int n = 0;
+    for (int i = 0; i < count && result == SK_OK; ++i) {
+      const EventBankSummary& banks = collected[i]->Banks();
+      int b = banks.Find(bank);
+      for (const int32_t* wave = b >= 0 ? banks.waves[b] : nullptr; wave && *wave >= 0 && result == SK_OK; ++wave) {
+        if (*wave >= kMaxWave) {
+          result = SK_ERR_INVALID_PARAM;
+          break;
+        }
+        int at = 0;
+        while (at < n && waves[at] < *wave) ++at;
+        if (at < n && waves[at] == *wave) continue;
+        std::memmove(waves + at + 1, waves + at, sizeof(int32_t) * (n - at));
+        waves[at] = *wave;
+        ++n;
+      }
+      if (b >= 0 && !collected[i]->IsBankOpen(b)) collected[i]->SetBankLoading(b, true);
+    }
+    if (result == SK_OK && n) result = bank->LoadSubsounds(loadFlags, waves, n);
+    SKFree(waves);
+  }
+  for (int i = 0; i < count && result == SK_OK; ++i) {
+    Event* event = collected[i];
+    result = event->BuildInstances();
+    const EventBankSummary& banks = event->Banks();
+    for (int b = 0; b < banks.count && result == SK_OK; ++b) {
+      if (banks.banks[b]->IsStreamBank()) continue;
+      event->SetBankOpen(b, true);
+      if (!(loadFlags & SoundBank::LOAD_QUEUED)) event->SetBankLoading(b, false);
+    }
+  }
+  SKFree(collected);
+  SKFree(byPath);
+  return result;
 }

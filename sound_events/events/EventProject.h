@@ -53,7 +53,12 @@ class EventProject {
   virtual SKResult GetEventByPath(const char* path, uint32_t mode, uint32_t* handle);
   virtual SKResult GetEventByProjectIndex(int index, uint32_t mode, uint32_t* handle);
   virtual SKResult GetNumEvents(int* count);
+  // Loads the sound data of the given events and of every event of the given groups.
+  virtual SKResult LoadSoundData(const int* events, int eventCount, const char* const* groups, int groupCount,
+                                 uint32_t loadFlags);
   virtual SKResult StopAllEvents(bool immediate);
+  // Ends the project's queued bank loads with SK_ERR_FILE_DISKEJECTED.
+  virtual SKResult CancelLoads();
   virtual SKResult SetUserData(void* data);
   virtual SKResult GetUserData(void** data);
   virtual SKResult GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details);

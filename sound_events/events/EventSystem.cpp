@@ -9,6 +9,7 @@
 #include "EventReverb.h"
 #include "SKSystem.h"
 #include "SoundBank.h"
+#include "SoundBankLoader.h"
 #include "ZLProcess.h"
 #include "zl_util.h"
 
@@ -330,8 +331,10 @@ SKResult EventSystem::CloseEventSystem() {
 }
 
 SKResult EventSystem::EventSystemRelease() {
+  while (SoundBankLoader::IsLoading(nullptr, 0, true)) SKSleep(2);
   SKResult result = UnloadAll();
   if (result != SK_OK) return result;
+  SoundBankLoader::Shutdown();
   if (mCaptureFile) CloseCaptureFile();
   SKFree(mTemporaryFolder);
   SKFree(mMediaPath);
@@ -432,6 +435,7 @@ SKResult EventSystem::GetSystemInfo(SystemInfo* info) {
   });
   info->bankInfoCount = banks;
   info->playingCount = playing;
+  for (int queue = 0; queue < SoundBankLoader::kQueues; ++queue) info->loading[queue] = SoundBankLoader::QueuedCount(queue);
   return SK_OK;
 }
 
@@ -770,7 +774,40 @@ SKResult EventSystem::GetUserData(void** data) {
 
 // Banks the caller opened.
 
-SKResult EventSystem::PreloadBank(const char* name, int index, SKSound* sound, bool) {
+bool EventSystem::IsBankOpen(const char* name) {
+  bool open = false;
+  ForEachLinked<EventProject>(mProjects, [name, &open](EventProject* project) {
+    ForEachLinked<SoundBank>(project->Banks(), [name, &open](SoundBank* bank) {
+      SoundBank::Info info;
+      bank->GetInfo(&info);
+      bool used = bank->IsLoaded() || info.streamInstances;
+      open = open || (used && SKStrICmp(bank->Name(), name) == 0);
+    });
+  });
+  return open;
+}
+
+// Every event that has the bank open gives up what it holds of it.
+SKResult EventSystem::DropPreloadedBankUses(const char* name) {
+  ForEachLinked<EventProject>(mProjects, [this, name](EventProject* project) {
+    for (int i = 0; i < project->EventCount(); ++i) {
+      Event* event = nullptr;
+      project->EventAt(i, &event);
+      const EventBankSummary& banks = event->Banks();
+      for (int b = 0; b < banks.count; ++b) {
+        const char* bankName = banks.banks[b]->Name();
+        std::string withMedia = std::string(mMediaPath ? mMediaPath : "") + bankName;
+        if (!event->IsBankOpen(b) || (SKStrICmp(bankName, name) != 0 && SKStrICmp(withMedia.c_str(), name) != 0))
+          continue;
+        event->ForEachLiveInstance([](Event* instance, void*) { instance->Stop(true); }, nullptr);
+        event->ReleaseBank(b);
+      }
+    }
+  });
+  return SK_OK;
+}
+
+SKResult EventSystem::PreloadBank(const char* name, int index, SKSound* sound, bool replace) {
   if (index < 0) return SK_ERR_INVALID_PARAM;
   if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
   if (!name || !sound) return SK_ERR_INVALID_PARAM;
@@ -781,6 +818,10 @@ SKResult EventSystem::PreloadBank(const char* name, int index, SKSound* sound, b
   if (result != SK_OK) return result;
   if (index != 0 && mode < SK_CREATESTREAM) return SK_ERR_INVALID_PARAM;
   if (type != SK_SOUND_TYPE_BANK) return SK_ERR_FORMAT;
+  if (IsBankOpen(name)) {
+    if (!replace) return SK_ERR_EVENT_ALREADYLOADED;
+    DropPreloadedBankUses(name);
+  }
   void* memory = SKAlloc(sizeof(PreloadedBank));
   if (!memory) return SK_ERR_MEMORY;
   auto* record = new (memory) PreloadedBank();
@@ -803,6 +844,7 @@ SKResult EventSystem::UnloadPreloadedBank(const char* name, int index) {
   for (USLeanLink* link = mPreloadedBanks.mHead; link; link = link->mNext) {
     auto* record = static_cast<PreloadedBank*>(link->mData);
     if (record->index != index || SKStrICmp(record->name, name) != 0) continue;
+    DropPreloadedBankUses(name);
     record->sound->setUserFlags(0x100, false);
     SKFree(record->name);
     record->~PreloadedBank();

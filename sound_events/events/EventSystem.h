@@ -200,6 +200,7 @@ class EventSystem {
   void FreePluginNames();
   SKResult CaptureFolder(const char** folder);
   SKResult DropPreloadedBankUses(const char* name);
+  bool IsBankOpen(const char* name);
   SKResult InstanceOrTemplate(Event* event, uint32_t mode, uint32_t* handle);
   struct GuidEntry;
   void FreeGuidHash();

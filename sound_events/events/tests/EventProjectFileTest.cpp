@@ -248,7 +248,7 @@ TEST_F(ProjectFileTest, LanguagesPickBankSuffixes) {
   SoundBank::Info info;
   ASSERT_EQ(bank->GetInfo(&info), SK_OK);
   EXPECT_STREQ(info.name, "speech_fr");
-  EXPECT_EQ(info.type, 0);
+  EXPECT_EQ(info.type, 2);
   ASSERT_EQ(mSystem->SetLanguage("klingon"), SK_OK);
   EXPECT_EQ(project->LanguageIndex(), 2);
   EXPECT_TRUE(bank->MatchesFileName((folder + "speech_de.fsb").c_str()));

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Writes the sound banks that the event tests' projects name, from tones made
+by sox, with the kit's bank writer.
+
+    write_banks.py FOLDER
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+WRITER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "kit", "tests", "bank_writer.py")
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    with tempfile.TemporaryDirectory() as folder:
+        def tone(frequency, seconds):
+            path = os.path.join(folder, "%d-%s.wav" % (frequency, seconds))
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path,
+                            "synth", str(seconds), "sine", str(frequency)], check=True)
+            return path
+
+        def bank(name, samples, **spec):
+            return dict(spec, layout="fsb5", format="pcm16", out=os.path.join(out, name + ".fsb"),
+                        samples=[{"wav": wav, "name": sample} for sample, wav in samples])
+
+        short = tone(440, 0.05)
+        banks = [
+            bank("sfx", [("shot1", short), ("unused", tone(220, 0.05)), ("shot2", tone(880, 0.05))]),
+            bank("music", [("intro", short), ("wind", short)]),
+            bank("speech_en", [("hello", short)]),
+            bank("speech_fr", [("bonjour", short), ("salut", short)]),
+            bank("hashed", [("one", short)], hash="0102030405060708"),
+            bank("tone", [("a440", tone(440, 0.5))]),
+        ]
+        listing = os.path.join(folder, "banks.json")
+        with open(listing, "w") as listed:
+            json.dump(banks, listed)
+        subprocess.run([sys.executable, WRITER, listing], check=True)
+
+
+if __name__ == "__main__":
+    main()
