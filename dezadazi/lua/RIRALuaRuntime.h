@@ -16,7 +16,7 @@
 class RIRALuaObject;
 
 // Owns the main Lua state, its counting allocator, the traceback function of
-// every protected call, the strong and weak reference tables and the count of
+// every protected call, the argument type-check switch, the strong and weak reference tables and the count of
 // live Lua-bound objects with its histogram and leak tracking.
 class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
  public:
@@ -38,6 +38,10 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   RIRALuaRefTable& GetStrongRefTable() { return mStrongRefTable; }
   RIRALuaRef& GetTraceback() { return mTraceback; }
   RIRALuaRef& GetCustomTraceback() { return mCustomTraceback; }
+
+  // Whether Lua methods check their arguments (RIRALogMgr.setTypeCheckLuaParams).
+  bool IsTypeCheckLuaParams() const { return mTypeCheckLuaParams; }
+  void SetTypeCheckLuaParams(bool check) { mTypeCheckLuaParams = check; }
 
   // Where every script error ends: the host's error-traceback callback, or
   // PrintErrorTraceback while the host has set none.
@@ -85,6 +89,7 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   uint32_t mTotalBytes = 0;
   uint32_t mObjectCount = 0;
   bool mAllocLogEnabled = false;
+  bool mTypeCheckLuaParams = true;
 };
 
 // Shares this much collector time among the steps that Lua takes on its own

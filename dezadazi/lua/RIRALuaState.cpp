@@ -1,7 +1,6 @@
 #include "RIRALuaState.h"
 
 #include "RIRAGlobals.h"
-#include "RIRALogMgr.h"
 #include "RIRALogMessages.h"
 #include "RIRALuaObject.h"
 #include "RIRALuaRef.h"
@@ -256,8 +255,8 @@ bool RIRALuaState::CheckLuaParams(int start, const char* signature, bool verbose
 }
 
 bool RIRALuaState::CheckMismatchedParams(int start, const char* signature) const {
-  RIRALogMgr* logMgr = RIRAGlobals::GetPtr<RIRALogMgr>();
-  if (logMgr && !logMgr->IsTypeCheckLuaParams()) return true;
+  RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
+  if (runtime && !runtime->IsTypeCheckLuaParams()) return true;
   return CheckLuaParams(start, signature, true);
 }
 

@@ -105,8 +105,8 @@ class RIRALuaState {
   bool Base64Encode(int index) const;
 
   bool CheckLuaParams(int start, const char* signature, bool verbose) const;
-  // The argument check of every Lua method: made only while the log
-  // manager's type-check switch is on. Arguments that match are let through
+  // The argument check of every Lua method: made only while the runtime's
+  // type-check switch is on. Arguments that match are let through
   // here, inline, since every bound method call makes this check.
   bool CheckParams(int start, const char* signature) const {
     return ParamsMatch(start, signature) || CheckMismatchedParams(start, signature);

@@ -1,6 +1,7 @@
 #include "RIRALogMgr.h"
 
 #include "RIRALogMessages.h"
+#include "RIRALuaRuntime.h"
 
 RIRALogMgr::RIRALogMgr() : mFile(zl_stdout) {
   RTTI_BEGIN(RIRALogMgr)
@@ -113,8 +114,8 @@ int RIRALogMgr::_setLogLevel(lua_State* L) {
 
 int RIRALogMgr::_setTypeCheckLuaParams(lua_State* L) {
   RIRALuaState state(L);
-  if (RIRALogMgr* logMgr = RIRAGlobals::GetPtr<RIRALogMgr>()) {
-    logMgr->mTypeCheckLuaParams = state.GetValue<bool>(1, false);
+  if (RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>()) {
+    runtime->SetTypeCheckLuaParams(state.GetValue<bool>(1, false));
   }
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <map>
 
-// The log singleton: level, registered messages, the report file and the
-// switch that every Lua method reads before it checks its arguments.
+// The log singleton: level, registered messages and the report file. Its Lua
+// function setTypeCheckLuaParams sets the runtime's argument type-check switch.
 class RIRALogMgr : public RIRAGlobalClass<RIRALogMgr, RIRALuaObject> {
   RIRA_LUA_SINGLETON(RIRALogMgr)
 
@@ -29,7 +29,6 @@ class RIRALogMgr : public RIRAGlobalClass<RIRALogMgr, RIRALuaObject> {
   void RegisterLogMessage(uint32_t id, uint32_t level, const char* format);
   const LogMessage* FindLogMessage(uint32_t id) const;
   LogFunc SetLogFunc(LogFunc func);
-  bool IsTypeCheckLuaParams() const { return mTypeCheckLuaParams; }
   uint32_t GetLogLevel() const { return mLevel; }
   ZLFILE* GetFile() const { return mFile; }
 
@@ -49,7 +48,6 @@ class RIRALogMgr : public RIRAGlobalClass<RIRALogMgr, RIRALuaObject> {
   uint32_t mLevel = LOG_STATUS;
   ZLFILE* mFile;
   bool mOwnsFile = false;
-  bool mTypeCheckLuaParams = true;
   LogFunc mLogFunc = nullptr;
 };
 

@@ -39,15 +39,15 @@ TEST_F(LogMgrTest, ScriptsAddReplaceAndRemoveMessages) {
 }
 
 TEST_F(LogMgrTest, TypeCheckSwitchDecidesWhetherMethodsCheckTheirArguments) {
-  EXPECT_TRUE(RIRALogMgr::Get()->IsTypeCheckLuaParams());
+  EXPECT_TRUE(Runtime()->IsTypeCheckLuaParams());
   EXPECT_EQ(Eval("select('#', RIRALogMgr.registerLogMessage('x', 'y'))"), "0");
   EXPECT_EQ(RIRALogMgr::Get()->FindLogMessage(0)->mFormat, "Bad cast at position %d: unexpected '%s'");
   Run("RIRALogMgr.setTypeCheckLuaParams()");
-  EXPECT_FALSE(RIRALogMgr::Get()->IsTypeCheckLuaParams());
+  EXPECT_FALSE(Runtime()->IsTypeCheckLuaParams());
   Run("RIRALogMgr.registerLogMessage('x', 'unchecked')");
   EXPECT_EQ(RIRALogMgr::Get()->FindLogMessage(0)->mFormat, "unchecked");
   Run("RIRALogMgr.setTypeCheckLuaParams(true)");
-  EXPECT_TRUE(RIRALogMgr::Get()->IsTypeCheckLuaParams());
+  EXPECT_TRUE(Runtime()->IsTypeCheckLuaParams());
 }
 
 TEST_F(LogMgrTest, RemainingFunctionsWriteNothing) {
