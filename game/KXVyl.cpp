@@ -1,8 +1,9 @@
 #include "KXVyl.h"
 
+#include "zl_system.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -110,7 +111,7 @@ void KXVyl::SelectFullscreenDisplayMode(int width, int height) {
 // Ends at once, without finalising the engine; what scripts printed is kept.
 int KXVyl::_exitGame(lua_State*) {
   std::fflush(nullptr);
-  _exit(0);
+  zl_exit_now(0);
 }
 
 int KXVyl::_enableConstraintAspectRatio(lua_State* L) {

@@ -1,16 +1,14 @@
 #include "USDeviceTime.h"
 
-#include <ctime>
+#include "zl_system.h"
 
 namespace {
 
 constexpr int64_t kTicksPerSecond = 1000000000;
 
+// Ticks are nanoseconds.
 bool ReadTicks(uint64_t& ticks) {
-  timespec now;
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
-  ticks = static_cast<uint64_t>(now.tv_sec) * kTicksPerSecond + static_cast<uint64_t>(now.tv_nsec);
-  return true;
+  return zl_monotonic_ns(ticks);
 }
 
 }  // namespace

@@ -1,19 +1,12 @@
 #include "USThread.h"
 
 #include "zl_assert.h"
-
-#include <climits>
-#include <errno.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <time.h>
-#include <unistd.h>
+#include "zl_system.h"
+#include "zl_thread.h"
 
 class USThreadImpl {
  public:
-  pthread_t mThread;
+  ZLTHREAD* mThread = nullptr;
   bool mJoined = false;
 };
 
@@ -28,25 +21,13 @@ std::atomic<USThreadProfileHook> sProfileEnd{nullptr};
 // Interned up front so that a crash report never has to allocate.
 const USHashedString sMainName("Main");
 
-void CreatePlatformThread(USThreadImpl& impl, void* (*entry)(void*), void* arg, uint32_t stackSize) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  if (stackSize) {
-    size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
-    pthread_attr_setstacksize(&attributes, size);
-  }
-  int result = pthread_create(&impl.mThread, &attributes, entry, arg);
-  pthread_attr_destroy(&attributes);
-  ZL_ASSERT_MSG(result == 0, "this->mThread");
-}
-
 }  // namespace
 
 USThread::USThread() : mState(STATE_NEW) {}
 
 USThread::~USThread() {
   if (!mImpl) return;
-  if (!mImpl->mJoined) pthread_detach(mImpl->mThread);
+  if (!mImpl->mJoined) zl_thread_detach(mImpl->mThread);
   delete mImpl;
 }
 
@@ -57,7 +38,8 @@ void USThread::Start(USThreadMain main, void* param, uint32_t stackSize) {
   mMain = main;
   mParam = param;
   mImpl = new USThreadImpl;
-  CreatePlatformThread(*mImpl, &USThread::Entry, this, stackSize);
+  mImpl->mThread = zl_thread_start(&USThread::Entry, this, stackSize);
+  ZL_ASSERT_MSG(mImpl->mThread, "this->mThread");
 }
 
 void USThread::Stop() {
@@ -66,7 +48,7 @@ void USThread::Stop() {
 
 void USThread::Join() {
   if (!mImpl || mImpl->mJoined) return;
-  pthread_join(mImpl->mThread, nullptr);
+  zl_thread_join(mImpl->mThread);
   mImpl->mJoined = true;
 }
 
@@ -76,9 +58,7 @@ bool USThread::IsCurrent() const {
 
 bool USThread::IsRunning() {
   if (!mImpl || mImpl->mJoined) return false;
-  int result = pthread_tryjoin_np(mImpl->mThread, nullptr);
-  ZL_ASSERT_MSG(result == 0 || result == EBUSY, "result == TRUE");
-  if (result == EBUSY) return true;
+  if (!zl_thread_try_join(mImpl->mThread)) return true;
   mImpl->mJoined = true;
   return false;
 }
@@ -92,12 +72,11 @@ USHashedString USThread::GetCurrentThreadName() {
 }
 
 void USThread::Sleep(bool yield) {
-  if (!yield) {
-    sched_yield();
-    return;
+  if (yield) {
+    zl_thread_sleep_ms(1);
+  } else {
+    zl_thread_yield();
   }
-  timespec oneMillisecond = {0, 1000000};
-  nanosleep(&oneMillisecond, nullptr);
 }
 
 void USThread::SetCrashHook(USThreadCrashHook hook) {
@@ -106,7 +85,7 @@ void USThread::SetCrashHook(USThreadCrashHook hook) {
 
 void USThread::HandleCrash(void* crashInfo) {
   USThreadCrashHook hook = sCrashHook.load();
-  if (hook && hook(crashInfo, GetCurrentThreadName())) _exit(-1);
+  if (hook && hook(crashInfo, GetCurrentThreadName())) zl_exit_now(-1);
 }
 
 void USThread::SetProfileHooks(USThreadProfileHook beginFrame, USThreadProfileHook endFrame) {
@@ -131,23 +110,9 @@ void* USThread::Entry(void* thread) {
 }
 
 USCrashSignalStack::USCrashSignalStack(bool arm) {
-  if (!arm) return;
-  void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (memory == MAP_FAILED) return;
-  stack_t stack = {};
-  stack.ss_sp = memory;
-  stack.ss_size = kSize;
-  if (sigaltstack(&stack, nullptr) == 0) {
-    mMemory = memory;
-  } else {
-    munmap(memory, kSize);
-  }
+  if (arm) mMemory = zl_signal_stack_push(kSize);
 }
 
 USCrashSignalStack::~USCrashSignalStack() {
-  if (!mMemory) return;
-  stack_t disable = {};
-  disable.ss_flags = SS_DISABLE;
-  sigaltstack(&disable, nullptr);
-  munmap(mMemory, kSize);
+  zl_signal_stack_pop(mMemory, kSize);
 }

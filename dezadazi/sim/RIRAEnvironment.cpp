@@ -3,14 +3,8 @@
 #include "USFileUtil.h"
 #include "USHashedString.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <pwd.h>
-#include <sys/random.h>
-#include <sys/utsname.h>
-#include <unistd.h>
+#include "zl_system.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,69 +20,16 @@ const char* const kInstallationIDFile = "udid";
 const size_t kInstallationIDBytes = 6;
 const char* const kRandomFailure = "system failed to generate random data.";
 
-bool FillRandom(void* data, size_t size) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  while (size > 0) {
-    ssize_t got = getrandom(bytes, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
 USString WithTrailingSlash(USString path) {
   if (!path.empty() && path.back() != '/') path.push_back('/');
   return path;
 }
 
-USString HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  const passwd* entry = getpwuid(getuid());
-  return entry && entry->pw_dir ? entry->pw_dir : "";
-}
-
 USString DocumentDirectory() {
   const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
   if (documents && *documents) return documents;
-  USString home = HomeDirectory();
+  USString home = zl_home_directory();
   return home.empty() ? home : home + "/Documents";
-}
-
-// The first IPv4 address the name resolves to, in dotted form.
-USString HostAddress(const char* name) {
-  addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  USString address = "127.0.0.1";
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return address;
-  char text[INET_ADDRSTRLEN];
-  const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  if (ipv4 && inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof(text))) address = text;
-  freeaddrinfo(found);
-  return address;
-}
-
-USString KernelRelease() {
-  utsname names;
-  return uname(&names) == 0 ? names.release : "";
-}
-
-// Memory the system could hand out now, in MiB.
-bool AvailableMemoryMiB(uint32_t& mebibytes) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string label;
-  uint64_t kibibytes = 0;
-  while (meminfo >> label >> kibibytes) {
-    if (label == "MemAvailable:") {
-      mebibytes = static_cast<uint32_t>(kibibytes >> 10);
-      return true;
-    }
-    meminfo.ignore(256, '\n');
-  }
-  return false;
 }
 
 bool IsInstallationID(const std::string& text) {
@@ -105,24 +46,16 @@ USString ReadInstallationID(const USString& path) {
 
 USString NewInstallationID() {
   unsigned char bytes[kInstallationIDBytes] = {};
-  FillRandom(bytes, sizeof(bytes));
+  zl_random_bytes(bytes, sizeof(bytes));
   USString id;
   id.HexEncode(bytes, sizeof(bytes));
   return id;
 }
 
-// Written aside and renamed into place, so that no reader sees half an id.
 bool StoreInstallationID(const USString& folder, const USString& path, const USString& id) {
   if (!USFileUtil::AffirmPath(folder.c_str())) return false;
-  std::string temporary = folder + kInstallationIDFile + ".XXXXXX";
-  int file = mkstemp(&temporary[0]);
-  if (file < 0) return false;
   std::string line = id + "\n";
-  bool written = write(file, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  written = close(file) == 0 && written;
-  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+  return zl_replace_file(path.c_str(), line.data(), line.size());
 }
 
 // Neither nil nor NaN can index a table.
@@ -142,7 +75,7 @@ bool PushGUID(lua_State* L) {
 
 bool USEnvironment::GenerateGUID(USString& guid) {
   unsigned char b[16];
-  if (!FillRandom(b, sizeof(b))) return false;
+  if (!zl_random_bytes(b, sizeof(b))) return false;
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   guid.clear();
@@ -197,28 +130,21 @@ void RIRAEnvironment::DetectEnvironment() {
   USString hostName;
   GetHostName(hostName);
   SetValue("hostName", hostName.c_str());
-  SetValue("hostIP", HostAddress(hostName.c_str()).c_str());
+  SetValue("hostIP", zl_host_address(hostName.c_str()).c_str());
   SetValue("osBrand", "Linux");
   SetValue("udid", GetInstallationID().c_str());
   SetValue("documentDirectory", DocumentDirectory().c_str());
-  SetValue("osVersion", KernelRelease().c_str());
-  uint32_t memory = 0;
-  if (AvailableMemoryMiB(memory)) SetValue("devmem", memory);
+  SetValue("osVersion", zl_kernel_release().c_str());
+  int64_t memory = zl_available_memory();
+  if (memory >= 0) SetValue("devmem", static_cast<uint32_t>(memory >> 20));
 }
 
 void RIRAEnvironment::GetHostName(USString& name) {
-  char buffer[256] = {};
-  if (gethostname(buffer, sizeof(buffer) - 1) == 0 && buffer[0]) {
-    name = buffer;
-    return;
-  }
-  utsname names;
-  name = uname(&names) == 0 && names.nodename[0] ? names.nodename : "localhost";
+  name = zl_host_name();
 }
 
 uint32_t RIRAEnvironment::GetProcessorCount() {
-  long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? static_cast<uint32_t>(count) : 1;
+  return zl_processor_count();
 }
 
 USString RIRAEnvironment::GetSettingsDirectory() {
@@ -227,7 +153,7 @@ USString RIRAEnvironment::GetSettingsDirectory() {
   // Relative values of the configuration variable are to be ignored.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && config[0] == '/') return WithTrailingSlash(config) + kSettingsFolder;
-  USString home = HomeDirectory();
+  USString home = zl_home_directory();
   return home.empty() ? home : WithTrailingSlash(home) + ".config/" + kSettingsFolder;
 }
 

@@ -9,13 +9,11 @@
 #include "RIRANodeMgr.h"
 #include "RIRAProfiler.h"
 #include "USDeviceTime.h"
+#include "zl_system.h"
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -25,34 +23,6 @@ constexpr double kMaxVariableStep = 0.5;
 
 uint32_t PoolThreadCount() {
   return std::min(std::max(RIRAEnvironment::GetProcessorCount(), kMinPoolThreads), kMaxPoolThreads);
-}
-
-// Process sizes in bytes, -1 when the system does not tell.
-struct ProcessMemory {
-  double mVirtual = -1.0;
-  double mResident = -1.0;
-};
-
-ProcessMemory ReadProcessMemory() {
-  ProcessMemory memory;
-  long pageSize = sysconf(_SC_PAGESIZE);
-  FILE* file = std::fopen("/proc/self/statm", "r");
-  if (!file) return memory;
-  unsigned long size = 0;
-  unsigned long resident = 0;
-  if (pageSize > 0 && std::fscanf(file, "%lu %lu", &size, &resident) == 2) {
-    memory.mVirtual = static_cast<double>(size) * static_cast<double>(pageSize);
-    memory.mResident = static_cast<double>(resident) * static_cast<double>(pageSize);
-  }
-  std::fclose(file);
-  return memory;
-}
-
-double AvailableMemory() {
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages < 0 || pageSize <= 0) return -1.0;
-  return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
 double MemoryUnit(const char* unit) {
@@ -67,8 +37,9 @@ void SetNumberField(lua_State* L, const char* name, double value) {
   lua_setfield(L, -2, name);
 }
 
-double SystemValue(double value, double divisor) {
-  return value < 0.0 ? value : value / divisor;
+// What the system told, in the unit; -1 stays -1 for "not told".
+double SystemValue(int64_t bytes, double divisor) {
+  return bytes < 0 ? -1.0 : static_cast<double>(bytes) / divisor;
 }
 
 const USCallback* FindCallback(const std::vector<USCallback>& callbacks, USCallback::Function function) {
@@ -356,7 +327,7 @@ int RIRASim::_clearMemoryEvents(lua_State*) {
 int RIRASim::_crash(lua_State* L) {
   RIRALuaState state(L);
   Get()->mCrashDetails = state.GetValue<const char*>(1, "");
-  std::raise(SIGSEGV);
+  zl_crash_now();
   return 0;
 }
 
@@ -447,14 +418,14 @@ int RIRASim::_getMemoryUsage(lua_State* L) {
   double divisor = MemoryUnit(state.GetValue<const char*>(1, nullptr));
   uint32_t lua = RIRALuaRuntime::Get()->GetTotalBytes();
   uint32_t texture = 0;  // no graphics device counts texture memory in this build
-  ProcessMemory process = ReadProcessMemory();
+  ZLProcessMemory process = zl_process_memory();
   lua_newtable(L);
   SetNumberField(L, "lua", lua / divisor);
   SetNumberField(L, "_luagc_count", lua_gc(L, LUA_GCCOUNTB, 0) / divisor);
   SetNumberField(L, "texture", texture / divisor);
   SetNumberField(L, "_sys_vs", SystemValue(process.mVirtual, divisor));
   SetNumberField(L, "_sys_rss", SystemValue(process.mResident, divisor));
-  SetNumberField(L, "_sys_avail", SystemValue(AvailableMemory(), divisor));
+  SetNumberField(L, "_sys_avail", SystemValue(zl_free_memory(), divisor));
   SetNumberField(L, "total", static_cast<uint32_t>(lua + texture) / divisor);
   return 1;
 }
