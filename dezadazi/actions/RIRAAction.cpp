@@ -178,12 +178,11 @@ void RIRAAction::UpdateChildren(float step, uint32_t pass, bool checkPass) {
 
 void RIRAAction::RegisterLuaClass(RIRALuaState& state) {
   RIRAInstanceEventSource::RegisterLuaClass(state);
-  lua_pushnumber(state, EVENT_STOP);
-  lua_setfield(state, -2, "EVENT_STOP");
-  lua_pushnumber(state, ACTIONTYPE_DEFAULT);
-  lua_setfield(state, -2, "ACTIONTYPE_DEFAULT");
-  lua_pushnumber(state, ACTIONTYPE_GAMEPLAY);
-  lua_setfield(state, -2, "ACTIONTYPE_GAMEPLAY");
+  state.SetConstants({
+    {"EVENT_STOP", EVENT_STOP},
+    {"ACTIONTYPE_DEFAULT", ACTIONTYPE_DEFAULT},
+    {"ACTIONTYPE_GAMEPLAY", ACTIONTYPE_GAMEPLAY},
+  });
 }
 
 void RIRAAction::RegisterLuaFuncs(RIRALuaState& state) {

@@ -24,20 +24,13 @@ void RIRAFileStream::Close() {
 
 void RIRAFileStream::RegisterLuaClass(RIRALuaState& state) {
   RIRAStream::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"READ", USFileStream::READ},
     {"READ_WRITE", USFileStream::READ_WRITE},
     {"READ_WRITE_AFFIRM", USFileStream::READ_WRITE_AFFIRM},
     {"READ_WRITE_NEW", USFileStream::READ_WRITE_NEW},
     {"WRITE", USFileStream::WRITE},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAFileStream::RegisterLuaFuncs(RIRALuaState& state) {

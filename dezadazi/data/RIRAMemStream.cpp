@@ -26,8 +26,7 @@ void RIRAMemStream::Close() {
 
 void RIRAMemStream::RegisterLuaClass(RIRALuaState& state) {
   RIRAStream::RegisterLuaClass(state);
-  state.Push(USMemStream::DEFAULT_CHUNK_SIZE);
-  lua_setfield(state, -2, "DEFAULT_CHUNK_SIZE");
+  state.SetConstants({{"DEFAULT_CHUNK_SIZE", USMemStream::DEFAULT_CHUNK_SIZE}});
 }
 
 void RIRAMemStream::RegisterLuaFuncs(RIRALuaState& state) {

@@ -143,14 +143,7 @@ bool RIRAStream::IsChainedFrom(const RIRAStream& stream) const {
 
 void RIRAStream::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {{"SEEK_SET", 0}, {"SEEK_CUR", 1}, {"SEEK_END", 2}};
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  state.SetConstants({{"SEEK_SET", 0}, {"SEEK_CUR", 1}, {"SEEK_END", 2}});
 }
 
 void RIRAStream::RegisterLuaFuncs(RIRALuaState& state) {

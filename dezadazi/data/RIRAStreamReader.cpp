@@ -41,8 +41,7 @@ void RIRAStreamReader::Close() {
 
 void RIRAStreamReader::RegisterLuaClass(RIRALuaState& state) {
   RIRAStream::RegisterLuaClass(state);
-  state.Push(USDeflateReader::DEFAULT_WBITS);
-  lua_setfield(state, -2, "DEFAULT_WBITS");
+  state.SetConstants({{"DEFAULT_WBITS", USDeflateReader::DEFAULT_WBITS}});
 }
 
 void RIRAStreamReader::RegisterLuaFuncs(RIRALuaState& state) {

@@ -43,10 +43,10 @@ void RIRAStreamWriter::Close() {
 
 void RIRAStreamWriter::RegisterLuaClass(RIRALuaState& state) {
   RIRAStream::RegisterLuaClass(state);
-  state.Push(USDeflateWriter::DEFAULT_LEVEL);
-  lua_setfield(state, -2, "DEFAULT_LEVEL");
-  state.Push(USDeflateWriter::DEFAULT_WBITS);
-  lua_setfield(state, -2, "DEFAULT_WBITS");
+  state.SetConstants({
+    {"DEFAULT_LEVEL", USDeflateWriter::DEFAULT_LEVEL},
+    {"DEFAULT_WBITS", USDeflateWriter::DEFAULT_WBITS},
+  });
 }
 
 void RIRAStreamWriter::RegisterLuaFuncs(RIRALuaState& state) {

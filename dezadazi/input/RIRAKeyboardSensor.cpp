@@ -33,20 +33,13 @@ void RIRAKeyboardSensor::Reset() {
 
 void RIRAKeyboardSensor::RegisterLuaClass(RIRALuaState& state) {
   RIRASensor::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mCode;
-  } kConstants[] = {
+  state.SetConstants({
     {"SHIFT", SHIFT}, {"CONTROL", CONTROL}, {"ALT", ALT},
     {"F1", F1}, {"F2", F2}, {"F3", F3}, {"F4", F4}, {"F5", F5}, {"F6", F6},
     {"F7", F7}, {"F8", F8}, {"F9", F9}, {"F10", F10}, {"F11", F11}, {"F12", F12},
     {"LEFT", LEFT}, {"UP", UP}, {"RIGHT", RIGHT}, {"DOWN", DOWN},
     {"PAGE_UP", PAGE_UP}, {"PAGE_DOWN", PAGE_DOWN}, {"HOME", HOME}, {"END", END}, {"INSERT", INSERT},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mCode);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAKeyboardSensor::RegisterLuaFuncs(RIRALuaState& state) {

@@ -137,19 +137,12 @@ void RIRATouchSensor::Reset() {
 
 void RIRATouchSensor::RegisterLuaClass(RIRALuaState& state) {
   RIRASensor::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"TOUCH_DOWN", TOUCH_DOWN},
     {"TOUCH_MOVE", TOUCH_MOVE},
     {"TOUCH_UP", TOUCH_UP},
     {"TOUCH_CANCEL", TOUCH_CANCEL},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRATouchSensor::RegisterLuaFuncs(RIRALuaState& state) {

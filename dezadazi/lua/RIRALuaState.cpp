@@ -191,6 +191,13 @@ void RIRALuaState::PushCopyOfTable(int index) const {
   if (lua_getmetatable(mState, index)) lua_setmetatable(mState, copy);
 }
 
+void RIRALuaState::SetConstants(std::initializer_list<RIRALuaConstant> constants) const {
+  for (const RIRALuaConstant& constant : constants) {
+    lua_pushnumber(mState, constant.mValue);
+    lua_setfield(mState, -2, constant.mName);
+  }
+}
+
 int RIRALuaState::PushTableItr(int index) const {
   int absolute = AbsIndex(index);
   lua_pushnil(mState);

@@ -13,10 +13,20 @@ extern "C" {
 #include "zl_util.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class RIRALuaObject;
 class RIRALuaRef;
+
+// A named number that a class publishes in its Lua table.
+struct RIRALuaConstant {
+  template <typename T>
+  RIRALuaConstant(const char* name, T value) : mName(name), mValue(static_cast<lua_Number>(value)) {}
+
+  const char* mName;
+  lua_Number mValue;
+};
 
 // A thin value type over one Lua state: typed getters with defaults, pushers,
 // field access, argument checking, modules and protected calls.
@@ -72,6 +82,8 @@ class RIRALuaState {
   }
   std::string GetFieldString(int index, const char* name, const char* value) const;
   void PushCopyOfTable(int index) const;
+  // Sets each constant as a field of the table on top of the stack.
+  void SetConstants(std::initializer_list<RIRALuaConstant> constants) const;
 
   int PushTableItr(int index) const;
   bool TableItrNext(int index) const;

@@ -42,15 +42,12 @@ RIRALogMgr::LogFunc RIRALogMgr::SetLogFunc(LogFunc func) {
 
 void RIRALogMgr::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kLevels[] = {{"LOG_NONE", LOG_NONE}, {"LOG_ERROR", LOG_ERROR}, {"LOG_WARNING", LOG_WARNING},
-                 {"LOG_STATUS", LOG_STATUS}};
-  for (const auto& level : kLevels) {
-    state.Push(level.mValue);
-    lua_setfield(state, -2, level.mName);
-  }
+  state.SetConstants({
+    {"LOG_NONE", LOG_NONE},
+    {"LOG_ERROR", LOG_ERROR},
+    {"LOG_WARNING", LOG_WARNING},
+    {"LOG_STATUS", LOG_STATUS},
+  });
   for (uint32_t id = 0; id < RIRA_DEFAULT_LOG_MESSAGE_COUNT; ++id) {
     state.Push(id);
     lua_setfield(state, -2, RIRALogMessages::kDefaults[id].mName);

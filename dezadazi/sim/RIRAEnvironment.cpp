@@ -170,10 +170,7 @@ USString RIRAEnvironment::GetInstallationID() {
 
 void RIRAEnvironment::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"EVENT_VALUE_CHANGED", EVENT_VALUE_CHANGED},
     {"CONNECTION_TYPE_NONE", CONNECTION_TYPE_NONE},
     {"CONNECTION_TYPE_WIFI", CONNECTION_TYPE_WIFI},
@@ -184,11 +181,7 @@ void RIRAEnvironment::RegisterLuaClass(RIRALuaState& state) {
     {"OS_BRAND_LINUX", OS_BRAND_LINUX},
     {"OS_BRAND_WINDOWS", OS_BRAND_WINDOWS},
     {"OS_BRAND_UNAVAILABLE", OS_BRAND_UNAVAILABLE},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
   static const luaL_Reg kFunctions[] = {
     {"generateGUID", _generateGUID},
     {"getMACAddress", _getMACAddress},

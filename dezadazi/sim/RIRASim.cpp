@@ -240,10 +240,7 @@ void RIRASim::OnGlobalsFinalize() {
 
 void RIRASim::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"EVENT_FINALIZE", EVENT_FINALIZE},
     {"SIM_LOOP_FORCE_STEP", SIM_LOOP_FORCE_STEP},
     {"SIM_LOOP_ALLOW_BOOST", SIM_LOOP_ALLOW_BOOST},
@@ -260,11 +257,7 @@ void RIRASim::RegisterLuaClass(RIRALuaState& state) {
     {"DEFAULT_LONG_DELAY_THRESHOLD", static_cast<uint32_t>(DEFAULT_LONG_DELAY_THRESHOLD)},
     {"DEFAULT_CPU_BUDGET", DEFAULT_CPU_BUDGET},
     {"DEFAULT_STEP_MULTIPLIER", DEFAULT_STEP_MULTIPLIER},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
   static const luaL_Reg kFunctions[] = {
     {"clearLoopFlags", _clearLoopFlags},
     {"crash", _crash},
