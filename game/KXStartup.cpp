@@ -8,11 +8,6 @@
 
 namespace {
 
-template <typename T>
-void Register() {
-  T::LuaClass::Get()->Register();
-}
-
 // The game's Lua classes, in the order every context registers them.
 const auto kGameClasses = {
   Register<KXVyl>,

@@ -101,6 +101,13 @@ class RIRALuaSingletonClass : public RIRALuaClass {
   }
 };
 
+// Publishes class T in the current context's Lua state. The start-ups list
+// their classes as Register<T>, in the order every context registers them.
+template <typename T>
+void Register() {
+  T::LuaClass::Get()->Register();
+}
+
 // The Lua-side plumbing of a class: its Lua name, its class object, and the
 // alias through which the start-up registers it.
 #define RIRA_LUA_FACTORY(T)                                          \

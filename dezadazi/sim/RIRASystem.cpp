@@ -64,11 +64,6 @@ void Affirm() {
   T::Affirm();
 }
 
-template <typename T>
-void Register() {
-  T::LuaClass::Get()->Register();
-}
-
 // The core singletons, in the order every context makes them.
 const auto kCoreSingletons = {
   Affirm<RIRALuaRuntime>,
