@@ -2,6 +2,7 @@
 
 #include "DebuggerContext.h"
 #include "DebuggerSnapshot.h"
+#include "Proto_embedded.h"
 #include "ZLProcess.h"
 #include "debug.pb.h"
 
@@ -16,9 +17,6 @@ extern "C" {
 #include "lauxlib.h"
 #include "lstate.h"
 #include "lua.h"
-
-extern const unsigned char kDebuggerHelpers[];
-extern const unsigned int kDebuggerHelpers_size;
 }
 
 DebuggerContext* DebuggerContext::sCurrent = nullptr;

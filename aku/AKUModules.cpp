@@ -1,6 +1,7 @@
 #include "AKU.h"
 #include "LuaCrypto.h"
 #include "RIRALuaState.h"
+#include "aku_embedded.h"
 
 extern "C" {
 int luaopen_curl(lua_State* L);
@@ -12,26 +13,6 @@ int luaopen_socket_core(lua_State* L);
 
 #include <string>
 
-extern "C" {
-extern const unsigned char kLuaSocketLtn12[];
-extern const unsigned int kLuaSocketLtn12_size;
-extern const unsigned char kLuaSocketMime[];
-extern const unsigned int kLuaSocketMime_size;
-extern const unsigned char kLuaSocketSocket[];
-extern const unsigned int kLuaSocketSocket_size;
-extern const unsigned char kLuaSocketFtp[];
-extern const unsigned int kLuaSocketFtp_size;
-extern const unsigned char kLuaSocketHeaders[];
-extern const unsigned int kLuaSocketHeaders_size;
-extern const unsigned char kLuaSocketHttp[];
-extern const unsigned int kLuaSocketHttp_size;
-extern const unsigned char kLuaSocketSmtp[];
-extern const unsigned int kLuaSocketSmtp_size;
-extern const unsigned char kLuaSocketTp[];
-extern const unsigned int kLuaSocketTp_size;
-extern const unsigned char kLuaSocketUrl[];
-extern const unsigned int kLuaSocketUrl_size;
-}
 
 namespace {
 

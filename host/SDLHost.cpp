@@ -19,6 +19,7 @@
 #include "RIRASim.h"
 #include "USDeviceTime.h"
 #include "USFileUtil.h"
+#include "quillmoor_embedded.h"
 
 #include <SDL.h>
 
@@ -27,11 +28,6 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-
-extern "C" {
-extern const unsigned char kStartupChunk[];
-extern const unsigned int kStartupChunk_size;
-}
 
 namespace {
 

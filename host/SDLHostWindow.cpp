@@ -5,6 +5,7 @@
 #include "RIRALogMessages.h"
 #include "SDLHostState.h"
 #include "USZip.h"
+#include "host_embedded.h"
 #include "zl_assert.h"
 
 #include <GL/glew.h>
@@ -12,11 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-
-extern "C" {
-extern const unsigned char kWindowIcon[];
-extern const unsigned int kWindowIcon_size;
-}
 
 namespace {
 
