@@ -19,6 +19,7 @@
 #include "RIRASim.h"
 #include "USDeviceTime.h"
 #include "USFileUtil.h"
+#include "ZLProcess.h"
 #include "quillmoor_embedded.h"
 
 #include <SDL.h>
@@ -36,10 +37,8 @@ const char* const kMainScript = "Data/Scripts/main.lua";
 
 // The program's own path, from the running executable rather than argv[0].
 std::string ProgramPath(const char* fallback) {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (length <= 0) return fallback ? fallback : "";
-  return std::string(buffer, static_cast<size_t>(length));
+  std::string path = ZLProcess::GetExecutablePath();
+  return path.empty() && fallback ? fallback : path;
 }
 
 // The script folder watcher is a development aid; nothing in the game turns it on.
