@@ -34,10 +34,7 @@ void RIRADebugLines::ShowStyle(uint32_t styleID, bool show) {
 
 void RIRADebugLines::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"PARTITION_CELLS", PARTITION_CELLS},
     {"PARTITION_PADDED_CELLS", PARTITION_PADDED_CELLS},
     {"PROP_MODEL_BOUNDS", PROP_MODEL_BOUNDS},
@@ -45,11 +42,7 @@ void RIRADebugLines::RegisterLuaClass(RIRALuaState& state) {
     {"TEXT_BOX", TEXT_BOX},
     {"TEXT_BOX_BASELINES", TEXT_BOX_BASELINES},
     {"TEXT_BOX_LAYOUT", TEXT_BOX_LAYOUT},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
   static const luaL_Reg kFunctions[] = {
     {"setStyle", _setStyle},
     {"showStyle", _showStyle},

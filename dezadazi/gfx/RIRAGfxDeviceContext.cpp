@@ -198,20 +198,13 @@ void RIRAGfxDevice::EndDrawCall() {
 
 void RIRAGfxDevice::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"EVENT_RESIZE", EVENT_RESIZE},
     {"DBG_NO_TRANSPARENCY", DBG_NO_TRANSPARENCY},
     {"DBG_SHOW_OVERDRAW", DBG_SHOW_OVERDRAW},
     {"DBG_WIREFRAME", DBG_WIREFRAME},
     {"DBG_DISABLED", DBG_DISABLED},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
   static const luaL_Reg kFunctions[] = {
     {"getDeviceInfo", _getDeviceInfo},
     {"getMaxTextureUnits", _getMaxTextureUnits},

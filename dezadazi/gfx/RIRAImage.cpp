@@ -491,10 +491,7 @@ void RIRAImage::Load(const char* fileName, uint32_t transform) {
 
 void RIRAImage::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"FILTER_LINEAR", FILTER_LINEAR},
     {"FILTER_NEAREST", FILTER_NEAREST},
     {"POW_TWO", POW_TWO},
@@ -510,11 +507,7 @@ void RIRAImage::RegisterLuaClass(RIRALuaState& state) {
     {"COLOR_FMT_RGBA_5551", USColor::RGBA_5551},
     {"COLOR_FMT_RGBA_4444", USColor::RGBA_4444},
     {"COLOR_FMT_RGBA_8888", USColor::RGBA_8888},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAImage::RegisterLuaFuncs(RIRALuaState& state) {

@@ -500,10 +500,7 @@ bool RIRAShader::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
 
 void RIRAShader::RegisterLuaClass(RIRALuaState& state) {
   RIRANode::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"UNIFORM_COLOR", RIRAShaderUniform::UNIFORM_COLOR},
     {"UNIFORM_FLOAT", RIRAShaderUniform::UNIFORM_FLOAT},
     {"UNIFORM_VEC2", RIRAShaderUniform::UNIFORM_VEC2},
@@ -519,11 +516,7 @@ void RIRAShader::RegisterLuaClass(RIRALuaState& state) {
     {"UNIFORM_WORLD_VIEW_PROJ", RIRAShaderUniform::UNIFORM_WORLD_VIEW_PROJ},
     {"UNIFORM_UV", RIRAShaderUniform::UNIFORM_UV},
     {"UNIFORM_BONES", RIRAShaderUniform::UNIFORM_BONES},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAShader::RegisterLuaFuncs(RIRALuaState& state) {

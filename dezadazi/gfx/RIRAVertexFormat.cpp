@@ -146,20 +146,13 @@ bool RIRAVertexFormat::MatchesDescriptor(uint8_t count, const uint8_t* descripto
 
 void RIRAVertexFormat::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"GL_BYTE", GL_BYTE},
     {"GL_FLOAT", GL_FLOAT},
     {"GL_SHORT", GL_SHORT},
     {"GL_UNSIGNED_BYTE", GL_UNSIGNED_BYTE},
     {"GL_UNSIGNED_SHORT", GL_UNSIGNED_SHORT},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAVertexFormat::RegisterLuaFuncs(RIRALuaState& state) {

@@ -181,18 +181,14 @@ bool RIRAAnimCurveBase::CheckKeyIndex(RIRALuaState& state, RIRAAnimCurveBase& cu
 }
 
 void RIRAAnimCurveBase::RegisterLuaClass(RIRALuaState& state) {
-  state.Push(AttrID(ATTR_TIME));
-  lua_setfield(state, -2, "ATTR_TIME");
-  state.Push(AttrID(ATTR_VALUE));
-  lua_setfield(state, -2, "ATTR_VALUE");
-  static const struct {
-    const char* mName;
-    uint32_t mMode;
-  } kWrapModes[] = {{"CLAMP", CLAMP}, {"WRAP", WRAP}, {"MIRROR", MIRROR}, {"APPEND", APPEND}};
-  for (const auto& mode : kWrapModes) {
-    state.Push(mode.mMode);
-    lua_setfield(state, -2, mode.mName);
-  }
+  state.SetConstants({
+    {"ATTR_TIME", AttrID(ATTR_TIME)},
+    {"ATTR_VALUE", AttrID(ATTR_VALUE)},
+    {"CLAMP", CLAMP},
+    {"WRAP", WRAP},
+    {"MIRROR", MIRROR},
+    {"APPEND", APPEND},
+  });
 }
 
 void RIRAAnimCurveBase::RegisterLuaFuncs(RIRALuaState& state) {

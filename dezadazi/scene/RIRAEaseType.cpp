@@ -9,10 +9,7 @@ RIRAEaseType::RIRAEaseType() {
 }
 
 void RIRAEaseType::RegisterLuaClass(RIRALuaState& state) {
-  static const struct {
-    const char* mName;
-    int32_t mMode;
-  } kModes[] = {
+  state.SetConstants({
     {"EASE_IN", USInterpolate::EASE_IN},
     {"EASE_OUT", USInterpolate::EASE_OUT},
     {"FLAT", USInterpolate::FLAT},
@@ -30,9 +27,5 @@ void RIRAEaseType::RegisterLuaClass(RIRALuaState& state) {
     {"BACK_EASE_OUT", USInterpolate::BACK_EASE_OUT},
     {"SMALL_ELASTIC_IN", USInterpolate::SMALL_ELASTIC_IN},
     {"BOUNCE_IN", USInterpolate::BOUNCE_IN},
-  };
-  for (const auto& mode : kModes) {
-    state.Push(mode.mMode);
-    lua_setfield(state, -2, mode.mName);
-  }
+  });
 }

@@ -175,10 +175,7 @@ bool RIRAProp::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
 
 void RIRAProp::RegisterLuaClass(RIRALuaState& state) {
   RIRANode::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"ATTR_INDEX", Attr(ATTR_INDEX)},
     {"ATTR_PARTITION", Attr(ATTR_PARTITION)},
     {"ATTR_BLEND_MODE", Attr(ATTR_BLEND_MODE)},
@@ -214,11 +211,7 @@ void RIRAProp::RegisterLuaClass(RIRALuaState& state) {
     {"CULL_ALL", GL_FRONT_AND_BACK},
     {"CULL_BACK", GL_BACK},
     {"CULL_FRONT", GL_FRONT},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {

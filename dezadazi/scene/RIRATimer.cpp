@@ -311,12 +311,8 @@ void RIRATimer::OnLoop() {
 
 void RIRATimer::RegisterLuaClass(RIRALuaState& state) {
   RIRAAction::RegisterLuaClass(state);
-  state.Push(AttrID(ATTR_TIME));
-  lua_setfield(state, -2, "ATTR_TIME");
-  static const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
+    {"ATTR_TIME", AttrID(ATTR_TIME)},
     {"EVENT_TIMER_KEYFRAME", EVENT_TIMER_KEYFRAME},
     {"EVENT_TIMER_LOOP", EVENT_TIMER_LOOP},
     {"EVENT_TIMER_BEGIN_SPAN", EVENT_TIMER_BEGIN_SPAN},
@@ -328,11 +324,7 @@ void RIRATimer::RegisterLuaClass(RIRALuaState& state) {
     {"LOOP", LOOP},
     {"LOOP_REVERSE", LOOP_REVERSE},
     {"PING_PONG", PING_PONG},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRATimer::RegisterLuaFuncs(RIRALuaState& state) {
