@@ -1,0 +1,18 @@
+--[[file: Data/Scripts/main.lua]]
+-- A window cleared to one colour, grabbed once a few frames have shown it.
+-- The host leaves room for decorations: 330 x 306 asks for a 320 x 256 window.
+RIRASim.openWindow("clear", 330, 306)
+RIRAGfxDevice.setClearColor(1, 0.5, 0, 1)
+RIRACoroutine.new():run(function()
+  for _ = 1, 3 do coroutine.yield() end
+  io.open("shown", "w"):close()
+  while not io.open("grabbed") do coroutine.yield() end
+  KXVyl.exitGame()
+end)
+--[[drive]]
+while [ ! -e shown ]; do sleep 0.1; done
+grab
+touch grabbed
+--[[expect-image: clear_colour.png 2]]
+0 0 #ff8000
+319 255 #ff8000
