@@ -528,10 +528,11 @@ SKResult Event::Unload(bool releaseBanks, bool freeSelf) {
     return result;
   }
   if (mTemplate) {
-    if (releaseBanks) ReleaseBanks();
+    // Instances let go of their sounds before the banks unload them.
     for (int slot = 0; mTemplate->instances && slot < mTemplate->instanceCount; ++slot) {
       if (mTemplate->instances[slot]) mTemplate->instances[slot]->Unload(releaseBanks, true);
     }
+    if (releaseBanks) ReleaseBanks();
     SKFree(mTemplate->instances);
     mTemplate->instances = nullptr;
     mTemplate->banks.Free();
@@ -1279,7 +1280,7 @@ SKResult Event::ComputeBanks() {
   mTemplate->banks.Free();
   SKResult result = mImpl->BuildBankSummary(&mTemplate->banks);
   // One bit per bank in 32-bit masks.
-  if (result == SK_OK && mTemplate->banks.count >= 32) result = SK_ERR_MEMORY;
+  if (result == SK_OK && mTemplate->banks.count >= 32) result = SK_ERR_INVALID_PARAM;
   return result;
 }
 

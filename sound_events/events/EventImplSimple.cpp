@@ -21,9 +21,15 @@ void EventImplSimple::Free(SimpleMemPool* pool) {
   SKFree(this);
 }
 
-SKResult EventImplSimple::StopAllSounds() { return SK_OK; }
+SKResult EventImplSimple::StopAllSounds() {
+  if (mSound) mSound->Release();
+  return SK_OK;
+}
 
-SKResult EventImplSimple::Stop() { return SK_OK; }
+SKResult EventImplSimple::Stop() {
+  if (mSound) mSound->Release();
+  return SK_OK;
+}
 
 SKResult EventImplSimple::Start() {
   if (!mSound) return SK_OK;
@@ -34,8 +40,27 @@ SKResult EventImplSimple::Start() {
 }
 
 SKResult EventImplSimple::Update(unsigned int) {
-  // A one-shot that has nothing left to play ends its event.
-  if ((mEvent->StateFlags() & Event::STATE_ONE_SHOT) && !(mEvent->StateFlags() & Event::STATE_NOT_READY))
+  if (!mSound) return SK_OK;
+  bool active = mSound->IsChannelPlaying();
+  if (mSound->HasChannel() && !active) mSound->Release();
+  if (!active && !(mSound->Flags() & EventSound::FLAG_STARTED)) {
+    // The sound starts at the event's first update; a one-shot plays once.
+    bool silent = false;
+    uint32_t mode = mEvent->Mode() | ((mFlags & FLAG_SOFTWARE) ? uint32_t{SK_SOFTWARE} : 0u);
+    SKResult result = mSound->CreateSound(mode, &silent);
+    if (result == SK_ERR_NOTREADY) {
+      mEvent->SetStateBits(Event::STATE_NOT_READY, true);
+      return SK_OK;
+    }
+    if (result != SK_OK) return result;
+    if (!silent) {
+      SKChannelGroup* group = nullptr;
+      mEvent->GetChannelGroup(&group);
+      if ((result = mSound->StartChannel(group)) != SK_OK) return result;
+      active = true;
+    }
+  }
+  if ((mEvent->StateFlags() & Event::STATE_ONE_SHOT) && !active && !(mEvent->StateFlags() & Event::STATE_NOT_READY))
     return mEvent->Stop(true);
   return SK_OK;
 }
@@ -125,7 +150,10 @@ SKResult EventImplSimple::SetUserProperty(const char*, const void*) { return SK_
 
 SKResult EventImplSimple::SetUserPropertyByIndex(int, const void*) { return SK_ERR_EVENT_NOTFOUND; }
 
-SKResult EventImplSimple::GetPlayState(uint32_t*) { return SK_OK; }
+SKResult EventImplSimple::GetPlayState(uint32_t* state) {
+  if (mSound && mSound->IsChannelPlaying()) *state |= Event::PLAY_CHANNELS;
+  return SK_OK;
+}
 
 SKResult EventImplSimple::EndsByItself(int* ends) {
   if (!ends) return SK_ERR_INVALID_PARAM;

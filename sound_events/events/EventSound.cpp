@@ -1,6 +1,13 @@
 #include "EventSound.h"
 
+#include "Event.h"
 #include "EventProject.h"
+#include "EventSystem.h"
+#include "SKChannelGroup.h"
+#include "SKDSP.h"
+#include "SKSound.h"
+#include "SKSystem.h"
+#include "SoundBank.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
 #include "SimpleMemPool.h"
@@ -46,6 +53,7 @@ EventSound* EventSound::Create(SimpleMemPool* pool, SoundDefRef* reference) {
 }
 
 void EventSound::Free(SimpleMemPool* pool, bool dropReference) {
+  Release();
   ForEachLinked<EventSound>(mChildren, [pool](EventSound* child) { child->Free(pool, true); });
   if (dropReference && mReference) mReference->Release(pool);
   mChoice.Free();
@@ -137,4 +145,98 @@ SKResult EventSound::CreateSpawnGroup(SimpleMemPool* pool) {
 void EventSound::AccountMemory(SKMemoryTracker* tracker) const {
   tracker->AddEvent(ES_MEM_EVENT, sizeof(*this));
   ForEachLinked<EventSound>(mChildren, [tracker](EventSound* child) { child->AccountMemory(tracker); });
+}
+
+// Playing.
+
+SKResult EventSound::CreateSound(uint32_t mode, bool* silent) {
+  *silent = false;
+  SoundDef* definition = mReference ? mReference->Definition() : nullptr;
+  if (!definition || definition->EntryCount() <= 0) {
+    *silent = true;
+    return SK_OK;
+  }
+  int32_t index = 0;
+  SKResult result = definition->ChooseEntry(&mChoice, &index);
+  if (result != SK_OK) return result;
+  Release();
+  const SoundDefEntry& entry = definition->Entry(index);
+  SKSystem* kit = EventSystem::Instance()->LowLevelSystem();
+  switch (entry.kind) {
+    case SoundDefEntry::KIND_SILENCE:
+      *silent = true;
+      return SK_OK;
+    case SoundDefEntry::KIND_OSCILLATOR:
+      result = kit->createDSPByType(SK_DSP_TYPE_OSCILLATOR, &mOscillator);
+      if (result == SK_OK) result = mOscillator->setParameter(SK_DSP_OSCILLATOR_TYPE, static_cast<float>(entry.oscillatorType));
+      if (result == SK_OK) result = mOscillator->setParameter(SK_DSP_OSCILLATOR_RATE, entry.frequency);
+      return result;
+    case SoundDefEntry::KIND_WAVE:
+      if (entry.bank) break;
+      return SK_ERR_UNSUPPORTED;
+    default:
+      return SK_ERR_UNSUPPORTED;
+  }
+  SKSound* bankSound = nullptr;
+  if ((result = entry.bank->LendSound(mode & 0x78, &bankSound)) != SK_OK) return result;
+  if (!bankSound) return SK_ERR_NOTREADY;
+  int subsounds = 0;
+  bankSound->getNumSubSounds(&subsounds);
+  if (entry.subsound < 0 || entry.subsound >= subsounds) {
+    entry.bank->ReturnStreamInstance(bankSound);
+    return SK_ERR_EVENT_MISMATCH;
+  }
+  SKSound* subsound = nullptr;
+  bankSound->getSubSound(entry.subsound, &subsound);
+  if (!subsound) {
+    entry.bank->ReturnStreamInstance(bankSound);
+    return SK_ERR_NOTREADY;
+  }
+  uint32_t soundMode = 0;
+  subsound->getMode(&soundMode);
+  soundMode = (soundMode & ~SK_LOOP_MASK) | ((mFlags & FLAG_ONE_SHOT) ? SK_LOOP_OFF : SK_LOOP_NORMAL);
+  subsound->setMode(soundMode);
+  mSound = subsound;
+  return SK_OK;
+}
+
+SKResult EventSound::StartChannel(SKChannelGroup* group) {
+  SKSystem* kit = EventSystem::Instance()->LowLevelSystem();
+  SKResult result = mOscillator ? kit->playDSP(SK_CHANNEL_FREE, mOscillator, true, &mChannel)
+                                : kit->playSound(SK_CHANNEL_FREE, mSound, true, &mChannel);
+  if (result != SK_OK) {
+    mChannel = SKChannel();
+    return result;
+  }
+  const SoundDef* definition = mReference->Definition();
+  float frequency = 48000.0f, volume = 1.0f, pan = 0.0f;
+  int priority = 128;
+  if (mSound) mSound->getDefaults(&frequency, &volume, &pan, &priority);
+  if (group) mChannel.setChannelGroup(group);
+  mChannel.setVolume(mReference->valueA * definition->RandomVolume() * volume);
+  if (mSound) mChannel.setFrequency(frequency * definition->RandomPitch());
+  mFlags |= FLAG_STARTED | FLAG_ACTIVE;
+  return mChannel.setPaused(false);
+}
+
+bool EventSound::IsChannelPlaying() const {
+  bool playing = false;
+  return !mChannel.isNull() && mChannel.isPlaying(&playing) == SK_OK && playing;
+}
+
+void EventSound::Release() {
+  if (!mChannel.isNull()) mChannel.stop();
+  mChannel = SKChannel();
+  if (mSound) {
+    const SoundDef* definition = mReference ? mReference->Definition() : nullptr;
+    SKSound* parent = nullptr;
+    mSound->getParent(&parent);
+    for (int i = 0; definition && i < definition->EntryCount(); ++i) {
+      if (definition->Entry(i).bank) definition->Entry(i).bank->ReturnStreamInstance(parent ? parent : mSound);
+    }
+  }
+  mSound = nullptr;
+  if (mOscillator) mOscillator->release();
+  mOscillator = nullptr;
+  mFlags &= ~FLAG_ACTIVE;
 }

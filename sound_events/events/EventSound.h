@@ -7,13 +7,17 @@
 // group: further sounds of the same definition that play one after another.
 
 #include "EventTypes.h"
+#include "SKChannel.h"
 #include "SoundDef.h"
 
 class Event;
 class EventProject;
 class ProjectFileReader;
 class SimpleMemPool;
+class SKChannelGroup;
+class SKDSP;
 class SKMemoryTracker;
+class SKSound;
 
 // The reference to a sound definition that the sounds of one event sound of a
 // template and its instances share; freed with its last user.
@@ -80,6 +84,17 @@ class EventSound {
   // Makes the spawn group's children (the definition's maximum spawned count, at least 1).
   SKResult CreateSpawnGroup(SimpleMemPool* pool);
 
+  // Chooses the entry to play and obtains its kit sound (a bank subsound) or
+  // oscillator; *silent when the entry plays nothing.
+  SKResult CreateSound(uint32_t mode, bool* silent);
+  // Plays what CreateSound obtained on a channel in `group`.
+  SKResult StartChannel(SKChannelGroup* group);
+  // Stops the channel now and gives back what the sound held.
+  void Release();
+  bool HasChannel() const { return !mChannel.isNull(); }
+  // Whether the channel still sounds; a channel the kit took back counts as ended.
+  bool IsChannelPlaying() const;
+
   bool IsChained() const { return mFlags & FLAG_CHAINED; }
   bool IsLooping() const { return mFlags & (FLAG_LOOPING | FLAG_PLAY_OUT); }
   // A one-shot without spawn times.
@@ -103,6 +118,9 @@ class EventSound {
   Event* mEvent = nullptr;
   uint32_t mFlags = FLAG_ONE_SHOT;
   SoundDefChoice mChoice;
+  SKSound* mSound = nullptr;
+  SKDSP* mOscillator = nullptr;
+  SKChannel mChannel;
   EventSound* mHead = nullptr;
   USLeanList mChildren;
 };

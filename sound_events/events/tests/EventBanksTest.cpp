@@ -162,4 +162,14 @@ TEST_F(EventBanksTest, RegisteredBanksStandInForTheirFilesAndKeepOpenOnesSafe) {
   sound->release();
 }
 
+TEST_F(EventBanksTest, EventsOfThirtyTwoBanksAndFarWavesAreRefused) {
+  // Each event keeps one bit per bank in 32-bit masks.
+  EXPECT_EQ(LoadFixture("banks_32"), SK_ERR_INVALID_PARAM);
+  EXPECT_EQ(LoadFixture("banks_31"), SK_OK);
+  EventProject* project = nullptr;
+  ASSERT_EQ(LoadFixture("far_wave", &project), SK_OK);
+  const int events[] = {0};
+  EXPECT_EQ(project->LoadSoundData(events, 1, nullptr, 0, 0), SK_ERR_INVALID_PARAM);
+}
+
 }  // namespace
