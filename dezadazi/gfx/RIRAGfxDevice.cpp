@@ -1,6 +1,7 @@
 #include "RIRAGfxDevice.h"
 
 #include "RIRAGfxResource.h"
+#include "RIRAImage.h"
 #include "RIRALogMessages.h"
 #include "RIRARenderState.h"
 #include "RIRAShader.h"
@@ -506,6 +507,12 @@ void RIRAGfxDevice::ReadFrameBuffer(USLeanArray<uint8_t>& pixels) {
     uint8_t* bottom = data + (mHeight - 1 - row) * rowBytes;
     for (uint32_t i = 0; i < rowBytes; ++i) std::swap(top[i], bottom[i]);
   }
+}
+
+void RIRAGfxDevice::ReadFrameBuffer(RIRAImage& image) {
+  USLeanArray<uint8_t> pixels;
+  ReadFrameBuffer(pixels);
+  image.InitWithBitmap(pixels.Data(), mWidth, mHeight, USColor::RGBA_8888, true);
 }
 
 void RIRAGfxDevice::PushResource(RIRAGfxResource& resource) {

@@ -18,6 +18,7 @@
 #include <string>
 
 class RIRAGfxResource;
+class RIRAImage;
 class RIRAGfxState;
 class RIRAShader;
 class RIRAVertexFormat;
@@ -145,6 +146,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void GetRenderSize(uint32_t& width, uint32_t& height) const;
   // Width x height RGBA pixels of the default buffer, rows from the top.
   void ReadFrameBuffer(USLeanArray<uint8_t>& pixels);
+  // The same as an RGBA image.
+  void ReadFrameBuffer(RIRAImage& image);
 
   // GPU resources and deferred GL deletions.
   void PushResource(RIRAGfxResource& resource);

@@ -2,6 +2,7 @@
 
 #include "RIRAGfxDevice.h"
 #include "RIRAGpuProfiler.h"
+#include "RIRAImage.h"
 #include "RIRARenderState.h"
 #include "RIRARenderable.h"
 #include "USDeviceTime.h"
@@ -28,6 +29,8 @@ RIRARenderMgr::~RIRARenderMgr() {
   mBeforeRender.clear();
   mAfterRender.clear();
   mRenderTable.Clear();
+  mGrabCallback.Clear();
+  mGrabImage.Set(*this, nullptr);
 }
 
 bool RIRARenderMgr::AddRenderCallback(bool before, USCallback::Function function, void* userData) {
@@ -73,6 +76,7 @@ void RIRARenderMgr::Render() {
   device->FlushBuffer();
   device->ProcessDeleters();
   if (mFailOnGLError) CheckGLErrors();
+  if (mGrabRequested) Grab();
   USCallback::CallAll(mAfterRender);
   mDrawCount = profiler.GetDrawCount();
   mTriangleCount = profiler.GetTriangleCount();
@@ -87,6 +91,16 @@ void RIRARenderMgr::CheckGLErrors() {
   std::fprintf(stderr, "The frame left %u GL error(s)\n", errors);
   std::fflush(stderr);
   zl_assert_fail("no GL error in the frame", __FILE__, __LINE__);
+}
+
+// Without an image there is nothing to read into; the callback still hears
+// that the frame is done.
+void RIRARenderMgr::Grab() {
+  mGrabRequested = false;
+  if (RIRAImage* image = mGrabImage.Get()) RIRAGfxDevice::Get()->ReadFrameBuffer(*image);
+  if (mGrabCallback.IsNil()) return;
+  RIRAScopedLuaState state = RIRALuaRuntime::Get()->State();
+  if (mGrabCallback.PushRef(state)) state.DebugCall(0, 0);
 }
 
 void RIRARenderMgr::DrawRenderTable() {
@@ -128,6 +142,7 @@ void RIRARenderMgr::RegisterLuaClass(RIRALuaState& state) {
     {"getPerformanceDrawCount", _getPerformanceDrawCount},
     {"getPerformanceTriangleCount", _getPerformanceTriangleCount},
     {"getRenderTable", _getRenderTable},
+    {"grabNextFrame", _grabNextFrame},
     {"setRenderTable", _setRenderTable},
     {nullptr, nullptr},
   };
@@ -168,5 +183,16 @@ int RIRARenderMgr::_getRenderTable(lua_State* L) {
 int RIRARenderMgr::_setRenderTable(lua_State* L) {
   RIRALuaState state(L);
   Get()->mRenderTable.SetStrongRef(state, 1);
+  return 0;
+}
+
+// Argument 2 is kept whatever it is: something that is no function fails
+// when it is called, through the traceback.
+int RIRARenderMgr::_grabNextFrame(lua_State* L) {
+  RIRALuaState state(L);
+  RIRARenderMgr* self = Get();
+  if (RIRAImage* image = state.GetLuaObject<RIRAImage>(1, false)) self->mGrabImage.Set(*self, image);
+  self->mGrabCallback.SetStrongRef(state, 2);
+  self->mGrabRequested = true;
   return 0;
 }

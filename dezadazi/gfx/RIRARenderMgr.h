@@ -2,11 +2,14 @@
 #define RIRARENDERMGR_H
 
 #include "RIRALuaClass.h"
+#include "RIRALuaSharedPtr.h"
 #include "USCallback.h"
 #include "USTaskThread.h"
 
 #include <cstdint>
 #include <vector>
+
+class RIRAImage;
 
 // Runs one rendered frame: times it, publishes finished render tasks, runs
 // the callbacks around rendering, draws the render table that scripts set,
@@ -43,6 +46,7 @@ class RIRARenderMgr : public RIRAGlobalClass<RIRARenderMgr, RIRALuaObject> {
   void DrawRenderTable();
   void RenderTableAtDepth(RIRALuaState& state, int index, uint32_t depth);
   void CheckGLErrors();
+  void Grab();
   std::vector<USCallback>& CallbacksOf(bool before) { return before ? mBeforeRender : mAfterRender; }
 
   static int _captureGpuFrame(lua_State* L);
@@ -51,9 +55,15 @@ class RIRARenderMgr : public RIRAGlobalClass<RIRARenderMgr, RIRALuaObject> {
   static int _getPerformanceDrawCount(lua_State* L);
   static int _getPerformanceTriangleCount(lua_State* L);
   static int _getRenderTable(lua_State* L);
+  static int _grabNextFrame(lua_State* L);
   static int _setRenderTable(lua_State* L);
 
   USTaskThread mRenderTaskThread;
+  bool mGrabRequested = false;
+  // Held until another image takes its place, so that a script may drop it
+  // before the grab.
+  RIRALuaSharedPtr<RIRAImage> mGrabImage;
+  RIRALuaRef mGrabCallback;
   uint32_t mDrawCount = 0;
   uint32_t mTriangleCount = 0;
   uint64_t mFrameTimeStamp = 0;
