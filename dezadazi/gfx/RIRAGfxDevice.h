@@ -4,6 +4,7 @@
 #include "RIRABlendMode.h"
 #include "RIRAEventSource.h"
 #include "RIRAGLCalls.h"
+#include "RIRALineStripWriter.h"
 #include "RIRALuaClass.h"
 #include "USColorVec.h"
 #include "USFrustum.h"
@@ -28,7 +29,7 @@ class USAffine3D;
 // piece of GL state the engine changes and touches GL only when a wanted
 // value differs from the copy; it batches vertices in one CPU stream, and a
 // change that would alter how pending primitives draw first draws them.
-class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSource> {
+class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSource>, public RIRALineStripWriter {
   RIRA_LUA_SINGLETON(RIRAGfxDevice)
 
  public:
@@ -187,6 +188,10 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
                        float yScale);
   void WriteQuadScaledUV(const float corners[8], const float uvs[8], float x, float y, float z, float xScale,
                          float yScale, float uOffset, float vOffset, float uScale, float vScale);
+  // Line strips of scene objects, in the untextured preset.
+  void BeginLineStrip(uint64_t vertexCount) override;
+  void WriteLineVertex(float x, float y) override;
+  void EndLineStrip() override;
   bool SetVertexFormat(RIRAVertexFormat& format);
   bool SetVertexPreset(uint32_t presetID);
   void SetVertexFormatBuffer(RIRAVertexFormat& format, const void* data, bool alreadyBound);
@@ -283,6 +288,7 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   uint32_t mVertsPerPrim = 0;
   uint32_t mPrimEnd = 0;
   uint32_t mPrimType = NO_PRIM_TYPE;
+  bool mLineStripRefused = false;
   USLeanList mResources;
   USRect mScissorRect = {0.0f, 0.0f, 0.0f, 0.0f};
   RIRAShader* mShader = nullptr;

@@ -137,6 +137,28 @@ void RIRAGfxDevice::WriteQuadScaledUV(const float corners[8], const float uvs[8]
   WriteQuad(positions, texCoords);
 }
 
+void RIRAGfxDevice::BeginLineStrip(uint64_t vertexCount) {
+  SetVertexPreset(RIRAVertexFormatMgr::PRESET_XYZW_COLOR);
+  BeginPrim(GL_LINE_STRIP);
+  const uint64_t bytes = vertexCount * mVertexFormat->GetVertexSize();
+  if (mCursor + bytes >= mBufferSize) FlushBuffer();
+  mLineStripRefused = bytes >= mBufferSize;
+}
+
+void RIRAGfxDevice::WriteLineVertex(float x, float y) {
+  if (mLineStripRefused) return;
+  WriteVtx(x, y, 0.0f);
+  WriteFinalColor();
+}
+
+void RIRAGfxDevice::EndLineStrip() {
+  if (mLineStripRefused) {
+    mLineStripRefused = false;
+    return;
+  }
+  EndPrim();
+}
+
 void RIRAGfxDevice::BindFormatToData(RIRAVertexFormat& format, const void* data) {
   RIRARenderState::InvalidateAppliedAttribs();
   format.Bind(data);

@@ -1,4 +1,5 @@
 #include "GfxTest.h"
+#include "RIRAAnimCurve.h"
 #include "RIRABlendMode.h"
 #include "RIRAQuadBrush.h"
 #include "RIRARenderState.h"
@@ -153,6 +154,39 @@ TEST_F(DeviceTest, StripsAndFansDrawAtTheirEnd) {
   }
   Device()->EndPrim();
   EXPECT_EQ(mGL.Take("DrawArrays"), Calls{GL::Call("DrawArrays", GL_TRIANGLE_FAN, 0, 10)});
+}
+
+// A curve's strip leaves as one draw of position and pen colour per vertex,
+// whatever was pending; one longer than the stream draws nothing.
+TEST_F(DeviceTest, CurvesDrawAsOneLineStrip) {
+  auto* curve = new RIRAAnimCurve();
+  curve->Retain();
+  curve->ReserveKeys(2);
+  curve->SetKey(0, 0.0f, 3, 1.0f);
+  curve->SetSample(0, 0.0f);
+  curve->SetKey(1, 2.0f, 3, 1.0f);
+  curve->SetSample(1, 20.0f);
+  Device()->SetPenColorPacked(0xff0000ff);
+  PendTriangle();
+
+  curve->Draw(4, *Device());
+  EXPECT_EQ(mGL.Take("DrawArrays"), (Calls{GL::Call("DrawArrays", GL_TRIANGLES, 0, 3),
+                                            GL::Call("DrawArrays", GL_LINE_STRIP, 0, 5)}));
+  EXPECT_EQ(Device()->GetVertexFormat(), &RIRAVertexFormatMgr::Get()->GetPreset(RIRAVertexFormatMgr::PRESET_XYZW_COLOR));
+  for (uint32_t vertex = 0; vertex < 5; ++vertex) {
+    const float time = 0.5f * static_cast<float>(vertex);
+    EXPECT_EQ(StreamFloats(vertex * 5, 4), (std::vector<float>{time, time * 10.0f, 0.0f, 1.0f})) << vertex;
+    uint32_t color;
+    std::memcpy(&color, Device()->GetStreamBuffer() + (vertex * 5 + 4) * sizeof(float), sizeof(color));
+    EXPECT_EQ(color, 0xff0000ffu) << vertex;
+  }
+
+  curve->Draw(2000, *Device());
+  EXPECT_TRUE(mGL.Take("DrawArrays").empty()) << "2,001 vertices of 20 bytes outgrow the stream";
+  EXPECT_EQ(Device()->GetCursor(), 0u);
+  curve->Draw(1, *Device());
+  EXPECT_EQ(mGL.Take("DrawArrays"), Calls{GL::Call("DrawArrays", GL_LINE_STRIP, 0, 2)});
+  curve->Release();
 }
 
 TEST_F(DeviceTest, QuadsGoThroughTheCpuTransforms) {
