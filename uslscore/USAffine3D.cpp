@@ -12,6 +12,10 @@ float Determinant3x3(const float* m) {
 
 }  // namespace
 
+void USAffine3D::Ident() {
+  for (int i = 0; i < 12; ++i) m[i] = (i % 4 == 0 && i < 9) ? 1.0f : 0.0f;
+}
+
 USVec3D USAffine3D::GetTranslation() const {
   USVec3D translation;
   translation.Init(m[9], m[10], m[11]);

@@ -12,6 +12,8 @@ class USAffine3D {
  public:
   float m[12];
 
+  void Ident();
+
   USVec3D GetTranslation() const;
   void Transform(USVec3D& point) const;
   // 2D code: the first two rows, z ignored.

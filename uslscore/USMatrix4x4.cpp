@@ -1,6 +1,8 @@
 #include "USMatrix4x4.h"
 
 #include "USAffine3D.h"
+#include "USFloat.h"
+#include "USRect.h"
 
 #include <cstring>
 
@@ -20,6 +22,23 @@ void USMatrix4x4::Translate(float x, float y, float z) {
   m[12] = x;
   m[13] = y;
   m[14] = z;
+}
+
+void USMatrix4x4::Scale(float x, float y, float z) {
+  Ident();
+  m[0] = x;
+  m[5] = y;
+  m[10] = z;
+}
+
+void USMatrix4x4::RotateZ(float radians) {
+  Ident();
+  const float cosine = USFloat::Cos(radians);
+  const float sine = USFloat::Sin(radians);
+  m[0] = cosine;
+  m[1] = sine;
+  m[4] = -sine;
+  m[5] = cosine;
 }
 
 void USMatrix4x4::Ortho(float xScale, float yScale, float zNear, float zFar) {
@@ -120,5 +139,19 @@ void USMatrix4x4::TransformQuad2D(float uvs[8]) const {
     float u = uvs[i], v = uvs[i + 1];
     uvs[i] = m[0] * u + m[4] * v + m[12];
     uvs[i + 1] = m[1] * u + m[5] * v + m[13];
+  }
+}
+
+void USMatrix4x4::TransformRect(USRect& rect) const {
+  const float xs[4] = {rect.mXMin, rect.mXMax, rect.mXMax, rect.mXMin};
+  const float ys[4] = {rect.mYMin, rect.mYMin, rect.mYMax, rect.mYMax};
+  for (int i = 0; i < 4; ++i) {
+    USVec2D corner;
+    corner.Init(m[0] * xs[i] + m[4] * ys[i] + m[12], m[1] * xs[i] + m[5] * ys[i] + m[13]);
+    if (i == 0) {
+      rect.Init(corner.mX, corner.mY, corner.mX, corner.mY);
+    } else {
+      rect.GrowByPoint(corner);
+    }
   }
 }

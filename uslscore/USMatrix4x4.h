@@ -4,6 +4,7 @@
 #include "USMetaVec3D.h"
 
 class USAffine3D;
+class USRect;
 
 // A 4x4 matrix stored column by column (element = column * 4 + row); the
 // translation is in elements 12 to 14. Read as rows it is the same matrix
@@ -16,6 +17,10 @@ class USMatrix4x4 {
   // Widens the affine transform with a last column (0, 0, 0, 1).
   void InitAffine(const USAffine3D& affine);
   void Translate(float x, float y, float z);
+  // Diagonal (x, y, z, 1).
+  void Scale(float x, float y, float z);
+  // Rows (cos, sin, 0, 0), (-sin, cos, 0, 0): turns row vectors by the angle.
+  void RotateZ(float radians);
   // Diagonal (x scale, y scale, -2 / (far - near), 1), z moved by -(far + near) / (far - near).
   void Ortho(float xScale, float yScale, float zNear, float zFar);
 
@@ -39,6 +44,8 @@ class USMatrix4x4 {
   void Project(USVec3D& point) const;
   // Four (u, v) pairs through the 2D part: u' = m0 u + m4 v + m12, v' = m1 u + m5 v + m13.
   void TransformQuad2D(float uvs[8]) const;
+  // Bounds of the rect's four corners through the 2D part, without a divide.
+  void TransformRect(USRect& rect) const;
 };
 
 #endif

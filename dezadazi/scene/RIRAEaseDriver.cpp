@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t MAX_CHANNELS = 16;
+constexpr uint32_t MAX_FIELDS = 16;
 
 // A time that is not a number counts as the start.
 float Clamp01(float value) {
@@ -50,38 +50,38 @@ void RIRAEaseDriver::SetLinkToAttr(uint32_t index, RIRANode& target, uint32_t ta
   link.mMode = mode;
 }
 
-uint32_t RIRAEaseDriver::ParseForMove(RIRALuaState& state, int first, RIRANode& target, uint32_t mode,
-                                      const Channel* channels, uint32_t count) {
-  ZL_ASSERT_MSG(count <= MAX_CHANNELS, "count <= MAX_CHANNELS");
-  float deltas[MAX_CHANNELS];
+int RIRAEaseDriver::PushMoveOrSeek(RIRALuaState& state, int first, RIRANode& target, const Field* fields,
+                                   uint32_t count, bool seek) {
+  ZL_ASSERT_MSG(count <= MAX_FIELDS, "count <= MAX_FIELDS");
+  float changes[MAX_FIELDS];
   for (uint32_t i = 0; i < count; ++i) {
-    deltas[i] = state.GetValue<float>(first + static_cast<int>(i), channels[i].mDefault);
+    changes[i] = state.GetValue<float>(first + static_cast<int>(i), fields[i].mDefault);
   }
-  return LinkDeltas(target, mode, channels, deltas, count);
-}
-
-uint32_t RIRAEaseDriver::ParseForSeek(RIRALuaState& state, int first, RIRANode& target, uint32_t mode,
-                                      const Channel* channels, uint32_t count) {
-  ZL_ASSERT_MSG(count <= MAX_CHANNELS, "count <= MAX_CHANNELS");
-  float deltas[MAX_CHANNELS];
+  const int next = first + static_cast<int>(count);
+  const float length = state.GetValue<float>(next, 0.0f);
+  if (length > 0.0f) {
+    auto* driver = new RIRAEaseDriver();
+    const uint32_t mode = state.GetValue<uint32_t>(next + 1, USInterpolate::SMOOTH);
+    uint32_t moving = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (seek) changes[i] -= *fields[i].mValue;
+      moving += changes[i] != 0.0f ? 1 : 0;
+    }
+    driver->ReserveLinks(moving);
+    uint32_t link = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (changes[i] != 0.0f) driver->SetLink(link++, target, fields[i].mAttrID, changes[i], mode);
+    }
+    driver->SetSpan(length);
+    driver->Start();
+    state.Push(driver);
+    return 1;
+  }
   for (uint32_t i = 0; i < count; ++i) {
-    const float goal = state.GetValue<float>(first + static_cast<int>(i), channels[i].mDefault);
-    deltas[i] = goal - channels[i].mCurrent;
+    *fields[i].mValue = seek ? changes[i] : *fields[i].mValue + changes[i];
   }
-  return LinkDeltas(target, mode, channels, deltas, count);
-}
-
-uint32_t RIRAEaseDriver::LinkDeltas(RIRANode& target, uint32_t mode, const Channel* channels, const float* deltas,
-                                    uint32_t count) {
-  uint32_t moving = 0;
-  for (uint32_t i = 0; i < count; ++i) moving += deltas[i] != 0.0f ? 1 : 0;
-  if (moving == 0) return 0;
-  ReserveLinks(moving);
-  uint32_t link = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (deltas[i] != 0.0f) SetLink(link++, target, channels[i].mAttrID, deltas[i], mode);
-  }
-  return moving;
+  target.ScheduleUpdate();
+  return 0;
 }
 
 // Every ease starts at 0 and ends at 1, so a completed span (cycle 1) adds

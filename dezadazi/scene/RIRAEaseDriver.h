@@ -26,13 +26,13 @@ class RIRAEaseDriver : public virtual RIRATimer {
     uint32_t mMode = 0;
   };
 
-  // An attribute that a move or seek method of a class may change, with the
-  // default delta (moves) or goal (seeks) for an argument that is no number,
-  // and for seeks the attribute's current value.
-  struct Channel {
+  // A float field that a move or seek method of a class changes: the
+  // attribute that eases it, the field itself for a change made at once, and
+  // the default delta (moves) or goal (seeks) for an argument that is no number.
+  struct Field {
     uint32_t mAttrID;
+    float* mValue;
     float mDefault;
-    float mCurrent;
   };
 
   RIRAEaseDriver();
@@ -43,21 +43,19 @@ class RIRAEaseDriver : public virtual RIRATimer {
   void SetLinkToAttr(uint32_t index, RIRANode& target, uint32_t targetAttrID, RIRANode& source,
                      uint32_t sourceAttrID, uint32_t mode);
 
-  // One link per channel whose delta (from the argument at first + i) is not
-  // 0, in argument order; nothing changes when every delta is 0. Returns the
-  // number of links.
-  uint32_t ParseForMove(RIRALuaState& state, int first, RIRANode& target, uint32_t mode, const Channel* channels,
-                        uint32_t count);
-  uint32_t ParseForSeek(RIRALuaState& state, int first, RIRANode& target, uint32_t mode, const Channel* channels,
-                        uint32_t count);
+  // The move and seek methods of transforms and colours, the changes read
+  // from the argument at first on, then the length and the ease mode. With a
+  // length above 0: a started driver with one link per non-zero change, in
+  // field order, pushed. Otherwise the change is made at once and the target
+  // scheduled. Returns the number of results.
+  static int PushMoveOrSeek(RIRALuaState& state, int first, RIRANode& target, const Field* fields, uint32_t count,
+                            bool seek);
 
   void OnUpdate(float step) override;
 
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  private:
-  uint32_t LinkDeltas(RIRANode& target, uint32_t mode, const Channel* channels, const float* deltas,
-                      uint32_t count);
   float AttrLinkDelta(Link& link, RIRANode& source, float t0, float t1);
 
   static int _reserveLinks(lua_State* L);

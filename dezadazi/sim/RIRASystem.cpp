@@ -7,6 +7,8 @@
 #include "RIRAAnimCurveQuat.h"
 #include "RIRAAnimCurveVec.h"
 #include "RIRAButtonSensor.h"
+#include "RIRACamera.h"
+#include "RIRAColor.h"
 #include "RIRACompassSensor.h"
 #include "RIRACoroutine.h"
 #include "RIRADataBuffer.h"
@@ -45,9 +47,11 @@
 #include "RIRAStreamWriter.h"
 #include "RIRATimer.h"
 #include "RIRATouchSensor.h"
+#include "RIRATransform.h"
 #include "RIRAVertexBuffer.h"
 #include "RIRAVertexFormat.h"
 #include "RIRAVertexFormatMgr.h"
+#include "RIRAViewport.h"
 #include "RIRAWheelSensor.h"
 #include "USFloat.h"
 #include "zl_util.h"
@@ -88,6 +92,8 @@ const auto kEngineClasses = {
   Register<RIRAAnimCurveQuat>,
   Register<RIRAAnimCurveVec>,
   Register<RIRAButtonSensor>,
+  Register<RIRACamera>,
+  Register<RIRAColor>,
   Register<RIRACompassSensor>,
   Register<RIRACoroutine>,
   Register<RIRADataBuffer>,
@@ -124,8 +130,10 @@ const auto kEngineClasses = {
   Register<RIRAStreamWriter>,
   Register<RIRATimer>,
   Register<RIRATouchSensor>,
+  Register<RIRATransform>,
   Register<RIRAVertexBuffer>,
   Register<RIRAVertexFormat>,
+  Register<RIRAViewport>,
   Register<RIRAWheelSensor>,
 };
 

@@ -29,6 +29,60 @@ TEST(USRect, Grows) {
   EXPECT_TRUE(RectNear(rect, Rect(-3, 2, -1, 4), 0));
 }
 
+// The fitting operations of a 2D camera: what each does to a rect "other".
+TEST(USRect, FitsOneRectIntoAnother) {
+  enum Op { CLIP, CONSTRAIN, CONSTRAIN_WITH_ASPECT, GROW_TO_ASPECT };
+  const struct {
+    Op mOp;
+    USRect mThis;
+    USRect mOther;
+    USRect mExpected;
+  } kCases[] = {
+    {CLIP, Rect(0, 100, 0, 100), Rect(-20, 30, 50, 150), Rect(0, 30, 50, 100)},
+    // Too small on both axes: slid in across the edge it sticks out of.
+    {CONSTRAIN, Rect(0, 100, 0, 100), Rect(-45, 5, 25, 75), Rect(0, 50, 25, 75)},
+    {CONSTRAIN, Rect(0, 100, 0, 100), Rect(80, 130, 90, 140), Rect(50, 100, 50, 100)},
+    // As wide as this rect or wider: centred on that axis.
+    {CONSTRAIN, Rect(0, 100, 0, 100), Rect(-70, 130, 0, 20), Rect(-50, 150, 0, 20)},
+    {CONSTRAIN_WITH_ASPECT, Rect(0, 100, 0, 100), Rect(-45, 5, 25, 75), Rect(0, 50, 25, 75)},
+    // 200 x 100 into 100 x 100: cut to 100 x 50, aspect kept, then slid in.
+    {CONSTRAIN_WITH_ASPECT, Rect(0, 100, 0, 100), Rect(-120, 80, 60, 160), Rect(0, 100, 50, 100)},
+    {CONSTRAIN_WITH_ASPECT, Rect(0, 100, 0, 100), Rect(-10, 10, -100, 100), Rect(0, 10, 0, 100)},
+    {CONSTRAIN_WITH_ASPECT, Rect(0, 0, 0, 100), Rect(1, 2, 3, 4), Rect(0, 0, 0, 0)},
+    // The smallest rect of other's aspect (2) that holds this one.
+    {GROW_TO_ASPECT, Rect(-10, 10, -5, 5), Rect(0, 200, 0, 100), Rect(-10, 10, -5, 5)},
+    {GROW_TO_ASPECT, Rect(-10, 10, -10, 10), Rect(0, 200, 0, 100), Rect(-20, 20, -10, 10)},
+    {GROW_TO_ASPECT, Rect(-20, 20, -5, 5), Rect(0, 200, 0, 100), Rect(-20, 20, -10, 10)},
+    {GROW_TO_ASPECT, Rect(0, 0, 0, 10), Rect(0, 200, 0, 100), Rect(-10, 10, 0, 10)},
+    {GROW_TO_ASPECT, Rect(0, 20, 5, 5), Rect(0, 200, 0, 100), Rect(0, 20, 0, 10)},
+    {GROW_TO_ASPECT, Rect(3, 3, 4, 4), Rect(0, 200, 0, 100), Rect(0, 0, 0, 0)},
+  };
+  for (const auto& c : kCases) {
+    USRect other = c.mOther;
+    switch (c.mOp) {
+      case CLIP: c.mThis.Clip(other); break;
+      case CONSTRAIN: c.mThis.Constrain(other); break;
+      case CONSTRAIN_WITH_ASPECT: c.mThis.ConstrainWithAspect(other); break;
+      case GROW_TO_ASPECT: c.mThis.GrowToAspect(other); break;
+    }
+    EXPECT_TRUE(RectNear(other, c.mExpected, 1e-4f)) << "case " << (&c - kCases);
+  }
+}
+
+TEST(USMatrix4x4, RotatesAndBoundsRects) {
+  USMatrix4x4 rotation;
+  rotation.RotateZ(PI / 2);
+  USRect rect = Rect(0, 2, 0, 1);
+  rotation.TransformRect(rect);
+  EXPECT_TRUE(RectNear(rect, Rect(-1, 0, 0, 2), 1e-5f));
+  USMatrix4x4 scale;
+  scale.Scale(2, 3, 4);
+  scale.m[12] = 5;
+  rect = Rect(-1, 1, -1, 1);
+  scale.TransformRect(rect);
+  EXPECT_TRUE(RectNear(rect, Rect(3, 7, -3, 3), 0));
+}
+
 TEST(USBox, InitTakesEdgesNotCorners) {
   USBox box;
   box.Init(1, 4, 3, 2, 5, 6);
