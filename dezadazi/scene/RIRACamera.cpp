@@ -83,8 +83,7 @@ bool RIRACamera::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
 
 void RIRACamera::RegisterLuaClass(RIRALuaState& state) {
   RIRATransform::RegisterLuaClass(state);
-  state.Push(AttrID(ATTR_FOV));
-  lua_setfield(state, -2, "ATTR_FOV");
+  state.SetConstants({{"ATTR_FOV", AttrID(ATTR_FOV)}});
 }
 
 void RIRACamera::RegisterLuaFuncs(RIRALuaState& state) {

@@ -48,18 +48,15 @@ void RIRAColor::OnDepNodeUpdate() {
 
 void RIRAColor::RegisterLuaClass(RIRALuaState& state) {
   RIRANode::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mIndex;
-  } kConstants[] = {
-    {"ATTR_R_COL", ATTR_R_COL},       {"ATTR_G_COL", ATTR_G_COL},       {"ATTR_B_COL", ATTR_B_COL},
-    {"ATTR_A_COL", ATTR_A_COL},       {"ADD_COLOR", ADD_COLOR},         {"INHERIT_COLOR", INHERIT_COLOR},
-    {"COLOR_TRAIT", COLOR_TRAIT},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(AttrID(constant.mIndex));
-    lua_setfield(state, -2, constant.mName);
-  }
+  state.SetConstants({
+    {"ATTR_R_COL", AttrID(ATTR_R_COL)},
+    {"ATTR_G_COL", AttrID(ATTR_G_COL)},
+    {"ATTR_B_COL", AttrID(ATTR_B_COL)},
+    {"ATTR_A_COL", AttrID(ATTR_A_COL)},
+    {"ADD_COLOR", AttrID(ADD_COLOR)},
+    {"INHERIT_COLOR", AttrID(INHERIT_COLOR)},
+    {"COLOR_TRAIT", AttrID(COLOR_TRAIT)},
+  });
 }
 
 void RIRAColor::RegisterLuaFuncs(RIRALuaState& state) {

@@ -222,35 +222,28 @@ void RIRATransform::SerializeOut(RIRALuaState& state, RIRASerializer&) {
 
 void RIRATransform::RegisterLuaClass(RIRALuaState& state) {
   RIRATransformBase::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mIndex;
-  } kConstants[] = {
-    {"ATTR_X_PIV", ATTR_X_PIV},
-    {"ATTR_Y_PIV", ATTR_Y_PIV},
-    {"ATTR_Z_PIV", ATTR_Z_PIV},
-    {"ATTR_X_LOC", ATTR_X_LOC},
-    {"ATTR_Y_LOC", ATTR_Y_LOC},
-    {"ATTR_Z_LOC", ATTR_Z_LOC},
-    {"ATTR_X_ROT", ATTR_X_ROT},
-    {"ATTR_Y_ROT", ATTR_Y_ROT},
-    {"ATTR_Z_ROT", ATTR_Z_ROT},
-    {"ATTR_X_SCL", ATTR_X_SCL},
-    {"ATTR_Y_SCL", ATTR_Y_SCL},
-    {"ATTR_Z_SCL", ATTR_Z_SCL},
-    {"ATTR_ROTATE_QUAT", ATTR_ROTATE_QUAT},
-    {"ATTR_TRANSLATE", ATTR_TRANSLATE},
-    {"INHERIT_LOC", INHERIT_LOC},
-    {"INHERIT_LOCROT", INHERIT_LOCROT},
-    {"INHERIT_TRANSFORM", INHERIT_TRANSFORM},
-    {"OFFSET_LOC", OFFSET_LOC},
-    {"OFFSET_SCL", OFFSET_SCL},
-    {"OFFSET_TRANSFORM", OFFSET_TRANSFORM},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(AttrID(constant.mIndex));
-    lua_setfield(state, -2, constant.mName);
-  }
+  state.SetConstants({
+    {"ATTR_X_PIV", AttrID(ATTR_X_PIV)},
+    {"ATTR_Y_PIV", AttrID(ATTR_Y_PIV)},
+    {"ATTR_Z_PIV", AttrID(ATTR_Z_PIV)},
+    {"ATTR_X_LOC", AttrID(ATTR_X_LOC)},
+    {"ATTR_Y_LOC", AttrID(ATTR_Y_LOC)},
+    {"ATTR_Z_LOC", AttrID(ATTR_Z_LOC)},
+    {"ATTR_X_ROT", AttrID(ATTR_X_ROT)},
+    {"ATTR_Y_ROT", AttrID(ATTR_Y_ROT)},
+    {"ATTR_Z_ROT", AttrID(ATTR_Z_ROT)},
+    {"ATTR_X_SCL", AttrID(ATTR_X_SCL)},
+    {"ATTR_Y_SCL", AttrID(ATTR_Y_SCL)},
+    {"ATTR_Z_SCL", AttrID(ATTR_Z_SCL)},
+    {"ATTR_ROTATE_QUAT", AttrID(ATTR_ROTATE_QUAT)},
+    {"ATTR_TRANSLATE", AttrID(ATTR_TRANSLATE)},
+    {"INHERIT_LOC", AttrID(INHERIT_LOC)},
+    {"INHERIT_LOCROT", AttrID(INHERIT_LOCROT)},
+    {"INHERIT_TRANSFORM", AttrID(INHERIT_TRANSFORM)},
+    {"OFFSET_LOC", AttrID(OFFSET_LOC)},
+    {"OFFSET_SCL", AttrID(OFFSET_SCL)},
+    {"OFFSET_TRANSFORM", AttrID(OFFSET_TRANSFORM)},
+  });
 }
 
 void RIRATransform::RegisterLuaFuncs(RIRALuaState& state) {

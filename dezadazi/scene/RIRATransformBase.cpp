@@ -68,24 +68,17 @@ bool RIRATransformBase::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t op
 
 void RIRATransformBase::RegisterLuaClass(RIRALuaState& state) {
   RIRANode::RegisterLuaClass(state);
-  static const struct {
-    const char* mName;
-    uint32_t mIndex;
-  } kConstants[] = {
-    {"ATTR_WORLD_X_LOC", ATTR_WORLD_X_LOC},
-    {"ATTR_WORLD_Y_LOC", ATTR_WORLD_Y_LOC},
-    {"ATTR_WORLD_Z_LOC", ATTR_WORLD_Z_LOC},
-    {"ATTR_WORLD_Z_ROT", ATTR_WORLD_Z_ROT},
-    {"ATTR_WORLD_X_SCL", ATTR_WORLD_X_SCL},
-    {"ATTR_WORLD_Y_SCL", ATTR_WORLD_Y_SCL},
-    {"ATTR_WORLD_Z_SCL", ATTR_WORLD_Z_SCL},
-    {"TRANSFORM_TRAIT", TRANSFORM_TRAIT},
-    {"OFFSET_TRANSFORM_TRAIT", OFFSET_TRANSFORM_TRAIT},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(AttrID(constant.mIndex));
-    lua_setfield(state, -2, constant.mName);
-  }
+  state.SetConstants({
+    {"ATTR_WORLD_X_LOC", AttrID(ATTR_WORLD_X_LOC)},
+    {"ATTR_WORLD_Y_LOC", AttrID(ATTR_WORLD_Y_LOC)},
+    {"ATTR_WORLD_Z_LOC", AttrID(ATTR_WORLD_Z_LOC)},
+    {"ATTR_WORLD_Z_ROT", AttrID(ATTR_WORLD_Z_ROT)},
+    {"ATTR_WORLD_X_SCL", AttrID(ATTR_WORLD_X_SCL)},
+    {"ATTR_WORLD_Y_SCL", AttrID(ATTR_WORLD_Y_SCL)},
+    {"ATTR_WORLD_Z_SCL", AttrID(ATTR_WORLD_Z_SCL)},
+    {"TRANSFORM_TRAIT", AttrID(TRANSFORM_TRAIT)},
+    {"OFFSET_TRANSFORM_TRAIT", AttrID(OFFSET_TRANSFORM_TRAIT)},
+  });
 }
 
 void RIRATransformBase::RegisterLuaFuncs(RIRALuaState& state) {
