@@ -15,6 +15,13 @@ void USDirectoryIterator::Start() {
   mIterator = zl_dir_open();
 }
 
+bool USDirectoryIterator::Start(const char* path) {
+  Close();
+  mCurrent.clear();
+  mIterator = zl_dir_open_path(path);
+  return mIterator != nullptr;
+}
+
 const char* USDirectoryIterator::NextFile() {
   return NextOfKind(false);
 }

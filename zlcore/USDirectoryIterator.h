@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Walks the working directory's files or its sub-directories separately.
+// Walks the files or the sub-directories of a directory separately.
 class USDirectoryIterator {
  public:
   USDirectoryIterator() = default;
@@ -13,7 +13,11 @@ class USDirectoryIterator {
   USDirectoryIterator(const USDirectoryIterator&) = delete;
   USDirectoryIterator& operator=(const USDirectoryIterator&) = delete;
 
+  // The working directory.
   void Start();
+  // The directory at the path, leaving the working directory alone; false
+  // when there is none.
+  bool Start(const char* path);
   const char* NextFile();
   const char* NextDirectory();
   const char* Current() const { return mCurrent.empty() ? nullptr : mCurrent.c_str(); }

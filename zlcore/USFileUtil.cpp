@@ -59,30 +59,27 @@ bool USFileUtil::DeleteDirectory(const char* path, bool force, bool recursive) {
   if (IsSymbolicLink(path)) return zl_remove(path) == 0;
   if (zl_rmdir(path) == 0) return true;
   if (!force && !recursive) return false;
-
-  std::string saved = GetCurrentPath();
-  if (!SetCurrentPath(path)) return false;
-  DeleteDirectoryContents(force, recursive);
-  SetCurrentPath(saved.c_str());
+  // Walked by full paths: the working directory, which other threads
+  // resolve relative paths against, stays as it is.
+  DeleteDirectoryContents(GetAbsoluteDirPath(path), force, recursive);
   return zl_rmdir(path) == 0;
 }
 
-void USFileUtil::DeleteDirectoryContents(bool force, bool recursive) {
+void USFileUtil::DeleteDirectoryContents(const std::string& directory, bool force, bool recursive) {
   USDirectoryIterator iterator;
-  if (force) {
-    iterator.Start();
+  if (force && iterator.Start(directory.c_str())) {
     while (const char* name = iterator.NextFile()) {
-      if (IsSymbolicLink(name)) {
-        zl_remove(name);
+      std::string entry = directory + name;
+      if (IsSymbolicLink(entry.c_str())) {
+        zl_remove(entry.c_str());
       } else {
-        DeleteFile(name);
+        DeleteFile(entry.c_str());
       }
     }
   }
-  if (recursive) {
-    iterator.Start();
+  if (recursive && iterator.Start(directory.c_str())) {
     while (const char* name = iterator.NextDirectory()) {
-      if (!IsDotEntry(name)) DeleteDirectory(name, force, recursive);
+      if (!IsDotEntry(name)) DeleteDirectory((directory + name).c_str(), force, recursive);
     }
   }
 }
@@ -99,17 +96,17 @@ bool USFileUtil::Copy(const char* source, const char* destination) {
   if (!AffirmPath(to.c_str())) return false;
   struct stat root;
   if (ZLStatDisk(to.c_str(), &root) != 0) return false;
-  return CopyDirectory(source, to, root);
+  return CopyDirectory(from, to, root);
 }
 
-bool USFileUtil::CopyDirectory(const char* source, const std::string& target, const struct stat& root) {
-  std::string saved = GetCurrentPath();
-  if (!SetCurrentPath(source)) return false;
-
+// Walked by full paths, as deleting is.
+bool USFileUtil::CopyDirectory(const std::string& source, const std::string& target, const struct stat& root) {
   // Links may lead the walk into the destination all the same.
   struct stat here;
-  bool result = !(ZLStatDisk(GetCurrentPath().c_str(), &here) == 0 && IsSameEntry(here, root));
-  ZLDIR* listing = zl_dir_open();
+  if (ZLStatDisk(source.c_str(), &here) == 0 && IsSameEntry(here, root)) return false;
+  ZLDIR* listing = zl_dir_open_path(source.c_str());
+  if (!listing) return false;
+  bool result = true;
   while (result && zl_dir_read_entry(listing)) {
     std::string name = zl_dir_entry_name(listing);
     bool isSubDir = zl_dir_entry_is_subdir(listing) != 0;
@@ -120,17 +117,19 @@ bool USFileUtil::CopyDirectory(const char* source, const std::string& target, co
       result = false;
       break;
     }
+    std::string entry = source + name;
+    // Links are left out, to files as to folders: they lead out of the tree
+    // or round in a loop.
+    if (IsSymbolicLink(entry.c_str())) continue;
     ZLStat stat;
     if (isSubDir) {
       std::string subTarget = target + name + "/";
-      result = AffirmPath(subTarget.c_str()) && CopyDirectory(name.c_str(), subTarget, root);
-    } else if (GetFileStat(name.c_str(), stat) && !stat.mIsDir) {
-      result = CopyFile(name.c_str(), (target + name).c_str());
+      result = AffirmPath(subTarget.c_str()) && CopyDirectory(entry + "/", subTarget, root);
+    } else if (GetFileStat(entry.c_str(), stat) && !stat.mIsDir) {
+      result = CopyFile(entry.c_str(), (target + name).c_str());
     }
-    // A link to a folder is not followed: it leads out of the tree or round in a loop.
   }
   zl_dir_close(listing);
-  SetCurrentPath(saved.c_str());
   return result;
 }
 

@@ -18,7 +18,7 @@ class USFileUtil {
   static bool DeleteFile(const char* path);
   static bool DeleteDirectory(const char* path, bool force, bool recursive);
   // Copies a file or a whole tree. Refuses to copy a file onto itself or a tree into
-  // itself; links to folders inside the tree are left out.
+  // itself; symbolic links inside the tree are left out.
   static bool Copy(const char* source, const char* destination);
   static bool Rename(const char* from, const char* to);
   static bool SetCurrentPath(const char* path);
@@ -32,11 +32,11 @@ class USFileUtil {
 
  private:
   static bool CopyFile(const char* source, const char* destination);
-  static bool CopyDirectory(const char* source, const std::string& target, const struct stat& root);
+  static bool CopyDirectory(const std::string& source, const std::string& target, const struct stat& root);
   static bool IsSameDiskEntry(const char* first, const char* second);
   static bool IsSameEntry(const struct stat& a, const struct stat& b);
   static bool IsSymbolicLink(const char* path);
-  static void DeleteDirectoryContents(bool force, bool recursive);
+  static void DeleteDirectoryContents(const std::string& directory, bool force, bool recursive);
 };
 
 #endif

@@ -1,12 +1,14 @@
 #include "ZLDirectoryIterator.h"
 
 #include "ZLFileSystem.h"
+#include "ZLPathCase.h"
 
 #include <sys/stat.h>
 
-ZLDirectoryIterator::ZLDirectoryIterator() {
+ZLDirectoryIterator::ZLDirectoryIterator() : ZLDirectoryIterator(ZLFileSystem::Get().GetWorkingPath()) {}
+
+ZLDirectoryIterator::ZLDirectoryIterator(std::string directory) : mDirectory(std::move(directory)) {
   ZLFileSystem& fs = ZLFileSystem::Get();
-  mDirectory = fs.GetWorkingPath();
   ZLVirtualPath* mount = fs.FindBestVirtualPath(mDirectory.c_str());
   if (mount) {
     mInMount = true;
@@ -62,7 +64,10 @@ bool ZLDirectoryIterator::ReadMountEntry() {
 }
 
 bool ZLDirectoryIterator::ReadDiskEntry() {
-  if (!mDiskSearch) mDiskSearch = opendir(mDirectory.c_str());
+  if (!mDiskSearch) {
+    mDirectory = ZLDiskPath(mDirectory.c_str(), false);
+    mDiskSearch = opendir(mDirectory.c_str());
+  }
   if (!mDiskSearch) return false;
   dirent* entry = readdir(mDiskSearch);
   if (!entry) return false;
@@ -81,6 +86,12 @@ extern "C" {
 
 ZLDIR* zl_dir_open(void) {
   return new ZLDIR;
+}
+
+ZLDIR* zl_dir_open_path(const char* path) {
+  ZLStat stat;
+  if (!path || zl_stat(path, &stat) != 0 || !stat.mExists || !stat.mIsDir) return nullptr;
+  return new ZLDIR(ZLFileSystem::Get().GetAbsoluteDirPath(path));
 }
 
 int zl_dir_read_entry(ZLDIR* dir) {

@@ -9,11 +9,14 @@
 
 class ZLVirtualPath;
 
-// Lists the working directory as the virtual file system shows it: inside a
-// mount the archive's entries; elsewhere the mounts below it, then the disk.
+// Lists a directory as the virtual file system shows it: inside a mount the
+// archive's entries; elsewhere the mounts below it, then the disk.
 class ZLDirectoryIterator {
  public:
+  // The working directory.
   ZLDirectoryIterator();
+  // An absolute directory path ending in "/".
+  explicit ZLDirectoryIterator(std::string directory);
   ~ZLDirectoryIterator();
   ZLDirectoryIterator(const ZLDirectoryIterator&) = delete;
   ZLDirectoryIterator& operator=(const ZLDirectoryIterator&) = delete;
@@ -39,6 +42,8 @@ class ZLDirectoryIterator {
   DIR* mDiskSearch = nullptr;
 };
 
-struct ZLDIR : ZLDirectoryIterator {};
+struct ZLDIR : ZLDirectoryIterator {
+  using ZLDirectoryIterator::ZLDirectoryIterator;
+};
 
 #endif

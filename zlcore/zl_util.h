@@ -90,7 +90,10 @@ int zl_rmdir(const char* path);
 int zl_affirm_path(const char* path);
 int zl_mount_virtual(const char* path, const char* archive);
 
+/* Lists the working directory, or with a path that directory (null when
+   there is no directory there); neither changes the working directory. */
 ZLDIR* zl_dir_open(void);
+ZLDIR* zl_dir_open_path(const char* path);
 int zl_dir_read_entry(ZLDIR* dir);
 const char* zl_dir_entry_name(ZLDIR* dir);
 int zl_dir_entry_is_subdir(ZLDIR* dir);

@@ -19,6 +19,7 @@
 #include "RIRAEaseType.h"
 #include "RIRAEnvironment.h"
 #include "RIRAFileStream.h"
+#include "RIRAFileSystem.h"
 #include "RIRAFoo.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
@@ -104,6 +105,7 @@ const auto kEngineClasses = {
   Register<RIRAEaseDriver>,
   Register<RIRAEaseType>,
   Register<RIRAFileStream>,
+  Register<RIRAFileSystem>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
   Register<RIRAGfxDevice>,

@@ -116,7 +116,8 @@ TEST_F(USFileUtilTest, CopyRefusesToCopyOntoItself) {
   EXPECT_EQ(ReadFile("src/a.txt"), "a");
 }
 
-TEST_F(USFileUtilTest, CopyLeavesOutLinksToFolders) {
+// A link, to a folder or to a file, would lead the copy out of the tree.
+TEST_F(USFileUtilTest, CopyLeavesOutLinks) {
   WriteFile("src/a.txt", "a");
   WriteFile("elsewhere/b.txt", "b");
   ASSERT_EQ(symlink(mFolder.c_str(), "src/loop"), 0);
@@ -124,7 +125,7 @@ TEST_F(USFileUtilTest, CopyLeavesOutLinksToFolders) {
   ASSERT_EQ(symlink(Path("elsewhere/b.txt").c_str(), "src/b-link.txt"), 0);
   EXPECT_TRUE(USFileUtil::Copy("src", "copy"));
   EXPECT_EQ(ReadFile("copy/a.txt"), "a");
-  EXPECT_EQ(ReadFile("copy/b-link.txt"), "b");
+  EXPECT_FALSE(Exists("copy/b-link.txt"));
   EXPECT_FALSE(Exists("copy/loop"));
   EXPECT_FALSE(Exists("copy/out"));
 }

@@ -75,4 +75,24 @@ TEST_F(ZLDirectoryIteratorTest, WalksFilesAndDirectoriesSeparately) {
   EXPECT_EQ(iterator.NextFile(), nullptr);
 }
 
+// Other threads resolve relative paths against the working directory while a
+// folder is listed, so listing by path must leave it alone.
+TEST_F(ZLDirectoryIteratorTest, ListsAFolderByPathWithoutEnteringIt) {
+  ASSERT_EQ(zl_mount_virtual("m", "a.zip"), 0);
+  WriteFile("Disk/Inner/file.txt", "x");
+  std::string working = ZLFileSystem::Get().GetWorkingPath();
+  USDirectoryIterator iterator;
+  ASSERT_TRUE(iterator.Start("m/d1/"));
+  EXPECT_STREQ(iterator.NextFile(), "x.txt");
+  EXPECT_EQ(iterator.NextFile(), nullptr);
+  // A disk folder named in other case, as the game's data may do.
+  ASSERT_TRUE(iterator.Start("disk/inner/"));
+  EXPECT_STREQ(iterator.NextFile(), "file.txt");
+  EXPECT_FALSE(iterator.Start("missing"));
+  EXPECT_FALSE(iterator.Start("Disk/Inner/file.txt"));
+  EXPECT_EQ(iterator.NextFile(), nullptr);
+  EXPECT_EQ(zl_dir_open_path(nullptr), nullptr);
+  EXPECT_EQ(ZLFileSystem::Get().GetWorkingPath(), working);
+}
+
 }  // namespace
