@@ -22,6 +22,9 @@ packages=(
   libpng-dev
   libjpeg-dev
   libsndfile1-dev
+  libjansson-dev
+  libtinyxml-dev
+  openssl
 )
 
 sudo_cmd=()

@@ -28,6 +28,7 @@
 #include "RIRAInputDevice.h"
 #include "RIRAInputMgr.h"
 #include "RIRAJoystickSensor.h"
+#include "RIRAJsonParser.h"
 #include "RIRAKeyboardSensor.h"
 #include "RIRALocationSensor.h"
 #include "RIRALogMessages.h"
@@ -36,6 +37,7 @@
 #include "RIRAMemStream.h"
 #include "RIRAMesh.h"
 #include "RIRAMotionSensor.h"
+#include "RIRAParser.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
 #include "RIRAProp.h"
@@ -54,6 +56,7 @@
 #include "RIRAVertexFormatMgr.h"
 #include "RIRAViewport.h"
 #include "RIRAWheelSensor.h"
+#include "RIRAXmlParser.h"
 #include "USFloat.h"
 #include "zl_util.h"
 
@@ -114,6 +117,7 @@ const auto kEngineClasses = {
   Register<RIRAInputDevice>,
   Register<RIRAInputMgr>,
   Register<RIRAJoystickSensor>,
+  Register<RIRAJsonParser>,
   Register<RIRAKeyboardSensor>,
   Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
@@ -121,6 +125,7 @@ const auto kEngineClasses = {
   Register<RIRAMesh>,
   Register<RIRAMeshDeck>,
   Register<RIRAMotionSensor>,
+  Register<RIRAParser>,
   Register<RIRAPointerSensor>,
   Register<RIRAProp>,
   Register<RIRARenderMgr>,
@@ -137,6 +142,7 @@ const auto kEngineClasses = {
   Register<RIRAVertexFormat>,
   Register<RIRAViewport>,
   Register<RIRAWheelSensor>,
+  Register<RIRAXmlParser>,
 };
 
 bool sSystemStarted = false;
