@@ -4,8 +4,11 @@
 #include "ZLFileSystem.h"
 #include "ZLPathCase.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,4 +203,23 @@ bool USFileUtil::MountVirtualDirectory(const char* path, const char* archive, bo
 
 bool USFileUtil::UnmountArchive(const char* archive) {
   return ZLFileSystem::Get().UnmountArchive(archive) == 0;
+}
+
+std::string USFileUtil::ResolveDiskPath(const char* path) {
+  char resolved[PATH_MAX];
+  std::string absolute = GetAbsoluteFilePath(path);
+  return realpath(absolute.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool USFileUtil::MakePrivateDirectory(const char* path) {
+  return mkdir(GetAbsoluteFilePath(path).c_str(), 0700) == 0;
+}
+
+bool USFileUtil::AffirmPrivateFile(const char* path) {
+  int descriptor = open(GetAbsoluteFilePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  struct stat info;
+  bool narrowed = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && fchmod(descriptor, 0600) == 0;
+  close(descriptor);
+  return narrowed;
 }

@@ -30,6 +30,16 @@ class USFileUtil {
   static bool MountVirtualDirectory(const char* path, const char* archive, bool keepExisting);
   static bool UnmountArchive(const char* archive);
 
+  // Disk-only operations for files that hold secrets or that must stay
+  // inside a folder. The path with every link followed; empty when nothing
+  // is there.
+  static std::string ResolveDiskPath(const char* path);
+  // A new directory readable by its owner only; false when it exists.
+  static bool MakePrivateDirectory(const char* path);
+  // Makes the file if it is missing, and leaves it (or the file already
+  // there) readable and writable by its owner only.
+  static bool AffirmPrivateFile(const char* path);
+
  private:
   static bool CopyFile(const char* source, const char* destination);
   static bool CopyDirectory(const std::string& source, const std::string& target, const struct stat& root);

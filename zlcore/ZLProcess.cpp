@@ -29,4 +29,9 @@ std::string GetTemporaryDirectory() {
   return path;
 }
 
+std::string GetEnvironmentValue(const char* name) {
+  const char* value = name ? std::getenv(name) : nullptr;
+  return value ? value : "";
+}
+
 }  // namespace ZLProcess

@@ -14,6 +14,8 @@ std::string GetExecutablePath();
 void DebugOutput(const char* text);
 // The folder for temporary files ($TMPDIR, else /tmp), ending in a separator.
 std::string GetTemporaryDirectory();
+// The value of an environment variable; empty when it is not set.
+std::string GetEnvironmentValue(const char* name);
 
 }  // namespace ZLProcess
 

@@ -4,6 +4,7 @@
 #include "RIRAEnvironment.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAHostCallbacks.h"
+#include "RIRAHttpTaskCurl.h"
 #include "RIRAInputMgr.h"
 #include "RIRALogMgr.h"
 #include "RIRANodeMgr.h"
@@ -90,6 +91,7 @@ void RIRASim::SimUpdate() {
   SetGcFrameBudget(mGcFrameMax);
   double start = Now();
   double gap = MeasureFrameRate();
+  if (RIRAUrlMgrCurl* urls = RIRAGlobals::GetPtr<RIRAUrlMgrCurl>()) urls->Process();
   mIOThread.Publish();
   mTaskThread.Publish();
   mRealTime += SnapToTimerError(gap);

@@ -23,6 +23,7 @@
 #include "RIRAFoo.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
+#include "RIRAHttpTaskCurl.h"
 #include "RIRAImage.h"
 #include "RIRAIndexBuffer.h"
 #include "RIRAInputDevice.h"
@@ -85,6 +86,7 @@ const auto kCoreSingletons = {
   Affirm<RIRARenderMgr>,
   Affirm<RIRAVertexFormatMgr>,
   Affirm<RIRAShaderMgr>,
+  Affirm<RIRAUrlMgrCurl>,
 };
 
 // The engine's Lua classes, in the order every context registers them.
@@ -112,6 +114,7 @@ const auto kEngineClasses = {
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
   Register<RIRAGfxDevice>,
+  Register<RIRAHttpTaskCurl>,
   Register<RIRAImage>,
   Register<RIRAIndexBuffer>,
   Register<RIRAInputDevice>,
