@@ -4,6 +4,7 @@
 #include "ZLFileSystem.h"
 #include "ZLPathCase.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,23 @@ std::string USFileUtil::ResolveDiskPath(const char* path) {
   char resolved[PATH_MAX];
   std::string absolute = GetAbsoluteFilePath(path);
   return realpath(absolute.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool USFileUtil::ResolvesInside(const char* folder, const char* path) {
+  std::string root = ResolveDiskPath(folder);
+  std::string absolute = GetAbsoluteFilePath(path);
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  if (root.empty() || absolute.empty()) return false;
+  struct stat info;
+  std::string resolved;
+  if (lstat(absolute.c_str(), &info) == 0) {
+    resolved = ResolveDiskPath(absolute.c_str());
+  } else if (errno == ENOENT) {
+    resolved = ResolveDiskPath(TruncateFilename(absolute.c_str()).c_str());
+  }
+  if (resolved.empty()) return false;
+  if (root == "/") return true;
+  return resolved == root || resolved.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 bool USFileUtil::MakePrivateDirectory(const char* path) {

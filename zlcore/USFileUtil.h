@@ -34,6 +34,10 @@ class USFileUtil {
   // inside a folder. The path with every link followed; empty when nothing
   // is there.
   static std::string ResolveDiskPath(const char* path);
+  // Whether the path, every link followed, is the folder or lies inside it.
+  // A missing path passes when the folder that would hold it does; a link
+  // that leads nowhere never passes.
+  static bool ResolvesInside(const char* folder, const char* path);
   // A new directory readable by its owner only; false when it exists.
   static bool MakePrivateDirectory(const char* path);
   // Makes the file if it is missing, and leaves it (or the file already

@@ -15,6 +15,7 @@
 #include "RIRADataBufferStream.h"
 #include "RIRADataIOAction.h"
 #include "RIRADebugLines.h"
+#include "RIRADropbox.h"
 #include "RIRAEaseDriver.h"
 #include "RIRAEaseType.h"
 #include "RIRAEnvironment.h"
@@ -106,6 +107,7 @@ const auto kEngineClasses = {
   Register<RIRADataBufferStream>,
   Register<RIRADataIOAction>,
   Register<RIRADebugLines>,
+  Register<RIRADropbox>,
   Register<RIRAEnvironment>,
   Register<RIRAEaseDriver>,
   Register<RIRAEaseType>,
