@@ -257,10 +257,7 @@ bool RIRADropbox::ReadTextFile(RIRADropboxRequest& request, const std::string& f
 
 void RIRADropbox::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"CONNSTATUS_DISCONNECTED", CONNSTATUS_DISCONNECTED},
     {"CONNSTATUS_INPROGRESS", CONNSTATUS_INPROGRESS},
     {"CONNSTATUS_OK", CONNSTATUS_OK},
@@ -270,11 +267,7 @@ void RIRADropbox::RegisterLuaClass(RIRALuaState& state) {
     {"REQSTATUS_INPROGRESS", REQSTATUS_INPROGRESS},
     {"REQSTATUS_SUCCESS", REQSTATUS_SUCCESS},
     {"REQSTATUS_FAILED", REQSTATUS_FAILED},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
   static const luaL_Reg kFunctions[] = {
     {"clearAllRequests", _clearAllRequests},
     {"clearRequest", _clearRequest},

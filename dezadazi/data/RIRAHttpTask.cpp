@@ -85,20 +85,13 @@ void RIRAHttpTask::Finish() {
 
 void RIRAHttpTask::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"HTTP_GET", HTTP_GET},
     {"HTTP_HEAD", HTTP_HEAD},
     {"HTTP_POST", HTTP_POST},
     {"HTTP_PUT", HTTP_PUT},
     {"HTTP_DELETE", HTTP_DELETE},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
 }
 
 void RIRAHttpTask::RegisterLuaFuncs(RIRALuaState& state) {

@@ -122,21 +122,14 @@ void RIRAJsonParser::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
   state.Push(static_cast<void*>(nullptr));
   lua_setfield(state, -2, "JSON_NULL");
-  const struct {
-    const char* mName;
-    uint32_t mValue;
-  } kConstants[] = {
+  state.SetConstants({
     {"JSON_INDENT", JSON_INDENT(4)},
     {"JSON_COMPACT", JSON_COMPACT},
     {"JSON_ENSURE_ASCII", JSON_ENSURE_ASCII},
     {"JSON_SORT_KEYS", JSON_SORT_KEYS},
     {"JSON_PRESERVE_ORDER", JSON_PRESERVE_ORDER},
     {"JSON_ENCODE_ANY", JSON_ENCODE_ANY},
-  };
-  for (const auto& constant : kConstants) {
-    state.Push(constant.mValue);
-    lua_setfield(state, -2, constant.mName);
-  }
+  });
   static const luaL_Reg kFunctions[] = {
     {"decode", _decode},
     {"encode", _encode},

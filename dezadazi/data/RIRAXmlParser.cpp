@@ -57,7 +57,9 @@ bool NestsWithinLimit(const char* text, size_t length) {
     } else if (StartsWith(text, length, i, "<?") || StartsWith(text, length, i, "<!")) {
       i = SkipPast(text, length, i + 2, ">");
     } else if (StartsWith(text, length, i, "</")) {
-      --depth;
+      // A stray end tag at the top is skipped by the library, so it must
+      // not buy room for deeper nesting.
+      if (depth > 0) --depth;
       i = SkipPast(text, length, i + 2, ">");
     } else {
       bool selfClosing = false;

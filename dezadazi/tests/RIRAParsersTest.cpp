@@ -91,6 +91,7 @@ TEST_F(ParsersTest, XmlElementsBecomeTables) {
   // Nesting the XML library would recurse through is refused before it parses.
   EXPECT_EQ(Eval("type(X.parseString(nest('<a>', '</a>', 500)))"), "table");
   EXPECT_EQ(Eval("select('#', X.parseString(nest('<a>', '</a>', 100000)))"), "0");
+  EXPECT_EQ(Eval("select('#', X.parseString(string.rep('</x>', 100000) .. nest('<a>', '</a>', 100000)))"), "0");
   EXPECT_EQ(Eval("type(X.parseString('<r>' .. string.rep('<a/><!-- <b> -->', 1000) .. '</r>'))"), "table");
 }
 
