@@ -3,7 +3,8 @@
 // mixer's: every update mixes one block, so the file is the same however fast
 // the machine is.
 //
-// Usage: evsys-play COMMANDS OUT.wav
+// Usage: evsys-play [--block FRAMES] COMMANDS OUT.wav
+// (FRAMES: the mixer's block, 1024 unless given; one update per block)
 //
 // Commands, one a line ("#" starts a comment):
 //   media FOLDER        folder in front of project and bank names
@@ -12,6 +13,9 @@
 //   play PATH           takes an instance of the event project/group/event and starts it
 //   volume V            the instance volume of the event played last
 //   pitch SEMITONES     its pitch
+//   param NAME VALUE    sets a parameter of the event played last
+//   property N VALUE    sets its property number N (a float, or an integer
+//                       for the integer properties)
 //   stop [now]          stops it, with its fade-out unless "now"
 //   wait SECONDS        lets that much mixer time pass
 //   state               prints the event's path and "playing" or "stopped"
@@ -19,6 +23,7 @@
 #include "Event.h"
 #include "EventCategory.h"
 #include "EventHandle.h"
+#include "EventParameter.h"
 #include "EventProject.h"
 #include "EventSystem.h"
 #include "SKSystem.h"
@@ -32,10 +37,21 @@
 namespace {
 
 SKSystem* gKit = nullptr;
+unsigned int gBlock = 1024;
 
-// Event timing follows the mixed frames.
+// Properties whose value is an integer.
+bool IsIntegerProperty(int index) {
+  const int integers[] = {11, 12, 13, 14, 15, 16, 19, 35, 36, 37, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51};
+  for (int i : integers) {
+    if (i == index) return true;
+  }
+  return false;
+}
+
+// Event timing follows the mixed frames, from 1: events take a time of 0
+// for one never set.
 unsigned int MixerMilliseconds() {
-  return static_cast<unsigned int>(gKit->getDSPClock64() * 1000 / 48000);
+  return static_cast<unsigned int>(gKit->getDSPClock64() * 1000 / 48000) + 1;
 }
 
 struct Player {
@@ -60,7 +76,7 @@ struct Player {
     if (command == "wait") {
       double seconds = 0.0;
       args >> seconds;
-      for (double mixed = 0.0; mixed < seconds; mixed += 1024.0 / 48000.0) {
+      for (double mixed = 0.0; mixed < seconds; mixed += gBlock / 48000.0) {
         SKResult result = system->EventSystemUpdate();
         if (result != SK_OK) return result;
       }
@@ -76,6 +92,17 @@ struct Player {
     if (command == "volume" && args >> value) return event->SetVolume(value);
     if (command == "pitch" && args >> value) return event->SetPitch(value, EventCategory::UNITS_SEMITONES);
     if (command == "stop") return event->Stop(args >> text && text == "now");
+    if (command == "param" && args >> text >> value) {
+      EventParameter* parameter = nullptr;
+      SKResult result = event->GetParameter(text.c_str(), &parameter);
+      return result == SK_OK ? parameter->SetValue(value) : result;
+    }
+    int index = 0;
+    if (command == "property" && args >> index >> value) {
+      int32_t integer = static_cast<int32_t>(value);
+      return IsIntegerProperty(index) ? event->SetPropertyByIndex(index, &integer, true)
+                                      : event->SetPropertyByIndex(index, &value, true);
+    }
     return SK_ERR_INVALID_PARAM;
   }
 };
@@ -83,8 +110,13 @@ struct Player {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: evsys-play COMMANDS OUT.wav\n");
+  if (argc == 5 && std::string(argv[1]) == "--block") {
+    gBlock = static_cast<unsigned int>(std::atoi(argv[2]));
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 3 || gBlock < 64) {
+    std::fprintf(stderr, "usage: evsys-play [--block FRAMES] COMMANDS OUT.wav\n");
     return 2;
   }
   std::ifstream commands(argv[1]);
@@ -99,6 +131,7 @@ int main(int argc, char** argv) {
   gKit = player.system->LowLevelSystem();
   gKit->setOutput(SK_OUTPUT_WAVWRITER_NRT);
   gKit->setSoftwareFormat(48000, SK_FORMAT_PCMFLOAT, 2, 8, 1);
+  gKit->setDSPBufferSize(gBlock, 4);
   SKResult result = player.system->EventSystemInit(64, 0, argv[2], 0);
   if (result != SK_OK) {
     std::fprintf(stderr, "evsys-play: the event system did not start (%s)\n", SKResultString(result));

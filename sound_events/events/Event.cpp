@@ -2,8 +2,12 @@
 
 #include "EventCategory.h"
 #include "EventGroup.h"
+#include "EventEnvelope.h"
 #include "EventHandle.h"
+#include "EventImplComplex.h"
 #include "EventImplSimple.h"
+#include "EventParameter.h"
+#include "EventSound.h"
 #include "EventInstancePool.h"
 #include "EventProject.h"
 #include "EventSystem.h"
@@ -68,7 +72,6 @@ int EventBankSummary::Find(const SoundBank* bank) const {
 // Creation and records.
 
 SKResult Event::Create(uint32_t flags, int implementationKind, SimpleMemPool* pool, Event** out) {
-  if (implementationKind == kImplComplex) return SK_ERR_UNSUPPORTED;
   void* memory = pool ? pool->Alloc(sizeof(Event), SimpleMemPool::KIND_EVENT) : SKAlloc(sizeof(Event));
   if (!memory) return SK_ERR_MEMORY;
   Event* event = new (memory) Event();
@@ -88,7 +91,8 @@ SKResult Event::Create(uint32_t flags, int implementationKind, SimpleMemPool* po
     if (event->mRuntime) event->mRuntime->playingLink.mData = event;
   }
   if (result == SK_OK) {
-    event->mImpl = EventImplSimple::Create();
+    event->mImpl = implementationKind == kImplComplex ? static_cast<EventImpl*>(EventImplComplex::Create())
+                                                      : static_cast<EventImpl*>(EventImplSimple::Create());
     if (!event->mImpl) result = SK_ERR_MEMORY;
   }
   if (result != SK_OK) {
@@ -493,11 +497,13 @@ SKResult Event::CreateChannelGroup() {
   if (mRuntime->group->getDSPHead(&head) == SK_OK && head) head->disconnectAll(true, true);
   mRuntime->group->setVolume(mVolume * VolumeRandomFactor());
   DrawPitchOffset();
-  return mRuntime->group->setPitch(std::pow(2.0f, (mPitchOffset + mPitch) * 4.0f));
+  result = mRuntime->group->setPitch(std::pow(2.0f, (mPitchOffset + mPitch) * 4.0f));
+  return result == SK_OK ? mImpl->SetupInstance(mRuntime->group) : result;
 }
 
 SKResult Event::ReleaseChannelGroup() {
   if (!mRuntime || !mRuntime->group) return SK_OK;
+  mImpl->ReleaseInstanceDSP();
   SKResult result = mRuntime->group->release();
   if (result == SK_OK) mRuntime->group = nullptr;
   return result;
@@ -704,6 +710,115 @@ SKResult Event::Advance(int32_t delta) {
   if (!IsPlaying()) return SK_OK;
   if (!paused) AdvanceElapsed();
   return mImpl->Update(static_cast<unsigned int>(delta));
+}
+
+bool Event::IsPausedHere() const {
+  return (mStateFlags & STATE_PAUSED) || (mCategory && mCategory->IsPausedInHierarchy());
+}
+
+SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSound) {
+  bool software = mImpl->IsSoftwareSound(sound) || (mStateFlags & STATE_SOFTWARE);
+  bool silent = false;
+  SKResult result = sound->CreateSound((software ? SK_SOFTWARE : SK_HARDWARE) | mMode, &silent);
+  if (noSound) *noSound = silent;
+  if (result == SK_ERR_NOTREADY) mStateFlags |= STATE_NOT_READY;
+  if (result != SK_OK) return result;
+  sound->play.fadeStart = -1;
+  SKSystem* kit = EventSystem::Instance()->LowLevelSystem();
+  SKChannel& channel = sound->Channel();
+  float frequency = 48000.0f, volume = 1.0f, pan = 0.0f;
+  int priority = 128;
+  if (SKSound* kitSound = sound->KitSound()) {
+    kitSound->getDefaults(&frequency, &volume, &pan, &priority);
+    kitSound->setDefaults(frequency, volume, pan, mImpl->SoundPriority(sound));
+    uint32_t mode = 0;
+    kitSound->getMode(&mode);
+    kitSound->setMode((mode & ~0x4700000u) | (mMode & 0x4700000u));
+    sound->play.startOffsetMs = static_cast<int32_t>(mImpl->StartOffsetSeconds(sound) * 1000.0f + 0.5f);
+    result = kit->playSound(SK_CHANNEL_FREE, kitSound, true, &channel);
+  } else if (SKDSP* dsp = sound->Oscillator()) {
+    dsp->getDefaults(&frequency, &volume, &pan, &priority);
+    dsp->setDefaults(frequency, volume, pan, mImpl->SoundPriority(sound));
+    result = kit->playDSP(SK_CHANNEL_FREE, dsp, true, &channel);
+  } else {
+    return SK_OK;
+  }
+  if (result != SK_OK) {
+    channel = SKChannel();
+    return result;
+  }
+  sound->SetFlags(sound->Flags() | EventSound::FLAG_ACTIVE);
+  mImpl->SoundStarted(sound);
+  channel.setUserData(reinterpret_cast<void*>(static_cast<uintptr_t>(mHandle)));
+  const SoundDef* definition = sound->Reference()->Definition();
+  EventSound* head = sound->Head() ? sound->Head() : sound;
+  if (mCallback) {
+    InvokeCallback(CALLBACK_SOUND_START, const_cast<char*>(definition->Name()),
+                   reinterpret_cast<void*>(static_cast<intptr_t>(head->Choice().current)));
+  }
+  auto accepted = [](SKResult r) { return r == SK_OK || r == SK_ERR_INVALID_HANDLE; };
+  if (!accepted(result = channel.setChannelGroup(mImpl->ChannelGroupFor(sound)))) return result;
+  if (!accepted(result = channel.setMute((mStateFlags & STATE_MUTED) != 0))) return result;
+  uint32_t mode = mMode;
+  if (sound->Flags() & EventSound::FLAG_ONE_SHOT) mode = (mode & ~(SK_LOOP_NORMAL | SK_LOOP_BIDI)) | SK_LOOP_OFF;
+  if (!accepted(result = channel.setMode(mode))) return result;
+  channel.getMode(&mode);
+  if (mode & SK_3D) {
+    channel.set3DMinMaxDistance(mMinDistance, mMaxDistance);
+    if (mConeInside != 360.0f || mConeOutside != 360.0f || mConeOutsideVolume != 1.0f) {
+      channel.set3DConeSettings(mConeInside, mConeOutside, mConeOutsideVolume);
+      channel.set3DConeOrientation(&mOrientation);
+    }
+    channel.set3DDopplerLevel(mDoppler);
+    sound->play.offset = definition->RandomPosition();
+    SKVector at{mPosition.x + sound->play.offset.x, mPosition.y + sound->play.offset.y,
+                mPosition.z + sound->play.offset.z};
+    channel.set3DAttributes(&at, &mVelocity);
+    channel.set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterFrequency);
+    if (mOcclusionDirect != 0.0f || mOcclusionReverb != 0.0f) channel.set3DOcclusion(mOcclusionDirect, mOcclusionReverb);
+    channel.set3DSpread(mSpread);
+    channel.set3DPanLevel(mPanLevel);
+  }
+  SKReverbChannelProperties reverb;
+  reverb.Direct = DecibelsToMillibels(mReverbDry);
+  reverb.Room = DecibelsToMillibels(mReverbWet);
+  reverb.Flags = 0xF0;
+  channel.setReverbProperties(&reverb);
+  sound->play.volumeFactor = definition->RandomVolume();
+  bool share = definition->Properties()->flags & SoundDefProperties::FLAG_SHARE_PITCH;
+  if (!share || (head->Flags() & EventSound::FLAG_NEW_PITCH)) {
+    sound->play.pitchFactor = definition->RandomPitch();
+    if (share) {
+      head->play.pitchFactor = sound->play.pitchFactor;
+      head->SetFlags(head->Flags() & ~EventSound::FLAG_NEW_PITCH);
+    }
+  } else {
+    sound->play.pitchFactor = head->play.pitchFactor;
+  }
+  if (!mImpl->HasPanEnvelope(sound)) channel.setSpeakerMix(mSpeakerLevels);
+  if (sound->KitSound() && sound->play.startOffsetMs) {
+    unsigned int offset = static_cast<unsigned int>(sound->play.startOffsetMs) + 2 * elapsedMs, length = 0;
+    sound->KitSound()->getLength(&length, SK_TIMEUNIT_MS);
+    if (length && offset >= length) offset %= length;
+    channel.setPosition(offset, SK_TIMEUNIT_MS);
+    sound->play.startOffsetMs = 0;
+  }
+  if (mStartDelayHigh || mStartDelayLow) channel.setStartDelay((uint64_t{mStartDelayHigh} << 32) | mStartDelayLow);
+  if (!software) sound->SetFlags(sound->Flags() | EventSound::FLAG_INTERVAL_SET);
+  sound->SetFlags(sound->Flags() | EventSound::FLAG_STARTED);
+  return SK_OK;
+}
+
+SKResult Event::GetParameter(const char* name, EventParameter** parameter) {
+  if (!name || !parameter) return SK_ERR_INVALID_PARAM;
+  *parameter = nullptr;
+  return mImpl->GetParameterByName(name, parameter);
+}
+
+SKResult Event::GetParameterByIndex(int index, EventParameter** parameter) {
+  if (!parameter) return SK_ERR_INVALID_PARAM;
+  *parameter = nullptr;
+  return mImpl->GetParameterAt(index, parameter);
 }
 
 SKResult Event::InvokeCallback(int type, void* parameter1, void* parameter2) {

@@ -18,7 +18,9 @@
 class EventCategory;
 class EventGroup;
 class EventInstancePool;
+class EventParameter;
 class EventProject;
+class EventSound;
 class ProjectFileReader;
 class SimpleMemPool;
 class SKChannelGroup;
@@ -33,6 +35,7 @@ class Event {
   enum : uint32_t {
     STATE_IN_CALLBACK = 0x1,
     STATE_SPEAKER_LEVELS = 0x4,
+    STATE_SURROUND_PAN = 0x8,
     STATE_NOT_READY = 0x20,
     STATE_STEAL_OLDEST = 0x100,
     STATE_STEAL_NEWEST = 0x200,
@@ -44,12 +47,15 @@ class Event {
     STATE_MUTED = 0x4000,
     STATE_SOFTWARE = 0x8000,
     STATE_SAMPLE_ACCURATE = 0x20000,
+    STATE_CHILD_PLAYING = 0x40000,
     STATE_ONE_SHOT = 0x80000,
     STATE_FADING_OUT = 0x100000,
     STATE_FADING_IN = 0x200000,
     STATE_OWN_GROUP = 0x400000,
+    STATE_PARAMETER_END = 0x1000000,
     STATE_UNLOADING = 0x2000000,
     STATE_MOVED = 0x4000000,
+    STATE_START_FAILED = 0x10000000,
     STATE_SEMITONE_PITCH = 0x40000000,
     STATE_TONE_PITCH = 0x80000000,
     STATE_BEHAVIOURS = 0xF00 | STATE_STEAL_QUIETER,
@@ -165,6 +171,13 @@ class Event {
   SKResult Update(unsigned int elapsedMs);
   SKResult InvokeCallback(int type, void* parameter1, void* parameter2);
   SKResult GetAudibility(float* audibility);
+  // Opens one sound of the event and plays it on a paused channel set up
+  // from the event's settings; *noSound when its entry plays nothing.
+  SKResult StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSound);
+  // Parameters of complex events: by name (ASCII case ignored) or position
+  // (-1 the primary one); simple events have none.
+  SKResult GetParameter(const char* name, EventParameter** parameter);
+  SKResult GetParameterByIndex(int index, EventParameter** parameter);
   void ForEachLiveInstance(void (*visit)(Event* instance, void* context), void* context);
   // Tells a live instance that its category paused or resumed.
   void CategoryPaused(bool paused);
@@ -216,6 +229,16 @@ class Event {
   uint64_t StartClock() const { return mStartClock; }
   int32_t StealPriority() const { return mStealPriority; }
   uint32_t Mode() const { return mMode; }
+  int32_t Priority() const { return mPriority; }
+  float TimeOffset() const { return mTimeOffset; }
+  float CurrentSpawnIntensity() const { return mCurrentSpawnIntensity; }
+  const SKVector& Position() const { return mPosition; }
+  const SKVector& Orientation() const { return mOrientation; }
+  SKChannelGroup* InstanceGroup() const { return mRuntime ? mRuntime->group : nullptr; }
+  // An instance taken from a template (not the template itself).
+  bool IsBoundInstance() const { return !mTemplate && mRuntime && mRuntime->templ; }
+  // Paused itself or through its category.
+  bool IsPausedHere() const;
 
   USLeanLink mGroupLink{this};
   USLeanLink mCategoryLink{this};
@@ -223,6 +246,7 @@ class Event {
  private:
   friend class EventInstancePool;
   friend class EventGroup;
+  friend class EventImplComplex;
 
   struct TemplateData {
     int32_t instanceCount = 0;

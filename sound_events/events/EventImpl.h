@@ -8,7 +8,11 @@
 #include "EventTypes.h"
 
 class Event;
+class EventParameter;
+class EventProject;
+class EventSound;
 class ProjectFileReader;
+class SKChannelGroup;
 class SimpleMemPool;
 class SKMemoryTracker;
 class SoundBank;
@@ -54,6 +58,26 @@ class EventImpl {
   virtual SKResult SetUserPropertyByIndex(int index, const void* value) = 0;
   virtual SKResult Update(unsigned int elapsedMs) = 0;
   virtual void AccountMemory(SKMemoryTracker* tracker) = 0;
+
+  // The frame's step: parameters move, then the event updates.
+  virtual SKResult FrameStep(unsigned int elapsedMs);
+  // Fix-ups once the whole project file was read (names and points by index).
+  virtual SKResult ResolveProjectData(EventProject*) { return SK_OK; }
+  // An instance's channel group was made, or is about to go.
+  virtual SKResult SetupInstance(SKChannelGroup*) { return SK_OK; }
+  virtual SKResult ReleaseInstanceDSP() { return SK_OK; }
+  virtual SKResult GetParameterByName(const char*, EventParameter**) { return SK_ERR_EVENT_NOTFOUND; }
+  // -1 names the primary parameter.
+  virtual SKResult GetParameterAt(int, EventParameter**) { return SK_ERR_EVENT_NOTFOUND; }
+  virtual int ParameterPosition(const EventParameter*) const { return -1; }
+  virtual SKResult EvaluateBuiltInParameters() { return SK_OK; }
+  // What starting a sound asks of the implementation.
+  virtual bool IsSoftwareSound(const EventSound*) const { return false; }
+  virtual int SoundPriority(const EventSound* sound) const;
+  virtual SKChannelGroup* ChannelGroupFor(const EventSound* sound) const;
+  virtual bool HasPanEnvelope(const EventSound*) const { return false; }
+  virtual float StartOffsetSeconds(const EventSound* sound) const;
+  virtual void SoundStarted(EventSound*) {}
 
   Event* Owner() const { return mEvent; }
 

@@ -337,6 +337,14 @@ SKResult EventProject::ResolveNames() {
   return SK_OK;
 }
 
+SKResult EventProject::ResolveEventData() {
+  for (int i = 0; i < mEventCount; ++i) {
+    SKResult result = mEvents[i]->Implementation()->ResolveProjectData(this);
+    if (result != SK_OK) return result;
+  }
+  return SK_OK;
+}
+
 SKResult EventProject::ComputeBankLists() {
   for (USLeanLink* link = mGroups.mHead; link; link = link->mNext) {
     SKResult result = static_cast<EventGroup*>(link->mData)->ComputeBankLists();

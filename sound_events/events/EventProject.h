@@ -73,6 +73,9 @@ class EventProject {
   // Replaces the string indices of groups, events and definitions by strings.
   SKResult ResolveNames();
   SKResult ComputeBankLists();
+  // What the events take from the whole file once it was read: parameter
+  // names and envelope points held as indices.
+  SKResult ResolveEventData();
   SKResult CreateInstancePool();
   void CountGroup() { ++mGroupCount; }
 

@@ -284,6 +284,7 @@ SKResult BankFolder(const LoadContext& context, char** folder) {
 SKResult RunPostLoadPasses(LoadContext& context) {
   EventProject* project = context.project;
   SKResult result = project->ComputeBankLists();
+  if (result == SK_OK) result = project->ResolveEventData();
   if (result != SK_OK) return result;
   project->UpdateLanguage(context.system->Language());
   char* folder = nullptr;

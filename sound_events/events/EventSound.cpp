@@ -1,6 +1,7 @@
 #include "EventSound.h"
 
 #include "Event.h"
+#include "EventLayer.h"
 #include "EventProject.h"
 #include "EventSystem.h"
 #include "SKChannelGroup.h"
@@ -97,14 +98,16 @@ SKResult EventSound::Read(ProjectFileReader& reader, uint32_t version) {
   if (version >= 0x180000) {
     u32(&a);
     u32(&b);
-    bits = (a | b) << 4;
+    bits = (a & 0xF) | ((b & 0xF) << 4);
   }
   if (result != SK_OK) return result;
 
   mFlags &= ~(PLAY_MODE_MASK | FLAG_CHAINED);
   mFlags |= (playMode & 0x2) ? FLAG_PLAY_OUT : (playMode & 0x1) ? FLAG_ONE_SHOT : FLAG_LOOPING;
   if (chained) mFlags |= FLAG_CHAINED;
-  r.useFlags |= bits;
+  // The record's fade curves replace the default ones: OR-ed into 0x22 the
+  // linear curve could never be chosen.
+  if (version >= 0x180000) r.useFlags = (r.useFlags & ~0xFFu) | bits;
   if (set) r.useFlags |= SoundDefRef::USE_FLAG_SET;
   if (version >= 0x310000) r.useFlags |= playMode & SoundDefRef::USE_FLAG_MODE;
   return SK_OK;
@@ -136,6 +139,7 @@ SKResult EventSound::CreateSpawnGroup(SimpleMemPool* pool) {
     mReference->AddRef();
     child->mFlags = FLAG_ONE_SHOT | (mFlags & FLAG_CHAINED);
     child->mEvent = mEvent;
+    child->mLayer = mLayer;
     child->mHead = this;
     mChildren.PushBack(child->mLink);
   }
@@ -157,7 +161,8 @@ SKResult EventSound::CreateSound(uint32_t mode, bool* silent) {
     return SK_OK;
   }
   int32_t index = 0;
-  SKResult result = definition->ChooseEntry(&mChoice, &index);
+  SoundDefChoice& choice = mHead ? mHead->mChoice : mChoice;
+  SKResult result = definition->ChooseEntry(&choice, &index);
   if (result != SK_OK) return result;
   Release();
   const SoundDefEntry& entry = definition->Entry(index);
@@ -225,7 +230,11 @@ bool EventSound::IsChannelPlaying() const {
 }
 
 void EventSound::Release() {
-  if (!mChannel.isNull()) mChannel.stop();
+  if (!mChannel.isNull()) {
+    mChannel.stop();
+    if (mLayer && mLayer->playing > 0) --mLayer->playing;
+  }
+  play.follows = nullptr;
   mChannel = SKChannel();
   if (mSound) {
     const SoundDef* definition = mReference ? mReference->Definition() : nullptr;
@@ -239,4 +248,122 @@ void EventSound::Release() {
   if (mOscillator) mOscillator->release();
   mOscillator = nullptr;
   mFlags &= ~FLAG_ACTIVE;
+}
+
+SKResult EventSound::Copy(const EventSound* templ, Event* instance, EventLayer* layer, SimpleMemPool* pool,
+                          EventSound** out) {
+  EventSound* sound = Create(pool, templ->mReference);
+  if (!sound) return SK_ERR_MEMORY;
+  templ->mReference->AddRef();
+  sound->mFlags = templ->mFlags;
+  sound->mEvent = instance;
+  sound->mLayer = layer;
+  *out = sound;
+  return (sound->mFlags & FLAG_ONE_SHOT) ? sound->CreateSpawnGroup(pool) : SK_OK;
+}
+
+SKResult EventSound::StopChannel(bool immediately) {
+  if (!mChannel.isNull()) {
+    if (immediately) {
+      mChannel.stop();
+    } else if (mFlags & FLAG_PLAY_OUT) {
+      bool playing = false;
+      mChannel.isPlaying(&playing);
+      if (playing) {
+        uint32_t mode = 0;
+        mChannel.getMode(&mode);
+        if (!(mode & SK_LOOP_OFF)) mChannel.setMode((mode & ~SK_LOOP_MASK) | SK_LOOP_OFF);
+        return SK_OK;
+      }
+    } else {
+      int32_t now = static_cast<int32_t>(EventSystem::Instance()->Milliseconds());
+      if (play.fadeStart < 0) {
+        mChannel.setVolume(0.0f);
+        play.fadeStart = now ? now : 1;
+        return SK_OK;
+      }
+      if (play.fadeStart > 0) {
+        if (now - play.fadeStart < 20) return SK_OK;
+        play.fadeStart = 0;
+      }
+      mChannel.stop();
+    }
+    mChannel = SKChannel();
+    if (mLayer && mLayer->playing > 0) --mLayer->playing;
+    mFlags &= ~FLAG_ACTIVE;
+  }
+  play.follows = nullptr;
+  return SK_OK;
+}
+
+bool EventSound::IsGroupActive() const {
+  const EventSound* head = mHead ? mHead : this;
+  if (head->mFlags & FLAG_ACTIVE) return true;
+  bool active = false;
+  ForEachLinked<EventSound>(head->mChildren, [&active](EventSound* child) { active |= (child->mFlags & FLAG_ACTIVE) != 0; });
+  return active;
+}
+
+uint64_t EventSound::ScheduledEnd() const {
+  if (mChannel.isNull() || !mSound || !IsChannelPlaying()) return 0;
+  SKSystem* kit = EventSystem::Instance()->LowLevelSystem();
+  unsigned int length = 0, position = 0;
+  float frequency = 48000.0f;
+  int rate = 48000;
+  uint64_t start = 0, now = kit->getDSPClock64();
+  mSound->getLength(&length, SK_TIMEUNIT_PCM);
+  mChannel.getFrequency(&frequency);
+  kit->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+  mChannel.getStartDelay(&start);
+  if (frequency <= 0.0f) return 0;
+  if (start >= now) return start + static_cast<uint64_t>(length / frequency * rate + 0.5);
+  mChannel.getPosition(&position, SK_TIMEUNIT_PCM);
+  unsigned int left = position < length ? length - position : 0;
+  return now + static_cast<uint64_t>(left / frequency * rate + 0.5);
+}
+
+uint64_t EventSound::FindLatestEnd(EventSound** sound) {
+  uint64_t latest = 0;
+  *sound = nullptr;
+  bool endless = false;
+  auto consider = [&](EventSound* s) {
+    if (s->mChannel.isNull()) return;
+    uint32_t mode = 0;
+    s->mChannel.getMode(&mode);
+    if (s->IsChannelPlaying() && !(mode & SK_LOOP_OFF)) endless = true;
+    uint64_t end = s->ScheduledEnd();
+    if (end > latest) {
+      latest = end;
+      *sound = s;
+    }
+  };
+  consider(this);
+  ForEachLinked<EventSound>(mChildren, consider);
+  if (endless) {
+    *sound = nullptr;
+    return 0;
+  }
+  return latest;
+}
+
+void EventSound::FlagGroupForScheduling() {
+  mFlags |= FLAG_SCHEDULE;
+  ForEachLinked<EventSound>(mChildren, [](EventSound* child) { child->mFlags |= FLAG_SCHEDULE; });
+}
+
+void EventSound::ScheduleOne() {
+  if (!(mFlags & FLAG_SCHEDULE)) return;
+  mFlags &= ~FLAG_SCHEDULE;
+  EventSound* before = play.follows;
+  if (mChannel.isNull() || !before || !before->IsChannelPlaying()) return;
+  before->ScheduleOne();
+  int rate = 48000;
+  EventSystem::Instance()->LowLevelSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+  uint64_t start = before->ScheduledEnd() + mReference->Definition()->RandomIntervalSamples(rate);
+  if (start) mChannel.setStartDelay(start);
+}
+
+void EventSound::ScheduleGroup() {
+  ScheduleOne();
+  ForEachLinked<EventSound>(mChildren, [](EventSound* child) { child->ScheduleOne(); });
 }

@@ -11,6 +11,7 @@
 #include "SoundDef.h"
 
 class Event;
+class EventLayer;
 class EventProject;
 class ProjectFileReader;
 class SimpleMemPool;
@@ -60,6 +61,7 @@ class SoundDefRef {
 class EventSound {
  public:
   enum : uint32_t {
+    FLAG_IN_USE = 0x1,
     FLAG_LOOPING = 0x2,
     FLAG_ONE_SHOT = 0x4,
     FLAG_ACTIVE = 0x8,
@@ -73,7 +75,31 @@ class EventSound {
     PLAY_MODE_MASK = FLAG_LOOPING | FLAG_ONE_SHOT | FLAG_PLAY_OUT,
   };
 
+  // What a play of the sound keeps between updates.
+  struct PlayState {
+    float spawnCountdown = 0.0f;
+    int32_t spawnTotal = 0;
+    int32_t playingChildren = 0;
+    uint32_t wait = 0;          // milliseconds waited for a stream instance
+    int32_t startOffsetMs = 0;  // where the next start begins in the sound, 0 for none
+    int32_t fadeStart = -1;     // -1 not fading, 0 fade finished, else the time it began
+    int32_t startDelayMs = 0;
+    float volumeFactor = 1.0f;
+    float pitchFactor = 1.0f;
+    SKVector offset;
+    float cachedVolume = kUnset;
+    float cachedFrequency = kUnset;
+    float cachedPan = kUnset;
+    SKChannel cachedChannel;
+    EventSound* follows = nullptr;  // this sound starts when that one ends
+    bool hold = false;
+  };
+  static constexpr float kUnset = -666.0f;
+
   static EventSound* Create(SimpleMemPool* pool, SoundDefRef* reference);
+  // A sound of an instance on the template sound's reference, with its spawn group.
+  static SKResult Copy(const EventSound* templ, Event* instance, EventLayer* layer, SimpleMemPool* pool,
+                       EventSound** out);
   // Frees the sound, its spawn group and (with dropReference) one use of its reference.
   void Free(SimpleMemPool* pool, bool dropReference);
 
@@ -91,6 +117,24 @@ class EventSound {
   SKResult StartChannel(SKChannelGroup* group);
   // Stops the channel now and gives back what the sound held.
   void Release();
+  // Stops the channel: at once, or a play-out sound lets its pass end and
+  // others fade over 20 ms, answering SK_OK while the fade runs.
+  SKResult StopChannel(bool immediately);
+  SKChannel& Channel() { return mChannel; }
+  SKSound* KitSound() const { return mSound; }
+  SKDSP* Oscillator() const { return mOscillator; }
+  // Whether the head or any child of the spawn group is active.
+  bool IsGroupActive() const;
+  // The mixer clock at which the channel's sound ends, 0 when not playing.
+  uint64_t ScheduledEnd() const;
+  // The latest scheduled end of the spawn group and its sound; 0 when a
+  // looping channel plays, since its end cannot be known.
+  uint64_t FindLatestEnd(EventSound** sound);
+  void FlagGroupForScheduling();
+  void ScheduleGroup();
+  EventLayer* Layer() const { return mLayer; }
+  void SetLayer(EventLayer* layer) { mLayer = layer; }
+  bool InUse() const { return mFlags & FLAG_IN_USE; }
   bool HasChannel() const { return !mChannel.isNull(); }
   // Whether the channel still sounds; a channel the kit took back counts as ended.
   bool IsChannelPlaying() const;
@@ -110,12 +154,15 @@ class EventSound {
   void AccountMemory(SKMemoryTracker* tracker) const;
 
   USLeanLink mLink{this};
+  PlayState play;
 
  private:
   explicit EventSound(SoundDefRef* reference) : mReference(reference) {}
+  void ScheduleOne();
 
   SoundDefRef* mReference;
   Event* mEvent = nullptr;
+  EventLayer* mLayer = nullptr;
   uint32_t mFlags = FLAG_ONE_SHOT;
   SoundDefChoice mChoice;
   SKSound* mSound = nullptr;

@@ -367,7 +367,7 @@ SKResult EventSystem::EventSystemUpdate() {
     USLeanList& playing = static_cast<EventProject*>(p->mData)->Playing();
     for (USLeanLink* link = playing.mHead; link;) {
       USLeanLink* next = link->mNext;
-      SKResult result = static_cast<Event*>(link->mData)->Update(mElapsed);
+      SKResult result = static_cast<Event*>(link->mData)->Implementation()->FrameStep(mElapsed);
       if (result != SK_OK && result != SK_ERR_CHANNEL_STOLEN) return result;
       link = next;
     }

@@ -164,8 +164,6 @@ TEST_F(EventRecordsTest, RecordFields) {
   EXPECT_FLOAT_EQ(Property(loud, 30), 0.5f);  // side-right
   // A file's extra state flags set settings, never playing, callback or unloading.
   EXPECT_FALSE(still->StateFlags() & (Event::STATE_PLAYING | Event::STATE_IN_CALLBACK | Event::STATE_UNLOADING));
-  // Files before 0x340000 hold only layered events, which the playback work reads.
-  EXPECT_EQ(LoadFixture("events_old"), SK_ERR_UNSUPPORTED);
 }
 
 TEST_F(EventRecordsTest, CategoriesAndImplementations) {
@@ -187,8 +185,6 @@ TEST_F(EventRecordsTest, CategoriesAndImplementations) {
   EXPECT_EQ(category, mSystem->MasterCategory());
 
   EXPECT_EQ(LoadFixture("events_missing_category"), SK_ERR_EVENT_NOTFOUND);
-  // Layered events are read by the playback work.
-  EXPECT_EQ(LoadFixture("events_complex"), SK_ERR_UNSUPPORTED);
   int projects = 0;
   mSystem->GetNumProjects(&projects);
   EXPECT_EQ(projects, 1);

@@ -24,7 +24,18 @@ A description is a JSON object (numbers may be written as "0x..." strings):
               "categories" ([path]), "sound" (the one sound of a simple event:
               {"flags", "definition" (name), "start", "length", "chained", "play_mode",
               "value_g", "set", "value_d", "value_e", "value_f", "value_a", "value_b",
-              "value_c", "use_a", "use_b"})}
+              "value_c", "use_a", "use_b"}; start, length and the values b, c, e
+              and f are written as floats when given as floats),
+              or, for a complex event, "layers": [layer], "parameters": [parameter]
+              and "properties": [user property]
+  layer       {"flags", "priority", "parameter" (index; left out: none),
+              "parameter_name" (files before 0x270000), "sounds": [sound as above,
+              without "flags"], "envelopes": [envelope]}
+  envelope    {"parent" (index), "id", "parent_id" (before 0x270000), "name",
+              "dsp_index", "flags", "flags2", "points" ([[position, value, shape]],
+              or indices into "envelope_points" from 0x410000), "parameter", "mapping"}
+  parameter   {"name", "velocity", "minimum", "maximum", "flags", "loop_mode"
+              (before 0x100000), "seek_speed", "envelopes", "sustain": [points]}
   user property  {"name", "type" (0 int, 1 float, 2 text, other), "value"}
   sounddef_properties  [{"play_mode", "spawn_min", "spawn_max", "spawn_rate",
               "max_spawned", "volume", "volume_amount_form", "volume_min", "volume_max",
@@ -72,6 +83,11 @@ def u32(value):
 
 def f32(value):
     return struct.pack("<f", float(value))
+
+
+def word(value):
+    """A 32-bit field: a float when written as one, else an integer."""
+    return f32(value) if isinstance(value, float) else u32(value)
 
 
 def counted(text):
@@ -198,7 +214,7 @@ class Writer:
     def event(self, e):
         v = self.version
         out = b""
-        flags = number(e.get("template_flags", 0))
+        flags = number(e.get("template_flags", 8 if "layers" in e else 0))
         if v >= 0x340000:
             out += u32(flags)
         out += self.name_field(e.get("name", ""))
@@ -241,21 +257,23 @@ class Writer:
                             out += u32(e.get("position_min", 0))
                         if v >= 0x280000:
                             out += u32(e.get("position_max", 0))
-        out += self.simple_sound(e.get("sound", {}))
+        out += self.complex_record(e) if "layers" in e else self.simple_sound(e.get("sound", {}))
         categories = e.get("categories", [])
         out += u32(len(categories)) + b"".join(counted(c) for c in categories)
         return out
 
     def simple_sound(self, sound):
+        return u32(sound.get("flags", 0)) + self.sound_record(sound)
+
+    def sound_record(self, sound):
         v = self.version
-        out = u32(sound.get("flags", 0))
         definition = sound.get("definition", "")
         if v < 0x270000:
-            out += counted(definition)
+            out = counted(definition)
         else:
             names = [d["name"] for d in self.d.get("sounddefs", [])]
-            out += struct.pack("<H", names.index(definition) if definition in names else number(sound.get("index", 0)))
-        out += u32(sound.get("start", 0)) + u32(sound.get("length", 0))
+            out = struct.pack("<H", names.index(definition) if definition in names else number(sound.get("index", 0)))
+        out += word(sound.get("start", 0)) + word(sound.get("length", 0))
         if v >= 0x1E0000:
             out += u32(sound.get("chained", 0))
         out += u32(sound.get("play_mode", 1))
@@ -263,13 +281,85 @@ class Writer:
             out += u32(sound.get("value_g", 0xFFFFFFFF))
         out += u32(sound.get("set", 0)) + f32(sound.get("value_d", -1.0))
         if v >= 0x240000:
-            out += u32(sound.get("value_e", 0))
-        out += u32(sound.get("value_f", 0))
+            out += word(sound.get("value_e", 0))
+        out += word(sound.get("value_f", 0))
         if v < 0x340000:
             out += u32(0) + u32(0)
-        out += f32(sound.get("value_a", 1.0)) + u32(sound.get("value_b", 0)) + u32(sound.get("value_c", 0))
+        out += f32(sound.get("value_a", 1.0)) + word(sound.get("value_b", 0)) + word(sound.get("value_c", 0))
         if v >= 0x180000:
             out += u32(sound.get("use_a", 0)) + u32(sound.get("use_b", 0))
+        return out
+
+    def complex_record(self, e):
+        layers, parameters = e.get("layers", []), e.get("parameters", [])
+        out = u32(len(layers)) + b"".join(self.layer(layer) for layer in layers)
+        out += u32(len(parameters)) + b"".join(self.parameter(p) for p in parameters)
+        properties = e.get("properties", [])
+        return out + u32(len(properties)) + b"".join(self.user_property(p) for p in properties)
+
+    def layer(self, record):
+        v = self.version
+        out = counted(record.get("name", "layer")) if v < 0x270000 else b""
+        flags = number(record.get("flags", 0))
+        out += struct.pack("<H", flags) if v >= 0x1D0000 else u32(flags & 2)
+        if v >= 0x250000:
+            out += struct.pack("<h", record.get("priority", -1))
+        parameter = record.get("parameter")
+        if v >= 0x270000:
+            out += struct.pack("<H", 0xFFFF if parameter is None else parameter)
+        else:
+            name = record.get("parameter_name", "")
+            out += u32(len(name) + 1) + name.encode() + b"\0" if name else u32(0)
+        sounds, envelopes = record.get("sounds", []), record.get("envelopes", [])
+        pack = (lambda n: struct.pack("<H", n)) if v >= 0x1D0000 else u32
+        out += pack(len(sounds)) + pack(len(envelopes))
+        out += b"".join(self.sound_record(s) for s in sounds)
+        return out + b"".join(self.envelope(env) for env in envelopes)
+
+    def envelope(self, record):
+        v = self.version
+        if v < 0x270000:
+            out = counted(record.get("id", "")) + counted(record.get("parent_id", ""))
+        else:
+            out = struct.pack("<i", record.get("parent", -1))
+        name = record.get("name", "")
+        out += counted(name) if name else u32(0)
+        out += struct.pack("<i", record.get("dsp_index", -1))
+        if v >= 0x260000:
+            out += u32(record.get("flags", 0))
+        if v >= 0x390000:
+            out += u32(record.get("flags2", 0))
+        points = record.get("points", [])
+        out += u32(len(points))
+        for point in points:
+            if v >= 0x410000:
+                out += u32(point)
+            else:
+                out += f32(point[0]) + f32(point[1]) + (u32(point[2] if len(point) > 2 else 1) if v >= 0xD0000 else b"")
+        out += u32(record.get("parameter", 0))
+        if v >= 0x1A0000:
+            out += u32(record.get("mapping", 0))
+        return out
+
+    def parameter(self, p):
+        v = self.version
+        out = u32(self.strings.index(p.get("name", ""))) if v >= 0x410000 else counted(p.get("name", ""))
+        if v < 0x120000:
+            out += u32(0) + u32(0)
+        out += f32(p.get("velocity", 0.0)) + f32(p.get("minimum", 0.0)) + f32(p.get("maximum", 1.0))
+        flags = number(p.get("flags", 0))
+        if v >= 0x100000:
+            out += u32(flags)
+        else:
+            out += u32(flags & 1)
+            if v >= 0xB0000:
+                out += u32(p.get("loop_mode", 3))
+        if v >= 0x120000:
+            out += f32(p.get("seek_speed", 0.0))
+        out += u32(p.get("envelopes", 0))
+        if v >= 0xC0000:
+            sustain = p.get("sustain", [])
+            out += u32(len(sustain)) + b"".join(f32(x) for x in sustain)
         return out
 
     def sounddef_properties(self, p):
@@ -392,7 +482,7 @@ class Writer:
         chunks.append(chunk("LGCY", u32(self.d.get("pool_bytes", 0)) + u32(0) + body))
         if "envelope_points" in self.d:
             points = self.d["envelope_points"]
-            chunks.append(chunk("EPRP", u32(len(points)) + b"".join(u32(v) for p in points for v in p)))
+            chunks.append(chunk("EPRP", u32(len(points)) + b"".join(word(v) for p in points for v in p)))
         if self.version >= 0x410000 and not knobs.get("no_strings"):
             chunks.append(chunk("STRR", self.strings.chunk_body()))
         if "languages" in self.d:

@@ -1,0 +1,97 @@
+#ifndef EVENTIMPLCOMPLEX_H
+#define EVENTIMPLCOMPLEX_H
+
+// The implementation of an event made of layers of sounds, parameters that
+// choose among them and envelopes that shape them. Each update decides per
+// sound whether it starts, spawns, keeps playing or stops, and sends the
+// channel settings that changed.
+
+#include "EventImpl.h"
+
+class EventLayer;
+class EventParameter;
+class EventSound;
+class LayerEnvelope;
+class SKChannelGroup;
+
+class EventImplComplex : public EventImpl {
+ public:
+  static EventImplComplex* Create();
+
+  void Free(SimpleMemPool* pool) override;
+  SKResult StopAllSounds() override;
+  SKResult Stop() override;
+  SKResult BuildBankSummary(EventBankSummary* summary) override;
+  SKResult GetLength(int* milliseconds) override;
+  SKResult GetBaseVolume(float* volume) override;
+  SKResult Start() override;
+  SKResult GetNumParameters(int* count) override;
+  SKResult GetUserProperty(const char* name, void* value) override;
+  SKResult GetUserPropertyByIndex(int index, void* value) override;
+  SKResult GetNumUserProperties(int* count) override;
+  SKResult GetUserPropertyInfo(int* index, const char** name, int32_t* type) override;
+  SKResult GetPlayState(uint32_t* state) override;
+  SKResult EndsByItself(int* ends) override;
+  SKResult CopyForInstance(Event* instance, SimpleMemPool* pool, EventImpl** copy) override;
+  SKResult Relink(Event* instance) override;
+  SKResult ReadRecord(ProjectFileReader& reader, uint32_t version) override;
+  SKResult ResolveSoundDefs(uint32_t version) override;
+  SKResult SetUserProperty(const char* name, const void* value) override;
+  SKResult SetUserPropertyByIndex(int index, const void* value) override;
+  SKResult Update(unsigned int elapsedMs) override;
+  void AccountMemory(SKMemoryTracker* tracker) override;
+
+  SKResult FrameStep(unsigned int elapsedMs) override;
+  SKResult ResolveProjectData(EventProject* project) override;
+  SKResult SetupInstance(SKChannelGroup* group) override;
+  SKResult ReleaseInstanceDSP() override;
+  SKResult GetParameterByName(const char* name, EventParameter** parameter) override;
+  SKResult GetParameterAt(int position, EventParameter** parameter) override;
+  int ParameterPosition(const EventParameter* parameter) const override;
+  SKResult EvaluateBuiltInParameters() override;
+  bool IsSoftwareSound(const EventSound* sound) const override;
+  int SoundPriority(const EventSound* sound) const override;
+  SKChannelGroup* ChannelGroupFor(const EventSound* sound) const override;
+  bool HasPanEnvelope(const EventSound* sound) const override;
+  float StartOffsetSeconds(const EventSound* sound) const override;
+  void SoundStarted(EventSound* sound) override;
+
+  // Computes and sends the channel settings of one sound; *frequencyChanged
+  // is set when its frequency was sent anew.
+  SKResult UpdateSoundProperties(EventSound* sound, bool sendReverb, bool* frequencyChanged);
+  // The volume factor of a sound's region fade at the value x of its layer's parameter.
+  static float RegionFade(const EventSound* sound, float x);
+
+  const USLeanList& Layers() const { return mLayers; }
+  const USLeanList& Parameters() const { return mParameters; }
+
+ private:
+  struct Pass {
+    unsigned int elapsed = 0;
+    bool active = false;
+    bool childPlaying = false;
+    bool noHold = true;
+    uint64_t end = 0;
+    EventSound* endSound = nullptr;
+    bool frequencyChanged = false;
+    bool dropped = false;
+  };
+
+  EventImplComplex() = default;
+  SKResult ReadParameters(ProjectFileReader& reader, uint32_t version, SimpleMemPool* pool);
+  void LinkParameter(EventParameter* parameter, int position, bool byName);
+  SKResult UpdateLayer(EventLayer* layer, Pass& pass);
+  SKResult UpdateSound(EventLayer* layer, EventSound* sound, Pass& pass);
+  SKResult SpawnChild(EventLayer* layer, EventSound* head, Pass& pass, EventSound** started);
+  SKResult UpdateChildren(EventLayer* layer, EventSound* head, Pass& pass);
+  void ScheduleStart(EventLayer* layer, EventSound* sound, const Pass& pass, bool chained);
+  SKResult FinishUpdate(const Pass& pass);
+  void SoundEnded(EventSound* sound);
+
+  USLeanList mLayers;
+  USLeanList mParameters;
+  USLeanList mProperties;
+  EventParameter* mPrimary = nullptr;
+};
+
+#endif
