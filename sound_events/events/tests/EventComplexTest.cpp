@@ -291,4 +291,22 @@ TEST_F(EventEnvelopePlayTest, VolumeAndPitchEnvelopesSetTheChannel) {
   }
 }
 
+// A start offset past the sound's end wraps around it.
+TEST_F(EventEnvelopePlayTest, StartOffsetsWrapAroundTheSound) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  uint32_t handle = 0;
+  ASSERT_EQ(mSystem->FindEventByPath("tones/sounds/shaped", 0, &handle), SK_OK);
+  Event* instance = nullptr;
+  ASSERT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
+  float offset = 0.7f;  // seconds, on a 500 ms sound
+  ASSERT_EQ(instance->SetPropertyByIndex(39, &offset, true), SK_OK);
+  ASSERT_EQ(instance->Start(), SK_OK);
+  auto* impl = static_cast<EventImplComplex*>(instance->Implementation());
+  auto* sound = static_cast<EventSound*>(static_cast<EventLayer*>(impl->Layers().mHead->mData)->sounds.mHead->mData);
+  ASSERT_TRUE(sound->HasChannel());
+  unsigned int position = 0;
+  sound->Channel().getPosition(&position, SK_TIMEUNIT_MS);
+  EXPECT_EQ(position, 200u);
+}
+
 }  // namespace

@@ -243,6 +243,54 @@ TEST_F(EventInstancesTest, AFadeOutDuringAFadeInStartsFromTheReachedLevel) {
   EXPECT_EQ(stops, 1);
 }
 
+// Audibility of a 3D event by rolloff, distance and cone, against the same
+// event at the listener.
+TEST_F(EventInstancesTest, AudibilityFollowsRolloffDistanceAndCone) {
+  Event* e = Resolve(Acquire("game/weapons/newest"));
+  auto audibility = [e](float z) {
+    SKVector at{0.0f, 0.0f, z};
+    EXPECT_EQ(e->Set3DAttributes(&at, nullptr, nullptr), SK_OK);
+    float value = -1.0f;
+    EXPECT_EQ(e->GetAudibility(&value), SK_OK);
+    return value;
+  };
+  float full = audibility(0.0f);
+  ASSERT_GT(full, 0.0f);
+  const struct {
+    uint32_t rolloff;
+    float minimum, maximum, distance, factor;
+  } cases[] = {
+      {0x100000, 1.0f, 10000.0f, 4.0f, 0.25f},          // logarithmic
+      {0x100000, 1.0f, 10000.0f, 20000.0f, 1e-4f},      // held at the maximum distance
+      {0x200000, 10.0f, 110.0f, 60.0f, 0.5f},           // linear
+      {0x400000, 10.0f, 110.0f, 60.0f, 0.25f},          // linear squared
+      {0x200000, 10.0f, 110.0f, 5.0f, 1.0f},            // inside the minimum distance
+      {0x4000000, 10.0f, 110.0f, 60.0f, 1.0f},          // custom: no attenuation of its own
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(e->SetPropertyByIndex(16, &c.rolloff, true), SK_OK);
+    // Each distance write takes the other distance from the template: write both there.
+    ASSERT_EQ(e->SetPropertyByIndex(17, &c.minimum, false), SK_OK);
+    ASSERT_EQ(e->SetPropertyByIndex(18, &c.maximum, false), SK_OK);
+    EXPECT_NEAR(audibility(c.distance) / full, c.factor, 1e-6f) << std::hex << c.rolloff << " at " << c.distance;
+  }
+  // A cone of 90 and 180 degrees with outside volume 0.3: full ahead, 0.3 behind.
+  uint32_t none = 0;
+  e->SetPropertyByIndex(16, &none, true);
+  const float cone[] = {90.0f, 180.0f, 0.3f};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(e->SetPropertyByIndex(20 + i, &cone[i], true), SK_OK);
+  const struct {
+    float facing, factor;
+  } sides[] = {{-1.0f, 1.0f}, {1.0f, 0.3f}};
+  for (const auto& side : sides) {
+    SKVector at{0.0f, 0.0f, 5.0f}, facing{0.0f, 0.0f, side.facing};
+    ASSERT_EQ(e->Set3DAttributes(&at, nullptr, &facing), SK_OK);
+    float value = 0.0f;
+    e->GetAudibility(&value);
+    EXPECT_NEAR(value / full, side.factor, 1e-6f) << side.facing;
+  }
+}
+
 TEST_F(EventInstancesTest, PausedTimeIsNotCounted) {
   Event* instance = Resolve(Acquire("game/weapons/newest"));
   ASSERT_EQ(instance->Start(), SK_OK);
