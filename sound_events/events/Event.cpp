@@ -809,6 +809,13 @@ SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSo
   return SK_OK;
 }
 
+void Event::Apply3DSettings(const SKChannel& channel) const {
+  if (!(mMode & SK_3D)) return;
+  channel.set3DSpread(mSpread);
+  channel.set3DPanLevel(mPanLevel);
+  channel.set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterFrequency);
+}
+
 SKResult Event::GetParameter(const char* name, EventParameter** parameter) {
   if (!name || !parameter) return SK_ERR_INVALID_PARAM;
   *parameter = nullptr;

@@ -23,6 +23,7 @@ class EventProject;
 class EventSound;
 class ProjectFileReader;
 class SimpleMemPool;
+class SKChannel;
 class SKChannelGroup;
 class SKMemoryTracker;
 class SoundBank;
@@ -178,6 +179,8 @@ class Event {
   // (-1 the primary one); simple events have none.
   SKResult GetParameter(const char* name, EventParameter** parameter);
   SKResult GetParameterByIndex(int index, EventParameter** parameter);
+  // The event's 3D spread, pan level and distance filter on a channel of a 3D event.
+  void Apply3DSettings(const SKChannel& channel) const;
   void ForEachLiveInstance(void (*visit)(Event* instance, void* context), void* context);
   // Tells a live instance that its category paused or resumed.
   void CategoryPaused(bool paused);

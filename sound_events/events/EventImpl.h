@@ -8,6 +8,7 @@
 #include "EventTypes.h"
 
 class Event;
+class EventLayer;
 class EventParameter;
 class EventProject;
 class EventSound;
@@ -79,9 +80,33 @@ class EventImpl {
   virtual float StartOffsetSeconds(const EventSound* sound) const;
   virtual void SoundStarted(EventSound*) {}
 
+  // Sends a playing sound's channel settings; *frequencyChanged when its frequency changed.
+  virtual SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) = 0;
+
   Event* Owner() const { return mEvent; }
 
  protected:
+  // What one update keeps while it runs over the sounds.
+  struct UpdatePass {
+    unsigned int elapsed = 0;
+    bool active = false;        // something plays or was started
+    bool childPlaying = false;  // a spawned child sounds
+    bool noHold = true;
+    uint64_t end = 0;  // the latest scheduled end, for chained starts
+    EventSound* endSound = nullptr;
+    bool frequencyChanged = false;
+    bool dropped = false;
+  };
+
+  // The spawn rule of a one-shot sound: counts its countdown down and starts
+  // a free child when it fires. `layer` may be null (simple events).
+  SKResult SpawnChild(EventLayer* layer, EventSound* head, UpdatePass& pass, EventSound** started);
+  // The pass over a one-shot's children: started, counted down, or ended and given back.
+  SKResult UpdateChildren(EventLayer* layer, bool software, EventSound* head, UpdatePass& pass);
+  // Sample-accurate starts on the mixer clock.
+  void ScheduleStart(EventSound* sound, const UpdatePass& pass, bool chained);
+  void SoundEnded(EventSound* sound);
+
   Event* mEvent = nullptr;
 };
 

@@ -24,24 +24,6 @@
 
 namespace {
 
-float AsFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-
-bool ChannelLost(SKResult result) { return result == SK_ERR_CHANNEL_STOLEN || result == SK_ERR_INVALID_HANDLE; }
-
-// The mixer's block length in frames and its output rate.
-void MixerFormat(unsigned int* block, int* rate) {
-  SKSystem* kit = EventSystem::Instance()->LowLevelSystem();
-  int count = 0;
-  *block = 1024;
-  *rate = 48000;
-  kit->getDSPBufferSize(block, &count);
-  kit->getSoftwareFormat(rate, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 // The fade-in and fade-out curves of sound regions: exponential families by
 // their base, each scaled to run from 1 to 0.
 float FadeCurve(float base, float factor, float exponent) { return 1.0f - (std::pow(base, exponent) - 1.0f) * factor; }
@@ -315,14 +297,6 @@ SKResult EventImplComplex::StopAllSounds() {
   return SK_OK;
 }
 
-void EventImplComplex::SoundEnded(EventSound* sound) {
-  const EventSound* head = sound->Head() ? sound->Head() : sound;
-  const SoundDef* definition = sound->Reference()->Definition();
-  int32_t entry = const_cast<EventSound*>(head)->Choice().current;
-  mEvent->InvokeCallback(Event::CALLBACK_SOUND_END, const_cast<char*>(definition ? definition->Name() : ""),
-                         reinterpret_cast<void*>(static_cast<intptr_t>(entry)));
-}
-
 // Frame step and update.
 
 SKResult EventImplComplex::FrameStep(unsigned int elapsedMs) {
@@ -340,7 +314,7 @@ SKResult EventImplComplex::EvaluateBuiltInParameters() {
 }
 
 SKResult EventImplComplex::Update(unsigned int elapsedMs) {
-  Pass pass;
+  UpdatePass pass;
   pass.elapsed = elapsedMs;
   SKResult result = SK_OK;
   for (USLeanLink* link = mLayers.mHead; link && result == SK_OK; link = link->mNext) {
@@ -352,7 +326,7 @@ SKResult EventImplComplex::Update(unsigned int elapsedMs) {
   return FinishUpdate(pass);
 }
 
-SKResult EventImplComplex::UpdateLayer(EventLayer* layer, Pass& pass) {
+SKResult EventImplComplex::UpdateLayer(EventLayer* layer, UpdatePass& pass) {
   bool accurate = mEvent->StateFlags() & Event::STATE_SAMPLE_ACCURATE;
   pass.end = accurate ? layer->FindLatestEnd(&pass.endSound) : 0;
   if (!accurate) pass.endSound = nullptr;
@@ -374,20 +348,20 @@ SKResult EventImplComplex::UpdateLayer(EventLayer* layer, Pass& pass) {
     result = UpdateSound(layer, static_cast<EventSound*>(link->mData), pass);
   for (USLeanLink* link = layer->sounds.mHead; link && result == SK_OK; link = link->mNext) {
     auto* sound = static_cast<EventSound*>(link->mData);
-    if (sound->Flags() & EventSound::FLAG_ONE_SHOT) result = UpdateChildren(layer, sound, pass);
+    if (sound->Flags() & EventSound::FLAG_ONE_SHOT) result = UpdateChildren(layer, layer->IsSoftware(), sound, pass);
   }
   if (result == SK_OK && (pass.frequencyChanged || pass.dropped) && accurate) layer->Reschedule();
   return result;
 }
 
-SKResult EventImplComplex::UpdateSound(EventLayer* layer, EventSound* sound, Pass& pass) {
+SKResult EventImplComplex::UpdateSound(EventLayer* layer, EventSound* sound, UpdatePass& pass) {
   const SoundDefRef& reference = *sound->Reference();
   const SoundDef* definition = reference.Definition();
   bool soft = layer->IsSoftware();
   bool oneShot = sound->Flags() & EventSound::FLAG_ONE_SHOT;
   bool want = true, stop = false, propertiesOnly = layer->flags & EventLayer::FLAG_NO_STARTS;
   if (EventParameter* p = layer->parameter) {
-    float start = AsFloat(reference.regionStart), length = AsFloat(reference.regionLength);
+    float start = BitsToFloat(reference.regionStart), length = BitsToFloat(reference.regionLength);
     bool inside = false, crossed = false;
     p->InRange(start, length, &inside);
     bool playOutIdle = (sound->Flags() & EventSound::FLAG_PLAY_OUT) && !(sound->Flags() & EventSound::FLAG_ACTIVE);
@@ -466,7 +440,7 @@ SKResult EventImplComplex::UpdateSound(EventLayer* layer, EventSound* sound, Pas
     bool paused = false;
     started->Channel().getPaused(&paused);
     if (paused && soft) {
-      ScheduleStart(layer, started, pass, sound->IsChained());
+      ScheduleStart(started, pass, sound->IsChained());
       started->Channel().setPaused(false);
     } else if (paused && !started->Head()) {
       if (started->Flags() & EventSound::FLAG_INTERVAL_SET) {
@@ -484,141 +458,7 @@ SKResult EventImplComplex::UpdateSound(EventLayer* layer, EventSound* sound, Pas
   return SK_OK;
 }
 
-// Sample-accurate starts: a chained sound at its predecessor's end, others
-// two mixer blocks ahead; either plus the definition's random interval.
-void EventImplComplex::ScheduleStart(EventLayer*, EventSound* sound, const Pass& pass, bool chained) {
-  unsigned int block = 1024;
-  int rate = 48000;
-  MixerFormat(&block, &rate);
-  uint64_t interval = sound->Reference()->Definition()->RandomIntervalSamples(rate);
-  if (chained && pass.end) {
-    sound->Channel().setStartDelay(pass.end + interval);
-    sound->play.follows = pass.endSound;
-  } else if (mEvent->StateFlags() & Event::STATE_SAMPLE_ACCURATE) {
-    uint64_t now = EventSystem::Instance()->LowLevelSystem()->getDSPClock64();
-    sound->Channel().setStartDelay(now + 2ull * block + interval);
-  }
-}
-
-SKResult EventImplComplex::SpawnChild(EventLayer* layer, EventSound* head, Pass& pass, EventSound** started) {
-  const SoundDef* definition = head->Reference()->Definition();
-  const SoundDefProperties& p = *definition->Properties();
-  float lmax = static_cast<float>(p.spawnMax), lmin = static_cast<float>(p.spawnMin);
-  EventSound::PlayState& s = head->play;
-  if (lmax > 0.0f && lmax >= lmin && s.spawnCountdown > 0.0f) {
-    float factor = layer->HasSpawnIntensityEnvelope() ? layer->spawnFactor : 1.0f;
-    s.spawnCountdown -= pass.elapsed * factor * mEvent->CurrentSpawnIntensity();
-  }
-  if (s.playingChildren >= static_cast<int32_t>(p.maxSpawned) || (p.playLimit && s.spawnTotal >= p.playLimit))
-    return SK_OK;
-  auto interval = [&p]() {
-    return static_cast<float>(p.spawnMin == p.spawnMax ? p.spawnMin : p.spawnMin + std::rand() % (p.spawnMax - p.spawnMin));
-  };
-  if (lmax < 1.0f || lmax < lmin) {
-    if (head->Flags() & EventSound::FLAG_RESTART) return SK_OK;
-    head->SetFlags(head->Flags() | EventSound::FLAG_RESTART);
-  } else {
-    if (s.spawnCountdown > 0.0f) return SK_OK;
-    s.spawnCountdown += interval();
-    if (s.spawnCountdown <= 0.0f) s.spawnCountdown = interval();
-  }
-  int32_t current = head->Choice().current;
-  if (current >= 0 && current < definition->EntryCount()) {
-    const SoundDefEntry& entry = definition->Entry(current);
-    bool waitedOut = entry.kind == SoundDefEntry::KIND_WAVE && entry.bank &&
-                     s.wait >= entry.bank->SubsoundLengthMs(entry.subsound);
-    if (entry.kind == SoundDefEntry::KIND_SILENCE || waitedOut) return SK_OK;
-  }
-  EventSound* child = nullptr;
-  ForEachLinked<EventSound>(head->Children(), [&child](EventSound* c) {
-    if (!child && !c->InUse()) child = c;
-  });
-  if (!child) return SK_OK;
-  child->play.startOffsetMs = static_cast<int32_t>(s.wait);
-  bool noSound = false;
-  SKResult result = mEvent->StartSound(child, pass.elapsed, &noSound);
-  if (result == SK_OK) {
-    if (noSound) return SK_OK;
-    child->SetFlags(child->Flags() | EventSound::FLAG_IN_USE);
-    ++s.playingChildren;
-    ++s.spawnTotal;
-    *started = child;
-    return SK_OK;
-  }
-  if (result == SK_ERR_FILE_DISKEJECTED || result == SK_ERR_NOTREADY || result == SK_ERR_TOOMANYCHANNELS) {
-    head->SetFlags(head->Flags() & ~EventSound::FLAG_RESTART);
-    s.spawnCountdown = 0.0f;
-    if (result == SK_ERR_TOOMANYCHANNELS) {
-      s.wait += pass.elapsed;
-      if (EventSystem::Instance()->InitFlags() & ES_INIT_FAIL_ON_MAX_STREAMS)
-        mEvent->SetStateBits(Event::STATE_START_FAILED, true);
-    }
-    return SK_OK;
-  }
-  return result;
-}
-
-SKResult EventImplComplex::UpdateChildren(EventLayer* layer, EventSound* head, Pass& pass) {
-  EventSound* latest = nullptr;
-  head->FindLatestEnd(&latest);
-  bool headInside = true;
-  if (layer->parameter) {
-    layer->parameter->InRange(AsFloat(head->Reference()->regionStart), AsFloat(head->Reference()->regionLength),
-                              &headInside);
-  }
-  unsigned int block = 1024;
-  int rate = 48000;
-  MixerFormat(&block, &rate);
-  uint64_t now = EventSystem::Instance()->LowLevelSystem()->getDSPClock64();
-  SKResult result = SK_OK;
-  ForEachLinked<EventSound>(head->Children(), [&](EventSound* child) {
-    if (result != SK_OK || !child->InUse()) return;
-    if (!child->HasChannel()) {
-      SKResult started = mEvent->StartSound(child, pass.elapsed, nullptr);
-      if (started != SK_OK && started != SK_ERR_FILE_DISKEJECTED && started != SK_ERR_NOTREADY &&
-          started != SK_ERR_TOOMANYCHANNELS) {
-        result = started;
-        return;
-      }
-      bool paused = false;
-      if (child->HasChannel() && child->Channel().getPaused(&paused) == SK_OK && paused) {
-        if (layer->IsSoftware()) ScheduleStart(layer, child, pass, head->IsChained());
-        child->Channel().setPaused(false);
-      }
-      pass.active = true;
-      return;
-    }
-    SKResult properties = UpdateSoundProperties(child, false, nullptr);
-    bool playing = false, drop = false;
-    SKResult query = child->Channel().isPlaying(&playing);
-    bool lost = ChannelLost(properties) || properties == SK_ERR_INVALID_PARAM || ChannelLost(query);
-    if (playing && !lost) {
-      bool paused = false;
-      child->Channel().getPaused(&paused);
-      if (layer->IsSoftware()) {
-        uint64_t start = 0;
-        child->Channel().getStartDelay(&start);
-        drop = child != latest && headInside && start > now + 2ull * block;
-      } else if (paused) {
-        if (child->Flags() & EventSound::FLAG_INTERVAL_SET)
-          child->SetFlags(child->Flags() & ~EventSound::FLAG_INTERVAL_SET);
-        else if ((child->play.startDelayMs -= static_cast<int32_t>(pass.elapsed)) < 1)
-          child->Channel().setPaused(false);
-      }
-      pass.childPlaying = true;
-    }
-    if (!playing || lost || drop) {
-      SoundEnded(child);
-      child->SetFlags(child->Flags() & ~EventSound::FLAG_IN_USE);
-      child->Release();
-      if (head->play.playingChildren > 0) --head->play.playingChildren;
-      pass.dropped |= drop;
-    }
-  });
-  return result;
-}
-
-SKResult EventImplComplex::FinishUpdate(const Pass& pass) {
+SKResult EventImplComplex::FinishUpdate(const UpdatePass& pass) {
   uint32_t state = mEvent->StateFlags();
   // Children still sounding keep a one-shot event alive.
   bool active = pass.active || pass.childPlaying;
@@ -654,7 +494,7 @@ SKResult EventImplComplex::FinishUpdate(const Pass& pass) {
 
 float EventImplComplex::RegionFade(const EventSound* sound, float x) {
   const SoundDefRef& r = *sound->Reference();
-  float s = AsFloat(r.regionStart), length = AsFloat(r.regionLength), fi = AsFloat(r.valueB), fo = AsFloat(r.valueC);
+  float s = BitsToFloat(r.regionStart), length = BitsToFloat(r.regionLength), fi = BitsToFloat(r.valueB), fo = BitsToFloat(r.valueC);
   float v = r.valueA;
   if ((fi > 0.0f || fo > 0.0f) && x < s + fi * length) {
     float w = x < s || fi <= 0.0f ? 0.0f : (x - s) / (fi * length);
@@ -730,11 +570,11 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
   frequency *= sound->play.pitchFactor * pitchFactor;
   if (r.useFlags & SoundDefRef::USE_FLAG_SET) {
     EventParameter* follow = (r.useFlags & SoundDefRef::USE_FLAG_MODE) ? (layer ? layer->parameter : nullptr) : mPrimary;
-    float reference = r.valueD, k = AsFloat(r.valueE);
+    float reference = r.valueD, k = BitsToFloat(r.valueE);
     float x = follow ? follow->Normalised() : reference;
     frequency = std::max(0.0f, frequency * (k + x / (reference != 0.0f ? reference : 1e-8f) * (1.0f - k)));
   }
-  frequency += AsFloat(r.valueF);
+  frequency += BitsToFloat(r.valueF);
 
   EventSound::PlayState& cache = sound->play;
   bool sameChannel = cache.cachedChannel == channel;
@@ -859,7 +699,7 @@ SKResult EventImplComplex::GetBaseVolume(float* volume) {
     ForEachLinked<EventSound>(layer->sounds, [&](EventSound* sound) {
       bool inside = !layer->parameter;
       if (layer->parameter) {
-        layer->parameter->InRange(AsFloat(sound->Reference()->regionStart), AsFloat(sound->Reference()->regionLength),
+        layer->parameter->InRange(BitsToFloat(sound->Reference()->regionStart), BitsToFloat(sound->Reference()->regionLength),
                                   &inside);
       }
       if (!first && inside) first = sound;

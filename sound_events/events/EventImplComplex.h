@@ -59,6 +59,9 @@ class EventImplComplex : public EventImpl {
   // Computes and sends the channel settings of one sound; *frequencyChanged
   // is set when its frequency was sent anew.
   SKResult UpdateSoundProperties(EventSound* sound, bool sendReverb, bool* frequencyChanged);
+  SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) override {
+    return UpdateSoundProperties(sound, false, frequencyChanged);
+  }
   // The volume factor of a sound's region fade at the value x of its layer's parameter.
   static float RegionFade(const EventSound* sound, float x);
 
@@ -66,27 +69,12 @@ class EventImplComplex : public EventImpl {
   const USLeanList& Parameters() const { return mParameters; }
 
  private:
-  struct Pass {
-    unsigned int elapsed = 0;
-    bool active = false;
-    bool childPlaying = false;
-    bool noHold = true;
-    uint64_t end = 0;
-    EventSound* endSound = nullptr;
-    bool frequencyChanged = false;
-    bool dropped = false;
-  };
-
   EventImplComplex() = default;
   SKResult ReadParameters(ProjectFileReader& reader, uint32_t version, SimpleMemPool* pool);
   void LinkParameter(EventParameter* parameter, int position, bool byName);
-  SKResult UpdateLayer(EventLayer* layer, Pass& pass);
-  SKResult UpdateSound(EventLayer* layer, EventSound* sound, Pass& pass);
-  SKResult SpawnChild(EventLayer* layer, EventSound* head, Pass& pass, EventSound** started);
-  SKResult UpdateChildren(EventLayer* layer, EventSound* head, Pass& pass);
-  void ScheduleStart(EventLayer* layer, EventSound* sound, const Pass& pass, bool chained);
-  SKResult FinishUpdate(const Pass& pass);
-  void SoundEnded(EventSound* sound);
+  SKResult UpdateLayer(EventLayer* layer, UpdatePass& pass);
+  SKResult UpdateSound(EventLayer* layer, EventSound* sound, UpdatePass& pass);
+  SKResult FinishUpdate(const UpdatePass& pass);
 
   USLeanList mLayers;
   USLeanList mParameters;

@@ -3,9 +3,12 @@
 #include "Event.h"
 #include "EventProject.h"
 #include "EventSound.h"
+#include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
 #include "SimpleMemPool.h"
+#include "SKDSP.h"
+#include "SKSound.h"
 #include "SoundBank.h"
 
 #include <new>
@@ -22,46 +25,160 @@ void EventImplSimple::Free(SimpleMemPool* pool) {
 }
 
 SKResult EventImplSimple::StopAllSounds() {
-  if (mSound) mSound->Release();
+  if (!mSound) return SK_OK;
+  mSound->Release();
+  ForEachLinked<EventSound>(mSound->Children(), [](EventSound* child) { child->Release(); });
   return SK_OK;
 }
 
 SKResult EventImplSimple::Stop() {
-  if (mSound) mSound->Release();
+  if (!mSound) return SK_OK;
+  if (mSound->IsLooping() && mSound->HasChannel()) {
+    SoundEnded(mSound);
+    mSound->Release();
+  }
+  if (mSound->Flags() & EventSound::FLAG_ONE_SHOT) {
+    ForEachLinked<EventSound>(mSound->Children(), [](EventSound* child) {
+      child->SetFlags(child->Flags() & ~EventSound::FLAG_IN_USE);
+      child->Release();
+    });
+    mSound->play.playingChildren = 0;
+    mSound->play.spawnTotal = 0;
+  }
   return SK_OK;
 }
 
 SKResult EventImplSimple::Start() {
   if (!mSound) return SK_OK;
+  mSound->play.spawnCountdown = 0.0f;
+  mSound->play.spawnTotal = 0;
+  mSound->play.wait = 0;
   uint32_t flags = mSound->Flags();
-  flags &= ~(0x1u | EventSound::FLAG_ACTIVE | EventSound::FLAG_STARTED | EventSound::FLAG_RESTART);
+  flags &= ~(EventSound::FLAG_IN_USE | EventSound::FLAG_ACTIVE | EventSound::FLAG_STARTED | EventSound::FLAG_RESTART);
   mSound->SetFlags(flags | EventSound::FLAG_NEW_PITCH);
+  const SoundDef* definition = mSound->Reference()->Definition();
+  uint32_t mode = definition ? (definition->Properties()->flags >> 4) & 0xC : 0;
+  if (mode == 8 && !(definition->Properties()->flags & 0x10)) mSound->Choice().current = -1;
   return SK_OK;
 }
 
-SKResult EventImplSimple::Update(unsigned int) {
+// One update: the sound starts, spawns or keeps playing, its children are
+// looked after, and a one-shot event ends once nothing sounds.
+SKResult EventImplSimple::Update(unsigned int elapsedMs) {
   if (!mSound) return SK_OK;
-  bool active = mSound->IsChannelPlaying();
-  if (mSound->HasChannel() && !active) mSound->Release();
-  if (!active && !(mSound->Flags() & EventSound::FLAG_STARTED)) {
-    // The sound starts at the event's first update; a one-shot plays once.
-    bool silent = false;
-    uint32_t mode = mEvent->Mode() | ((mFlags & FLAG_SOFTWARE) ? uint32_t{SK_SOFTWARE} : 0u);
-    SKResult result = mSound->CreateSound(mode, &silent);
-    if (result == SK_ERR_NOTREADY) {
-      mEvent->SetStateBits(Event::STATE_NOT_READY, true);
-      return SK_OK;
-    }
-    if (result != SK_OK) return result;
-    if (!silent) {
-      SKChannelGroup* group = nullptr;
-      mEvent->GetChannelGroup(&group);
-      if ((result = mSound->StartChannel(group)) != SK_OK) return result;
-      active = true;
+  UpdatePass pass;
+  pass.elapsed = elapsedMs;
+  EventSound* s = mSound;
+  if (mEvent->StateFlags() & Event::STATE_SAMPLE_ACCURATE) pass.end = s->FindLatestEnd(&pass.endSound);
+  if ((s->Flags() & EventSound::FLAG_ACTIVE) && (s->Flags() & EventSound::FLAG_PLAY_OUT)) {
+    if (s->IsChannelPlaying())
+      pass.active = true;
+    else
+      s->SetFlags(s->Flags() & ~EventSound::FLAG_ACTIVE);
+  }
+  if (s->play.hold) pass.noHold = false;
+  bool playing = false;
+  if (s->HasChannel() && ChannelLost(s->Channel().isPlaying(&playing))) {
+    playing = false;
+    s->StopChannel(true);
+    if (s->Reference()->valueG != -1 && s->IsLooping())
+      s->SetFlags((s->Flags() & ~EventSound::FLAG_STARTED) | EventSound::FLAG_RESTART);
+  }
+  playing |= (s->Flags() & EventSound::FLAG_STARTED) != 0;
+  bool soft = mFlags & FLAG_SOFTWARE;
+  EventSound* started = nullptr;
+  SKResult result = SK_OK;
+  if (playing) {
+    s->play.fadeStart = -1;
+    s->play.cachedVolume = EventSound::kUnset;
+    pass.active = true;
+    started = s;
+  } else if (!soft && s->IsChained() && s->IsGroupActive()) {
+    if (s->HasChannel()) UpdateChannel(s, nullptr);
+  } else if (s->Flags() & EventSound::FLAG_ONE_SHOT) {
+    if ((result = SpawnChild(nullptr, s, pass, &started)) != SK_OK) return result;
+  } else if (!(s->Flags() & EventSound::FLAG_RESTART)) {
+    pass.active = true;
+    result = mEvent->StartSound(s, elapsedMs, nullptr);
+    if (result == SK_OK) {
+      s->SetFlags(s->Flags() | EventSound::FLAG_RESTART);
+      started = s;
+    } else if (result == SK_ERR_TOOMANYCHANNELS) {
+      s->play.wait += elapsedMs;
+      if (EventSystem::Instance()->InitFlags() & ES_INIT_FAIL_ON_MAX_STREAMS)
+        mEvent->SetStateBits(Event::STATE_START_FAILED, true);
+    } else if (result != SK_ERR_FILE_DISKEJECTED && result != SK_ERR_NOTREADY) {
+      return result;
     }
   }
-  if ((mEvent->StateFlags() & Event::STATE_ONE_SHOT) && !active && !(mEvent->StateFlags() & Event::STATE_NOT_READY))
+  if (started && started->HasChannel()) StartPaused(started, pass);
+  if ((s->Flags() & EventSound::FLAG_ONE_SHOT) && (result = UpdateChildren(nullptr, soft, s, pass)) != SK_OK)
+    return result;
+  mEvent->SetStateBits(Event::STATE_CHILD_PLAYING, pass.childPlaying);
+  uint32_t state = mEvent->StateFlags();
+  bool active = pass.active || pass.childPlaying;
+  if ((state & Event::STATE_ONE_SHOT) && !active && !(state & Event::STATE_NOT_READY) && pass.noHold)
     return mEvent->Stop(true);
+  if (state & Event::STATE_START_FAILED) {
+    mEvent->SetStateBits(Event::STATE_START_FAILED, false);
+    mEvent->Stop(false);
+    return SK_ERR_EVENT_MAXSTREAMS;
+  }
+  return SK_OK;
+}
+
+// Sends the settings of a sound just started or playing and lets a paused
+// channel go: scheduled on the mixer clock for software sounds, else after
+// its start delay (spawned children at once).
+void EventImplSimple::StartPaused(EventSound* sound, const UpdatePass& pass) {
+  UpdateChannel(sound, nullptr);
+  bool paused = false;
+  sound->Channel().getPaused(&paused);
+  if (!paused) return;
+  if (mFlags & FLAG_SOFTWARE) {
+    ScheduleStart(sound, pass, mSound->IsChained());
+  } else if (!sound->Head()) {
+    if (sound->Flags() & EventSound::FLAG_INTERVAL_SET) {
+      sound->SetFlags(sound->Flags() & ~EventSound::FLAG_INTERVAL_SET);
+      return;
+    }
+    if ((sound->play.startDelayMs -= static_cast<int32_t>(pass.elapsed)) > 0) return;
+  }
+  sound->Channel().setPaused(false);
+}
+
+SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChanged) {
+  float frequency = 48000.0f, volume = 1.0f, pan = 0.0f;
+  int priority = 0;
+  if (SKSound* kitSound = sound->KitSound()) {
+    SKResult result = kitSound->getDefaults(&frequency, nullptr, nullptr, nullptr);
+    if (result != SK_OK) return result;
+  } else if (SKDSP* dsp = sound->Oscillator()) {
+    dsp->getDefaults(&frequency, &volume, &pan, &priority);
+  } else {
+    return SK_OK;
+  }
+  const SoundDefRef& r = *sound->Reference();
+  volume *= r.valueA * sound->play.volumeFactor;
+  frequency = frequency * sound->play.pitchFactor + BitsToFloat(r.valueF);
+  EventSound::PlayState& cache = sound->play;
+  SKChannel& channel = sound->Channel();
+  if (!(cache.cachedChannel == channel)) {
+    cache.cachedVolume = cache.cachedFrequency = cache.cachedPan = EventSound::kUnset;
+    cache.cachedChannel = channel;
+  }
+  if (volume != cache.cachedVolume) {
+    SKResult result = channel.setVolume(volume);
+    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
+    cache.cachedVolume = volume;
+  }
+  if (frequency != cache.cachedFrequency) {
+    SKResult result = channel.setFrequency(frequency);
+    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
+    cache.cachedFrequency = frequency;
+    if (frequencyChanged) *frequencyChanged = true;
+  }
+  mEvent->Apply3DSettings(channel);
   return SK_OK;
 }
 
@@ -151,7 +268,10 @@ SKResult EventImplSimple::SetUserProperty(const char*, const void*) { return SK_
 SKResult EventImplSimple::SetUserPropertyByIndex(int, const void*) { return SK_ERR_EVENT_NOTFOUND; }
 
 SKResult EventImplSimple::GetPlayState(uint32_t* state) {
-  if (mSound && mSound->IsChannelPlaying()) *state |= Event::PLAY_CHANNELS;
+  if (!mSound) return SK_OK;
+  bool playing = mSound->IsChannelPlaying();
+  ForEachLinked<EventSound>(mSound->Children(), [&playing](EventSound* child) { playing |= child->IsChannelPlaying(); });
+  if (playing) *state |= Event::PLAY_CHANNELS;
   return SK_OK;
 }
 

@@ -37,11 +37,15 @@ class EventImplSimple : public EventImpl {
   SKResult Update(unsigned int elapsedMs) override;
   void AccountMemory(SKMemoryTracker* tracker) override;
 
+  SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) override;
+  bool IsSoftwareSound(const EventSound*) const override { return mFlags & FLAG_SOFTWARE; }
+
   EventSound* Sound() const { return mSound; }
   uint32_t Flags() const { return mFlags; }
 
  private:
   EventImplSimple() = default;
+  void StartPaused(EventSound* sound, const UpdatePass& pass);
 
   uint32_t mFlags = 0;
   EventSound* mSound = nullptr;

@@ -96,6 +96,16 @@ constexpr uint32_t kProjectVersionOldest = 0x70000;
 constexpr uint32_t kProjectVersionNewest = 0x450000;
 constexpr uint32_t kProjectVersionRiffOldest = 0x410000;
 
+// A float kept in a 32-bit word of a record.
+inline float BitsToFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+
+// Kit results meaning a channel was taken back or reused.
+inline bool ChannelLost(SKResult result) { return result == SK_ERR_CHANNEL_STOLEN || result == SK_ERR_INVALID_HANDLE; }
+
 // Iterates the objects of a lean list whose links carry their object.
 template <typename T, typename F>
 void ForEachLinked(const USLeanList& list, F&& visit) {

@@ -291,6 +291,18 @@ TEST_F(EventEnvelopePlayTest, VolumeAndPitchEnvelopesSetTheChannel) {
   }
 }
 
+TEST_F(EventEnvelopePlayTest, SimpleEventsHaveNoParameters) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  uint32_t handle = 0;
+  ASSERT_EQ(mSystem->FindEventByPath("tones/sounds/beep", 0, &handle), SK_OK);
+  int count = -1;
+  ASSERT_EQ(EventHandle::GetNumParameters(handle, &count), SK_OK);
+  EXPECT_EQ(count, 0);
+  uint32_t parameter = 0;
+  EXPECT_EQ(EventHandle::GetParameterByName(handle, "any", &parameter), SK_ERR_EVENT_NOTFOUND);
+  EXPECT_EQ(EventHandle::GetParameter(handle, 0, &parameter), SK_ERR_EVENT_NOTFOUND);
+}
+
 // A start offset past the sound's end wraps around it.
 TEST_F(EventEnvelopePlayTest, StartOffsetsWrapAroundTheSound) {
   ASSERT_EQ(LoadFixture("tones"), SK_OK);

@@ -104,11 +104,13 @@ class EvsysPlayTest(unittest.TestCase):
         self.assertLess(rms(window(left, 0.3 + 0.035, 0.01)), rms(window(left, 0.5, 0.01)) * 1.1)
 
     def test_spawned_onsets_are_their_interval_apart_and_halve_with_intensity_two(self):
-        for extra, spacing in (("", 4800), ("property 40 2\n", 2400)):
-            _, left = self.play("load tones.fev\nplay tones/sounds/spawner\n%swait 0.45\n" % extra, 480)
-            found = onsets(left)
-            self.assertGreaterEqual(len(found), 4, extra)
-            self.assertEqual({b - a for a, b in zip(found, found[1:])}, {spacing}, extra)
+        # A layered event and a simple one, each spawning a 10 ms click every 100 ms.
+        for event in ("spawner", "ticks"):
+            for extra, spacing in (("", 4800), ("property 40 2\n", 2400)):
+                _, left = self.play("load tones.fev\nplay tones/sounds/%s\n%swait 0.45\n" % (event, extra), 480)
+                found = onsets(left)
+                self.assertGreaterEqual(len(found), 4, event + extra)
+                self.assertEqual({b - a for a, b in zip(found, found[1:])}, {spacing}, event + extra)
 
     def test_a_chained_sound_starts_on_its_predecessors_last_sample(self):
         # A square at 0.8 for 12000 samples, then the chained one at 0.4.
