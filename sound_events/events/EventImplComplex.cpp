@@ -16,6 +16,7 @@
 #include "SKSystem.h"
 #include "SimpleMemPool.h"
 #include "SoundBank.h"
+#include "SurroundPanner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -523,22 +524,38 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
   } else {
     return SK_OK;
   }
+  float inputs[16], mix[SK_SPEAKER_MAX];
+  std::fill(inputs, inputs + 16, 1.0f);
+  std::fill(mix, mix + SK_SPEAKER_MAX, 1.0f);
+  bool inputSeen = false, mixSeen = false;
   for (int i = 0; layer && i < layer->envelopeCount; ++i) {
     LayerEnvelope& link = layer->links[i];
     const EventEnvelope& d = *link.definition;
     if (d.Skipped()) continue;
+    float v = link.Value();
     if (d.flags & EventEnvelope::EFFECT_VOLUME) {
-      volumeFactor *= link.Value();
+      volumeFactor *= v;
     } else if (d.flags & EventEnvelope::EFFECT_PITCH) {
-      pitchFactor *= EnvelopeEffect::PitchFactor(link.Value());
+      pitchFactor *= EnvelopeEffect::PitchFactor(v);
     } else if (d.flags & EventEnvelope::EFFECT_OCCLUSION) {
       occlusion = true;
-      (d.dspIndex == 0 ? direct : reverb) = link.Value();
+      (d.dspIndex == 0 ? direct : reverb) = v;
+    } else if (d.flags & EventEnvelope::EFFECT_INPUT_LEVELS) {
+      inputSeen = true;
+      for (int n = 0; n < 16; ++n) inputs[n] *= (d.flags & (0x10000u << n)) ? v : 1.0f;
+    }
+    if (d.flags2 & EventEnvelope::FLAG2_SPEAKER_LEVELS) {
+      mixSeen = true;
+      for (int n = 0; n < SK_SPEAKER_MAX; ++n) mix[n] *= (d.flags2 & (0x100u << n)) ? v : 1.0f;
     }
   }
   SKChannel& channel = sound->Channel();
   if (occlusion) {
     SKResult result = channel.set3DOcclusion(direct, reverb);
+    if (result != SK_OK) return result;
+  }
+  if (inputSeen) {
+    SKResult result = channel.setInputChannelMix(inputs, 16);
     if (result != SK_OK) return result;
   }
   float spread = e.mSpread, panLevel = e.mPanLevel;
@@ -562,6 +579,25 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
   if (LayerEnvelope* link = found(EventEnvelope::EFFECT_PAN)) {
     pan = 1.0f - 2.0f * link->Value();
     panSet = true;
+  }
+  float surround[SK_SPEAKER_MAX];
+  bool surroundSet = false;
+  LayerEnvelope* surroundLink = (e.mStateFlags & Event::STATE_SURROUND_PAN) ? found(EventEnvelope::EFFECT_SURROUND_PAN) : nullptr;
+  if (surroundLink) {
+    LayerEnvelope* next = layer->NextEnvelope(surroundLink);
+    float x = 2.0f * surroundLink->Value() - 1.0f, y = next ? 2.0f * next->Value() - 1.0f : -1.0f;
+    int mode = SK_SPEAKERMODE_STEREO;
+    EventSystem::Instance()->LowLevelSystem()->getSpeakerMode(&mode);
+    int layout = ((surroundLink->definition->flags & EventEnvelope::FLAG_NO_CENTRE) ? 2 : 0) +
+                 (mode == SK_SPEAKERMODE_7POINT1 ? 1 : 0);
+    std::copy(e.mSpeakerLevels, e.mSpeakerLevels + SK_SPEAKER_MAX, surround);
+    PanAngle(std::min(1.0f, std::sqrt(x * x + y * y)), std::atan2(x, y), layout, surround);
+    surroundSet = true;
+  }
+  if (mixSeen || surroundSet) {
+    for (int n = 0; n < SK_SPEAKER_MAX; ++n) mix[n] = (surroundSet ? surround[n] : 1.0f) * (mixSeen ? mix[n] : 1.0f);
+    SKResult result = channel.setSpeakerMix(mix);
+    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
   }
 
   const SoundDefRef& r = *sound->Reference();

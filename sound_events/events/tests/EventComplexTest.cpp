@@ -291,6 +291,30 @@ TEST_F(EventEnvelopePlayTest, VolumeAndPitchEnvelopesSetTheChannel) {
   }
 }
 
+// Speaker levels from a surround pan envelope pair and from a speaker-level envelope.
+TEST_F(EventEnvelopePlayTest, SurroundPanAndSpeakerLevelEnvelopes) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  auto levels = [this](const char* path, float out[SK_SPEAKER_MAX]) {
+    uint32_t handle = 0;
+    ASSERT_EQ(mSystem->FindEventByPath(path, 0, &handle), SK_OK);
+    Event* instance = nullptr;
+    ASSERT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
+    ASSERT_EQ(instance->Start(), SK_OK);
+    auto* impl = static_cast<EventImplComplex*>(instance->Implementation());
+    auto* sound = static_cast<EventSound*>(static_cast<EventLayer*>(impl->Layers().mHead->mData)->sounds.mHead->mData);
+    ASSERT_TRUE(sound->HasChannel());
+    ASSERT_EQ(sound->Channel().getSpeakerMix(out), SK_OK);
+  };
+  float mix[SK_SPEAKER_MAX] = {};
+  levels("tones/sounds/panned", mix);  // x = 1, y = 0: hard right, between front-right and back-right
+  EXPECT_LT(mix[0], 0.01f);
+  EXPECT_LT(mix[4], 0.01f);
+  EXPECT_NEAR(mix[1] * mix[1] + mix[5] * mix[5], 1.0f, 0.01f);
+  levels("tones/sounds/mixed", mix);  // front-left at 0.5, the others as they were
+  EXPECT_FLOAT_EQ(mix[0], 0.5f);
+  EXPECT_FLOAT_EQ(mix[1], 1.0f);
+}
+
 TEST_F(EventEnvelopePlayTest, SimpleEventsHaveNoParameters) {
   ASSERT_EQ(LoadFixture("tones"), SK_OK);
   uint32_t handle = 0;
