@@ -551,6 +551,8 @@ SKResult Event::Unload(bool releaseBanks, bool freeSelf) {
   if (mGroupLink.mList) mGroupLink.mList->Remove(mGroupLink);
   if (mRuntime && mRuntime->playingLink.mList) mRuntime->playingLink.mList->Remove(mRuntime->playingLink);
   if (mImpl) mImpl->Free(pool);
+  SKFree(mReverbRecords);
+  mReverbRecords = nullptr;
   FreeFrom(pool, mTemplate);
   FreeFrom(pool, mRuntime);
   mImpl = nullptr;
@@ -779,11 +781,8 @@ SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSo
     channel.set3DSpread(mSpread);
     channel.set3DPanLevel(mPanLevel);
   }
-  SKReverbChannelProperties reverb;
-  reverb.Direct = DecibelsToMillibels(mReverbDry);
-  reverb.Room = DecibelsToMillibels(mReverbWet);
-  reverb.Flags = 0xF0;
-  channel.setReverbProperties(&reverb);
+  if ((result = SendReverb(channel, DecibelsToMillibels(mReverbWet), DecibelsToMillibels(mReverbDry))) != SK_OK)
+    return result;
   sound->play.volumeFactor = definition->RandomVolume();
   bool share = definition->Properties()->flags & SoundDefProperties::FLAG_SHARE_PITCH;
   if (!share || (head->Flags() & EventSound::FLAG_NEW_PITCH)) {
@@ -806,6 +805,69 @@ SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSo
   if (mStartDelayHigh || mStartDelayLow) channel.setStartDelay((uint64_t{mStartDelayHigh} << 32) | mStartDelayLow);
   if (!software) sound->SetFlags(sound->Flags() | EventSound::FLAG_INTERVAL_SET);
   sound->SetFlags(sound->Flags() | EventSound::FLAG_STARTED);
+  return SK_OK;
+}
+
+SKResult Event::SetReverbProperties(const SKReverbChannelProperties* record) {
+  if (!record) return SK_ERR_INVALID_PARAM;
+  if (!mReverbRecords) {
+    mReverbRecords = static_cast<SKReverbChannelProperties*>(SKAlloc(sizeof(SKReverbChannelProperties) * 4));
+    if (!mReverbRecords) return SK_ERR_MEMORY;
+    for (unsigned int i = 0; i < 4; ++i) {
+      mReverbRecords[i] = SKReverbChannelProperties();
+      mReverbRecords[i].Flags = SK_REVERB_CHANNELFLAGS_INSTANCE0 << i;
+    }
+  }
+  unsigned int instances = record->Flags & 0xF0;
+  for (unsigned int i = 0; i < 4; ++i) {
+    mReverbRecords[i].Direct = record->Direct;
+    bool chosen = (instances & (SK_REVERB_CHANNELFLAGS_INSTANCE0 << i)) || (i == 0 && !instances);
+    if (!chosen) continue;
+    mReverbRecords[i] = *record;
+    mReverbRecords[i].Flags = (record->Flags & ~0xF0u) | (SK_REVERB_CHANNELFLAGS_INSTANCE0 << i);
+  }
+  return mImpl->ApplyReverb();
+}
+
+SKResult Event::GetReverbProperties(SKReverbChannelProperties* record) {
+  if (!record) return SK_ERR_INVALID_PARAM;
+  unsigned int index = 0;
+  while (index < 4 && !(record->Flags & (SK_REVERB_CHANNELFLAGS_INSTANCE0 << index))) ++index;
+  if (index == 4) index = 0;
+  if (mReverbRecords) {
+    *record = mReverbRecords[index];
+  } else {
+    *record = SKReverbChannelProperties();
+    record->Flags = SK_REVERB_CHANNELFLAGS_INSTANCE0 << index;
+  }
+  return SK_OK;
+}
+
+SKResult Event::SendReverb(const SKChannel& channel, int32_t wet, int32_t dry) {
+  auto accepted = [](SKResult r) {
+    return r == SK_OK || r == SK_ERR_INVALID_HANDLE || r == SK_ERR_REVERB_INSTANCE || r == SK_ERR_UNSUPPORTED;
+  };
+  SKDSP* connection = nullptr;
+  if ((mStateFlags & STATE_OWN_GROUP) && (mTemplateFlags & TEMPLATE_DRY_HEAD) && mRuntime && mRuntime->group)
+    mRuntime->group->getDSPHead(&connection);
+  if (!mReverbRecords) {
+    SKReverbChannelProperties one;
+    one.Direct = dry;
+    one.Room = wet;
+    one.Flags = 0xF0;
+    one.ConnectionPoint = connection;
+    SKResult result = channel.setReverbProperties(&one);
+    return accepted(result) ? SK_OK : result;
+  }
+  for (int i = 0; i < 4; ++i) {
+    SKReverbChannelProperties& r = mReverbRecords[i];
+    if (!r.ConnectionPoint) r.ConnectionPoint = connection;
+    SKReverbChannelProperties sent = r;
+    sent.Direct = r.Direct + dry;
+    sent.Room = r.Room + wet;
+    SKResult result = channel.setReverbProperties(&sent);
+    if (!accepted(result)) return result;
+  }
   return SK_OK;
 }
 

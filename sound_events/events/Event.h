@@ -151,6 +151,9 @@ class Event {
   virtual SKResult GetChannelGroup(SKChannelGroup** group);
   virtual SKResult SetUserData(void* data);
   virtual SKResult GetUserData(void** data);
+  // The event's four reverb records (one per reverb instance), made on the first set.
+  SKResult SetReverbProperties(const SKReverbChannelProperties* record);
+  SKResult GetReverbProperties(SKReverbChannelProperties* record);
 
   // The instance to steal among `candidates` (all playing) by the max-playbacks
   // behaviour of `requester`; with skipHigher, instances whose steal priority
@@ -181,6 +184,9 @@ class Event {
   SKResult GetParameterByIndex(int index, EventParameter** parameter);
   // The event's 3D spread, pan level and distance filter on a channel of a 3D event.
   void Apply3DSettings(const SKChannel& channel) const;
+  // Sends the reverb levels (millibels) to a channel: through the event's four
+  // records when it has them, else one record for all four instances.
+  SKResult SendReverb(const SKChannel& channel, int32_t wet, int32_t dry);
   void ForEachLiveInstance(void (*visit)(Event* instance, void* context), void* context);
   // Tells a live instance that its category paused or resumed.
   void CategoryPaused(bool paused);
@@ -234,6 +240,8 @@ class Event {
   uint32_t Mode() const { return mMode; }
   int32_t Priority() const { return mPriority; }
   float TimeOffset() const { return mTimeOffset; }
+  float ReverbWet() const { return mReverbWet; }
+  float ReverbDry() const { return mReverbDry; }
   float CurrentSpawnIntensity() const { return mCurrentSpawnIntensity; }
   const SKVector& Position() const { return mPosition; }
   const SKVector& Orientation() const { return mOrientation; }
@@ -346,6 +354,7 @@ class Event {
   uint8_t mDistanceFilter = 0;
   float mDistanceFilterFrequency = 1500.0f;
   float mSpeakerLevels[8] = {1.0f, 1.0f, 0, 0, 0, 0, 0, 0};
+  SKReverbChannelProperties* mReverbRecords = nullptr;
 
   uint64_t mStartClock = 0;
   uint64_t mLastClock = 0;

@@ -33,6 +33,8 @@ SKChannelGroup* EventImpl::ChannelGroupFor(const EventSound*) const { return mEv
 
 float EventImpl::StartOffsetSeconds(const EventSound*) const { return mEvent->TimeOffset(); }
 
+SKResult EventImpl::ApplyReverb() { return SK_OK; }
+
 void EventImpl::SoundEnded(EventSound* sound) {
   const EventSound* head = sound->Head() ? sound->Head() : sound;
   const SoundDef* definition = sound->Reference()->Definition();

@@ -72,6 +72,8 @@ class EventImpl {
   virtual SKResult GetParameterAt(int, EventParameter**) { return SK_ERR_EVENT_NOTFOUND; }
   virtual int ParameterPosition(const EventParameter*) const { return -1; }
   virtual SKResult EvaluateBuiltInParameters() { return SK_OK; }
+  // Sends the event's reverb levels and records to the channels of its sounds.
+  virtual SKResult ApplyReverb();
   // What starting a sound asks of the implementation.
   virtual bool IsSoftwareSound(const EventSound*) const { return false; }
   virtual int SoundPriority(const EventSound* sound) const;

@@ -307,6 +307,16 @@ SKResult EventImplComplex::FrameStep(unsigned int elapsedMs) {
   return mEvent->Update(elapsedMs);
 }
 
+SKResult EventImplComplex::ApplyReverb() {
+  SKResult result = SK_OK;
+  ForEachSound(mLayers, [&](EventLayer*, EventSound* sound) {
+    if (result != SK_OK || !sound->HasChannel()) return;
+    SKResult r = UpdateSoundProperties(sound, true, nullptr);
+    if (r != SK_ERR_INVALID_HANDLE && r != SK_ERR_UNSUPPORTED) result = r;
+  });
+  return result;
+}
+
 SKResult EventImplComplex::EvaluateBuiltInParameters() {
   ForEachLinked<EventParameter>(mParameters, [](EventParameter* p) {
     if (p->Definition()->Kind()) p->Evaluate(0);
@@ -637,14 +647,8 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
     cache.cachedPan = pan;
   }
   if (sendReverb) {
-    SKReverbChannelProperties properties;
-    channel.getReverbProperties(&properties);
-    properties.Flags |= 0xF0;
-    properties.Direct = std::max(dry, -10000);
-    properties.Room = std::max(wet, -10000);
-    SKResult result = channel.setReverbProperties(&properties);
-    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE && result != SK_ERR_REVERB_INSTANCE && result != SK_ERR_UNSUPPORTED)
-      return result;
+    SKResult result = e.SendReverb(channel, std::max(wet, -10000), std::max(dry, -10000));
+    if (result != SK_OK) return result;
   }
   if (e.mMode & SK_3D) {
     channel.set3DSpread(spread);

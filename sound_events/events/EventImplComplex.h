@@ -49,6 +49,7 @@ class EventImplComplex : public EventImpl {
   SKResult GetParameterAt(int position, EventParameter** parameter) override;
   int ParameterPosition(const EventParameter* parameter) const override;
   SKResult EvaluateBuiltInParameters() override;
+  SKResult ApplyReverb() override;
   bool IsSoftwareSound(const EventSound* sound) const override;
   int SoundPriority(const EventSound* sound) const override;
   SKChannelGroup* ChannelGroupFor(const EventSound* sound) const override;

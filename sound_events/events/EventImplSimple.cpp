@@ -3,6 +3,7 @@
 #include "Event.h"
 #include "EventProject.h"
 #include "EventSound.h"
+#include "EventEnvelope.h"
 #include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
@@ -145,6 +146,16 @@ void EventImplSimple::StartPaused(EventSound* sound, const UpdatePass& pass) {
     if ((sound->play.startDelayMs -= static_cast<int32_t>(pass.elapsed)) > 0) return;
   }
   sound->Channel().setPaused(false);
+}
+
+SKResult EventImplSimple::ApplyReverb() {
+  if (!mSound) return SK_OK;
+  int32_t wet = DecibelsToMillibels(mEvent->ReverbWet()), dry = DecibelsToMillibels(mEvent->ReverbDry());
+  SKResult result = mSound->HasChannel() ? mEvent->SendReverb(mSound->Channel(), wet, dry) : SK_OK;
+  ForEachLinked<EventSound>(mSound->Children(), [&](EventSound* child) {
+    if (result == SK_OK && child->HasChannel()) result = mEvent->SendReverb(child->Channel(), wet, dry);
+  });
+  return result;
 }
 
 SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChanged) {

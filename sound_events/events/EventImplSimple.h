@@ -38,6 +38,7 @@ class EventImplSimple : public EventImpl {
   void AccountMemory(SKMemoryTracker* tracker) override;
 
   SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) override;
+  SKResult ApplyReverb() override;
   bool IsSoftwareSound(const EventSound*) const override { return mFlags & FLAG_SOFTWARE; }
 
   EventSound* Sound() const { return mSound; }

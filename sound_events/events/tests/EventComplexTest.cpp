@@ -315,6 +315,39 @@ TEST_F(EventEnvelopePlayTest, SurroundPanAndSpeakerLevelEnvelopes) {
   EXPECT_FLOAT_EQ(mix[1], 1.0f);
 }
 
+// An event's reverb records reach its sounds' channels, one per kit reverb instance.
+TEST_F(EventEnvelopePlayTest, ReverbRecordsReachTheChannels) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  SKReverbProperties second;
+  second.Instance = 1;
+  ASSERT_EQ(mSystem->LowLevelSystem()->setReverbProperties(&second), SK_OK);
+  uint32_t handle = 0;
+  ASSERT_EQ(mSystem->FindEventByPath("tones/sounds/shaped", 0, &handle), SK_OK);
+  Event* instance = nullptr;
+  ASSERT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
+  ASSERT_EQ(instance->Start(), SK_OK);
+  SKReverbChannelProperties record;
+  record.Flags = 0x40;
+  ASSERT_EQ(instance->GetReverbProperties(&record), SK_OK);  // none made yet
+  EXPECT_EQ(record.Flags, 0x40u);
+  record.Direct = -100;
+  record.Room = -200;
+  record.Flags = 0x20;
+  ASSERT_EQ(instance->SetReverbProperties(&record), SK_OK);
+  auto* impl = static_cast<EventImplComplex*>(instance->Implementation());
+  auto* sound = static_cast<EventSound*>(static_cast<EventLayer*>(impl->Layers().mHead->mData)->sounds.mHead->mData);
+  SKReverbChannelProperties sent;
+  sent.Flags = 0x20;
+  ASSERT_EQ(sound->Channel().getReverbProperties(&sent), SK_OK);
+  EXPECT_EQ(sent.Direct, -100);
+  EXPECT_EQ(sent.Room, -200);
+  sent.Flags = 0x10;  // instance 0 shares the direct level only
+  ASSERT_EQ(sound->Channel().getReverbProperties(&sent), SK_OK);
+  EXPECT_EQ(sent.Direct, -100);
+  EXPECT_EQ(sent.Room, 0);
+  EXPECT_EQ(instance->SetReverbProperties(nullptr), SK_ERR_INVALID_PARAM);
+}
+
 TEST_F(EventEnvelopePlayTest, SimpleEventsHaveNoParameters) {
   ASSERT_EQ(LoadFixture("tones"), SK_OK);
   uint32_t handle = 0;
