@@ -17,9 +17,14 @@
   X(void, BlendFunc, (GLenum src, GLenum dst), (src, dst))                                                 \
   X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage),                    \
     (target, size, data, usage))                                                                           \
+  X(GLenum, CheckFramebufferStatus, (GLenum target), (target))                                          \
   X(void, Clear, (GLbitfield mask), (mask))                                                                \
   X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                          \
   X(void, CompileShader, (GLuint shader), (shader))                                                        \
+  X(void, CompressedTexImage2D,                                                                            \
+    (GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, GLsizei size,        \
+     const void* data),                                                                                    \
+    (target, level, internal, w, h, border, size, data))                                                   \
   X(GLuint, CreateProgram, (), ())                                                                         \
   X(GLuint, CreateShader, (GLenum type), (type))                                                           \
   X(void, CullFace, (GLenum mode), (mode))                                                                 \
@@ -40,7 +45,13 @@
   X(void, Enable, (GLenum cap), (cap))                                                                     \
   X(void, EnableVertexAttribArray, (GLuint index), (index))                                                \
   X(void, Flush, (), ())                                                                                   \
+  X(void, FramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum rbTarget, GLuint renderbuffer), \
+    (target, attachment, rbTarget, renderbuffer))                                                          \
+  X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum texTarget, GLuint texture, GLint level), \
+    (target, attachment, texTarget, texture, level))                                                       \
   X(void, GenBuffers, (GLsizei n, GLuint* names), (n, names))                                              \
+  X(void, GenFramebuffers, (GLsizei n, GLuint* names), (n, names))                                         \
+  X(void, GenRenderbuffers, (GLsizei n, GLuint* names), (n, names))                                        \
   X(void, GenTextures, (GLsizei n, GLuint* names), (n, names))                                             \
   X(void, GenVertexArrays, (GLsizei n, GLuint* names), (n, names))                                         \
   X(GLenum, GetError, (), ())                                                                              \
@@ -60,6 +71,7 @@
   X(void, PolygonMode, (GLenum face, GLenum mode), (face, mode))                                           \
   X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels),  \
     (x, y, w, h, format, type, pixels))                                                                    \
+  X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h), (target, format, w, h)) \
   X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))                                 \
   X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* texts, const GLint* lengths),  \
     (shader, count, texts, lengths))                                                                       \
@@ -68,6 +80,10 @@
      GLenum type, const void* pixels),                                                                     \
     (target, level, internal, w, h, border, format, type, pixels))                                         \
   X(void, TexParameteri, (GLenum target, GLenum name, GLint value), (target, name, value))                 \
+  X(void, TexSubImage2D,                                                                                   \
+    (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,        \
+     const void* pixels),                                                                                  \
+    (target, level, x, y, w, h, format, type, pixels))                                                     \
   X(void, Uniform1f, (GLint location, GLfloat value), (location, value))                                   \
   X(void, Uniform1i, (GLint location, GLint value), (location, value))                                     \
   X(void, Uniform2fv, (GLint location, GLsizei count, const GLfloat* values), (location, count, values))   \

@@ -1,14 +1,17 @@
 #include "RIRAGfxDevice.h"
 
+#include "RIRAFrameBuffer.h"
 #include "RIRAGfxResource.h"
 #include "RIRAImage.h"
 #include "RIRALogMessages.h"
+#include "RIRAMultiTexture.h"
 #include "RIRARenderState.h"
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
 #include "USAffine3D.h"
 #include "USColor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -45,6 +48,8 @@ RIRAGfxDevice::RIRAGfxDevice() {
 // The resources outlive the device at context shutdown: their links are
 // detached here, so that no link ever points into a freed list.
 RIRAGfxDevice::~RIRAGfxDevice() {
+  mErrorTexture.Set(*this, nullptr);
+  ForgetFrameBuffer(mFrameBuffer);
   if (mHasContext) ProcessDeleters();
   zl_free(mBuffer);
   mBuffer = nullptr;
@@ -194,6 +199,50 @@ bool RIRAGfxDevice::ClearTextures() {
   for (uint32_t i = 0; i < mActiveTextureUnits; ++i) ForgetTexture(i);
   mActiveTextureUnits = 0;
   return true;
+}
+
+bool RIRAGfxDevice::SetMultiTexture(RIRAMultiTexture* multiTexture) {
+  if (!multiTexture) return ClearTextures();
+  const uint32_t count = std::min(multiTexture->GetLeadingCount(), mTextureUnits.Size());
+  if (mActiveTextureUnits > count) {
+    FlushBuffer();
+    for (uint32_t unit = count; unit < mActiveTextureUnits; ++unit) ForgetTexture(unit);
+  }
+  bool bound = true;
+  for (uint32_t unit = 0; unit < count; ++unit) {
+    RIRATextureBase* texture = multiTexture->GetTexture(unit);
+    if (mTextureUnits[unit] == texture) continue;
+    FlushBuffer();
+    RIRARenderState::SetActiveTexture(GL_TEXTURE0 + unit);
+    mTextureUnits[unit] = texture;
+    bound = texture->Bind() && bound;
+  }
+  mActiveTextureUnits = count;
+  return bound;
+}
+
+void RIRAGfxDevice::SetFrameBuffer(RIRAFrameBuffer* frameBuffer) {
+  FlushBuffer();
+  if (frameBuffer && !frameBuffer->IsEnabled()) frameBuffer = nullptr;
+  if (frameBuffer == mFrameBuffer) return;
+  if (frameBuffer && frameBuffer->PrepareRender()) {
+    mFrameBuffer = frameBuffer;
+    return;
+  }
+  if (frameBuffer && !mFrameBuffer) return;
+  mFrameBuffer = nullptr;
+  if (mFramebufferSupported) RIRARenderState::BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RIRAGfxDevice::ForgetFrameBuffer(RIRAFrameBuffer* frameBuffer) {
+  if (!frameBuffer || frameBuffer != mFrameBuffer) return;
+  FlushBuffer();
+  mFrameBuffer = nullptr;
+  if (mHasContext && mFramebufferSupported) RIRARenderState::BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RIRAGfxDevice::SetErrorTexture(RIRATextureBase* texture) {
+  mErrorTexture.Set(*this, texture);
 }
 
 void RIRAGfxDevice::DeviceRectToGL(const USRect& deviceRect, int32_t& x, int32_t& y, int32_t& w,

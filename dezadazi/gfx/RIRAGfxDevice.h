@@ -6,6 +6,7 @@
 #include "RIRAGLCalls.h"
 #include "RIRALineStripWriter.h"
 #include "RIRALuaClass.h"
+#include "RIRALuaSharedPtr.h"
 #include "USColorVec.h"
 #include "USFrustum.h"
 #include "USLeanArray.h"
@@ -18,7 +19,10 @@
 #include <cstring>
 #include <string>
 
+class RIRAFrameBuffer;
 class RIRAGfxResource;
+class RIRAMultiTexture;
+class RIRATextureBase;
 class RIRAImage;
 class RIRAGfxState;
 class RIRAShader;
@@ -80,6 +84,16 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void UpdateShaderGlobals(bool passTransforms);
   bool SetTexture(RIRAGfxResource* texture, uint32_t unit);
   bool ClearTextures();
+  // The list's leading textures on units 0, 1, ...; null clears every unit.
+  bool SetMultiTexture(RIRAMultiTexture* multiTexture);
+  // Null, or a frame buffer that is off, draws into the window.
+  void SetFrameBuffer(RIRAFrameBuffer* frameBuffer);
+  RIRAFrameBuffer* GetFrameBuffer() const { return mFrameBuffer; }
+  // A frame buffer going away stops being the target.
+  void ForgetFrameBuffer(RIRAFrameBuffer* frameBuffer);
+  // Made current in place of a texture whose bind fails.
+  void SetErrorTexture(RIRATextureBase* texture);
+  RIRATextureBase* GetErrorTexture() const { return mErrorTexture.Get(); }
   void SetViewport(const USRect& viewRect);
   void SetViewportToBuffer();
   void SetScissorRect(const USRect& rect);
@@ -250,6 +264,7 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   static int _isProgrammable(lua_State* L);
   static int _setClearColor(lua_State* L);
   static int _setClearDepth(lua_State* L);
+  static int _setErrorTexture(lua_State* L);
   static int _setListener(lua_State* L);
   static int _setPenColor(lua_State* L);
   static int _setPenWidth(lua_State* L);
@@ -325,6 +340,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   uint32_t mDeleterCount = 0;
   uint32_t mWhiteTexture = 0;
   uint32_t mDebugDrawMode = DBG_DISABLED;
+  RIRALuaSharedPtr<RIRATextureBase> mErrorTexture;
+  RIRAFrameBuffer* mFrameBuffer = nullptr;
 };
 
 #endif

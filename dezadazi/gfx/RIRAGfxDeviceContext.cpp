@@ -4,6 +4,7 @@
 
 #include "RIRALogMessages.h"
 #include "RIRARenderState.h"
+#include "RIRATextureBase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -212,6 +213,7 @@ void RIRAGfxDevice::RegisterLuaClass(RIRALuaState& state) {
     {"isProgrammable", _isProgrammable},
     {"setClearColor", _setClearColor},
     {"setClearDepth", _setClearDepth},
+    {"setErrorTexture", _setErrorTexture},
     {"setListener", _setListener},
     {"setPenColor", _setPenColor},
     {"setPenWidth", _setPenWidth},
@@ -256,6 +258,12 @@ int RIRAGfxDevice::_setClearColor(lua_State* L) {
     device->mClearColor = state.GetColor32(1, 0.0f, 0.0f, 0.0f, 1.0f);
     device->mClearFlags |= GL_COLOR_BUFFER_BIT;
   }
+  return 0;
+}
+
+int RIRAGfxDevice::_setErrorTexture(lua_State* L) {
+  RIRALuaState state(L);
+  Get()->SetErrorTexture(state.GetLuaObject<RIRATextureBase>(1, false));
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "RIRAGfxResource.h"
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
+#include "RIRATexture.h"
 
 #include <algorithm>
 
@@ -119,7 +120,7 @@ int RIRADeck::_setTexture(lua_State* L) {
   if (!state.CheckParams(1, "U")) return 0;
   RIRADeck* self = state.GetLuaObject<RIRADeck>(1, true);
   if (!self) return 0;
-  self->SetTexture(state.GetLuaObject<RIRAGfxState>(2, false));
+  self->SetTexture(RIRATexture::AffirmTexture(state, 2));
   if (!self->GetTexture()) return 0;
   state.Push(static_cast<RIRALuaObject*>(self->GetTexture()));
   return 1;

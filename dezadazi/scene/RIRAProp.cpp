@@ -3,6 +3,7 @@
 #include "RIRADeck.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAShader.h"
+#include "RIRATexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,7 +400,7 @@ int RIRAProp::_setTexture(lua_State* L) {
   RIRALuaState state(L);
   RIRAProp* self = Self(state);
   if (!self) return 0;
-  self->SetTexture(state.GetLuaObject<RIRAGfxState>(2, false));
+  self->SetTexture(RIRATexture::AffirmTexture(state, 2));
   if (!self->mTexture.Get()) return 0;
   state.Push(static_cast<RIRALuaObject*>(self->mTexture.Get()));
   return 1;

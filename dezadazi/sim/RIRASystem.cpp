@@ -22,10 +22,12 @@
 #include "RIRAFileStream.h"
 #include "RIRAFileSystem.h"
 #include "RIRAFoo.h"
+#include "RIRAFrameBuffer.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
 #include "RIRAHttpTaskCurl.h"
 #include "RIRAImage.h"
+#include "RIRAImageTexture.h"
 #include "RIRAIndexBuffer.h"
 #include "RIRAInputDevice.h"
 #include "RIRAInputMgr.h"
@@ -39,6 +41,7 @@
 #include "RIRAMemStream.h"
 #include "RIRAMesh.h"
 #include "RIRAMotionSensor.h"
+#include "RIRAMultiTexture.h"
 #include "RIRAParser.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
@@ -50,6 +53,7 @@
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
+#include "RIRATexture.h"
 #include "RIRATimer.h"
 #include "RIRATouchSensor.h"
 #include "RIRATransform.h"
@@ -115,9 +119,11 @@ const auto kEngineClasses = {
   Register<RIRAFileSystem>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
+  Register<RIRAFrameBuffer>,
   Register<RIRAGfxDevice>,
   Register<RIRAHttpTaskCurl>,
   Register<RIRAImage>,
+  Register<RIRAImageTexture>,
   Register<RIRAIndexBuffer>,
   Register<RIRAInputDevice>,
   Register<RIRAInputMgr>,
@@ -130,6 +136,7 @@ const auto kEngineClasses = {
   Register<RIRAMesh>,
   Register<RIRAMeshDeck>,
   Register<RIRAMotionSensor>,
+  Register<RIRAMultiTexture>,
   Register<RIRAParser>,
   Register<RIRAPointerSensor>,
   Register<RIRAProp>,
@@ -140,6 +147,7 @@ const auto kEngineClasses = {
   Register<RIRASim>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
+  Register<RIRATexture>,
   Register<RIRATimer>,
   Register<RIRATouchSensor>,
   Register<RIRATransform>,

@@ -62,6 +62,18 @@ const RIRAGLCalls kRecorded = [] {
     Record{"GenTextures"}(n);
     for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextTexture++;
   };
+  calls.GenFramebuffers = [](GLsizei n, GLuint* names) {
+    Record{"GenFramebuffers"}(n);
+    for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextName++;
+  };
+  calls.GenRenderbuffers = [](GLsizei n, GLuint* names) {
+    Record{"GenRenderbuffers"}(n);
+    for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextName++;
+  };
+  calls.CheckFramebufferStatus = [](GLenum target) -> GLenum {
+    Record{"CheckFramebufferStatus"}(target);
+    return GL_FRAMEBUFFER_COMPLETE;
+  };
   calls.GenBuffers = [](GLsizei n, GLuint* names) {
     Record{"GenBuffers"}(n);
     for (GLsizei i = 0; i < n; ++i) names[i] = GLRecorder::sNextName++;

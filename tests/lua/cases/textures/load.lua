@@ -1,0 +1,88 @@
+--[[shell]]
+convert -size 8x8 xc:'#ff0000' red.png
+convert -size 8x4 xc:'#00ff00' green.png && gzip green.png
+convert -size 4x4 xc:'#0000ff' blue.png
+printf 'not a picture at all' > junk.png
+--[[file: Data/Scripts/main.lua]]
+-- Textures loaded from ImageMagick's files, at once and on the worker
+-- threads, drawn by a textured quad mesh on a prop and read back at the
+-- window's centre.
+local function texturedQuad()
+  local format = RIRAVertexFormat.new()
+  format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
+  format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2)
+  format:declareColor(3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
+  local vertices = RIRAVertexBuffer.new()
+  vertices:setFormat(format)
+  vertices:reserveVerts(4)
+  for _, p in ipairs({ { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } }) do
+    vertices:writeFloat(p[1], p[2])
+    vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2)
+    vertices:writeColor32(1, 1, 1, 1)
+  end
+  local mesh = RIRAMesh.new()
+  mesh:setVertexBuffer(vertices)
+  mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
+  mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER))
+  local prop = RIRAProp.new()
+  prop:setDeck(mesh)
+  return prop
+end
+
+RIRASim.openWindow("t", 320, 240)
+local width, height = RIRAGfxDevice.getViewSize()
+local prop = texturedQuad()
+RIRARenderMgr.setRenderTable({ prop })
+local image = RIRAImage.new()
+
+local function centre()
+  local done = false
+  RIRARenderMgr.grabNextFrame(image, function() done = true end)
+  while not done do coroutine.yield() end
+  local r, g, b = image:getRGBA(math.floor(width / 2), math.floor(height / 2))
+  return string.format("%d %d %d", r * 255, g * 255, b * 255)
+end
+
+RIRACoroutine.new():run(function()
+  local red = RIRATexture.new()
+  print("before", red:getSize())
+  red:load("red.png")
+  print("png", red:getCompression(), red:isLoaded(), red:loadSucceeded(), red:getSize())
+  prop:setTexture(red)
+  print("drawn", centre())
+
+  local green = RIRATexture.new()
+  green:loadAsync("green.png.gz")
+  green:loadAsync("red.png")
+  print("waiting", green:isLoaded())
+  while not green:isLoaded() do coroutine.yield() end
+  print("gzip", green:loadSucceeded(), green:getSize())
+  prop:setTexture(green)
+  print("drawn", centre())
+
+  print("by name", prop:setTexture("blue.png"):getSize())
+  print("drawn", centre())
+
+  for _, name in ipairs({ "missing.png", "junk.png" }) do
+    local texture = RIRATexture.new()
+    texture:loadAsync(name)
+    while not texture:isLoaded() do coroutine.yield() end
+    print(name, texture:loadSucceeded())
+  end
+  local missing = RIRATexture.new()
+  missing:load("missing.png")
+  print("missing", missing:getSize())
+  KXVyl.exitGame()
+end)
+--[[expect]]
+before	0	0
+png	0	true	true	8	8
+drawn	255 0 0
+waiting	false
+gzip	true	8	4
+drawn	0 255 0
+by name	4	4
+drawn	0 0 255
+missing.png	false
+junk.png	false
+missing	0	0
