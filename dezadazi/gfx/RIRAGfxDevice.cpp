@@ -201,6 +201,12 @@ bool RIRAGfxDevice::ClearTextures() {
   return true;
 }
 
+void RIRAGfxDevice::RebindTexture(RIRAGfxResource* texture) {
+  for (uint32_t unit = 0; unit < mTextureUnits.Size(); ++unit) {
+    if (mTextureUnits[unit] == texture) mTextureUnits[unit] = nullptr;
+  }
+}
+
 bool RIRAGfxDevice::SetMultiTexture(RIRAMultiTexture* multiTexture) {
   if (!multiTexture) return ClearTextures();
   const uint32_t count = std::min(multiTexture->GetLeadingCount(), mTextureUnits.Size());

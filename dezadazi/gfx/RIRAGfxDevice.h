@@ -84,6 +84,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void UpdateShaderGlobals(bool passTransforms);
   bool SetTexture(RIRAGfxResource* texture, uint32_t unit);
   bool ClearTextures();
+  // Units holding the texture let it go, so that its next use binds it again.
+  void RebindTexture(RIRAGfxResource* texture);
   // The list's leading textures on units 0, 1, ...; null clears every unit.
   bool SetMultiTexture(RIRAMultiTexture* multiTexture);
   // Null, or a frame buffer that is off, draws into the window.

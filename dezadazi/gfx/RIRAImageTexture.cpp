@@ -1,5 +1,7 @@
 #include "RIRAImageTexture.h"
 
+#include "RIRAGfxDevice.h"
+
 #include <algorithm>
 
 RIRAImageTexture::RIRAImageTexture() {
@@ -41,7 +43,11 @@ void RIRAImageTexture::InvalidateRect(RIRAImage::Rect rect) {
 }
 
 void RIRAImageTexture::AwaitUpload() {
-  if (GetResourceState() != STATE_READY) RIRAGfxResource::Load();
+  if (GetResourceState() != STATE_READY) {
+    RIRAGfxResource::Load();
+  } else {
+    RIRAGfxDevice::Get()->RebindTexture(this);
+  }
 }
 
 void RIRAImageTexture::Upload() {

@@ -110,6 +110,12 @@ void RIRATextureBase::FreeTexture() {
   mGLTexture = 0;
 }
 
+// A name without storage would count as a texture and draw as nothing.
+void RIRATextureBase::DeleteTextureNow() {
+  RIRARenderState::DeleteTextures(1, &mGLTexture);
+  mGLTexture = 0;
+}
+
 uint32_t RIRATextureBase::GenTexture() {
   mGLTexture = 0;
   RIRAGL().GenTextures(1, &mGLTexture);
@@ -193,14 +199,17 @@ void RIRATextureBase::CreateTextureFromImage(const RIRAImage& image) {
   }
   if (image.GetPixelFormat() != USPixel::TRUECOLOR) {
     LogError("[ERROR] CreateTextureFromImage - Invalid pixel format");
+    DeleteTextureNow();
     return;
   }
-  if (!GLFormatOf(image.GetColorFormat(), mGLFormat, mGLType)) return;
+  if (!GLFormatOf(image.GetColorFormat(), mGLFormat, mGLType)) {
+    DeleteTextureNow();
+    return;
+  }
   mTextureSize = 0;
   if (device->LogErrors()) {
     LogError("[ERROR] CreateTextureFromImage - Unknown error");
-    RIRARenderState::DeleteTextures(1, &mGLTexture);
-    mGLTexture = 0;
+    DeleteTextureNow();
     Clear();
     return;
   }
@@ -260,8 +269,7 @@ void RIRATextureBase::CreateTextureFromLevels(const RIRATextureLevels& levels) {
     ++level;
   }
   if (device->LogErrors()) {
-    RIRARenderState::DeleteTextures(1, &mGLTexture);
-    mGLTexture = 0;
+    DeleteTextureNow();
     return;
   }
   mGLFormat = levels.mFormat;

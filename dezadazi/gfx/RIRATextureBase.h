@@ -73,6 +73,7 @@ class RIRATextureBase : public virtual RIRAGfxResource {
 
  private:
   void ApplyParameters();
+  void DeleteTextureNow();
   bool ApplyDebugOverrides();
   void ReportUpload(uint32_t bytes);
 
