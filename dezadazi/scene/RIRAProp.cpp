@@ -31,10 +31,9 @@ uint32_t Attr(uint32_t index) {
 RIRAProp::RIRAProp() {
   RTTI_BEGIN(RIRAProp)
     RTTI_EXTEND(RIRARenderable)
-    RTTI_EXTEND(RIRANode)
+    RTTI_EXTEND(RIRATransform)
+    RTTI_EXTEND(RIRAColor)
   RTTI_END
-  const float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  std::copy(kIdentity, kIdentity + 12, mLocalToWorldMtx.m);
   mWorldBounds = ZeroBox();
   mBoundsOverride = ZeroBox();
 }
@@ -86,7 +85,7 @@ uint32_t RIRAProp::GetPropBounds(USBox& bounds) {
 void RIRAProp::UpdateWorldBounds() {
   USBox bounds = ZeroBox();
   uint32_t status = GetPropBounds(bounds);
-  bounds.Transform(mLocalToWorldMtx);
+  bounds.Transform(GetLocalToWorldMtx());
   UpdateBounds(bounds, status);
 }
 
@@ -102,14 +101,14 @@ void RIRAProp::UpdateBounds(const USBox& bounds, uint32_t status) {
 }
 
 void RIRAProp::OnDepNodeUpdate() {
+  RIRAColor::OnDepNodeUpdate();
+  RIRATransform::OnDepNodeUpdate();
   UpdateWorldBounds();
 }
 
 bool RIRAProp::Inside(const USVec3D& point, float pad) {
-  USAffine3D worldToLocal;
-  worldToLocal.Inverse(mLocalToWorldMtx);
   USVec3D local = point;
-  worldToLocal.Transform(local);
+  GetWorldToLocalMtx().Transform(local);
   USBox bounds = ZeroBox();
   uint32_t status = GetPropBounds(bounds);
   if (status == BOUNDS_GLOBAL) return true;
@@ -135,7 +134,7 @@ void RIRAProp::LoadGfxState() {
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   device->SetGfxState(state.mShader);
   device->SetGfxState(state.mTexture);
-  device->SetPenColor(mFinalColor);
+  device->SetPenColor(GetFinalColor());
   device->SetCullFunc(mCullMode);
   device->SetDepthFunc(mDepthTest);
   device->SetDepthMask(mDepthMask);
@@ -144,12 +143,13 @@ void RIRAProp::LoadGfxState() {
 }
 
 void RIRAProp::DrawItem() {
-  RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, mLocalToWorldMtx);
+  RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
   mDeck.Get()->Draw(mIndex);
 }
 
 bool RIRAProp::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
-  if (!RIRAAttrClass<RIRAProp>::Owns(attrID)) return RIRANode::ApplyAttrOp(attrID, op, opCode);
+  if (RIRAAttrClass<RIRAColor>::Owns(attrID)) return RIRAColor::ApplyAttrOp(attrID, op, opCode);
+  if (!RIRAAttrClass<RIRAProp>::Owns(attrID)) return RIRATransform::ApplyAttrOp(attrID, op, opCode);
   switch (RIRAAttrOp::GetIndex(attrID)) {
     case ATTR_INDEX: {
       float index = op.Apply(static_cast<float>(mIndex), opCode, RIRAAttrOp::ATTR_READ_WRITE);
@@ -175,7 +175,8 @@ bool RIRAProp::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
 }
 
 void RIRAProp::RegisterLuaClass(RIRALuaState& state) {
-  RIRANode::RegisterLuaClass(state);
+  RIRATransform::RegisterLuaClass(state);
+  RIRAColor::RegisterLuaClass(state);
   state.SetConstants({
     {"ATTR_INDEX", Attr(ATTR_INDEX)},
     {"ATTR_PARTITION", Attr(ATTR_PARTITION)},
@@ -216,7 +217,8 @@ void RIRAProp::RegisterLuaClass(RIRALuaState& state) {
 }
 
 void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
-  RIRANode::RegisterLuaFuncs(state);
+  RIRATransform::RegisterLuaFuncs(state);
+  RIRAColor::RegisterLuaFuncs(state);
   static const luaL_Reg kFunctions[] = {
     {"getBounds", _getBounds},
     {"getDims", _getDims},

@@ -3,8 +3,9 @@
 
 #include "RIRABlendMode.h"
 #include "RIRALuaSharedPtr.h"
-#include "RIRANode.h"
+#include "RIRAColor.h"
 #include "RIRARenderable.h"
+#include "RIRATransform.h"
 #include "USAffine3D.h"
 #include "USBox.h"
 #include "USColorVec.h"
@@ -18,7 +19,7 @@ class RIRAShader;
 // The drawable scene object: draws one item of its deck through the graphics
 // device with its own render settings (shader, texture, blend, cull and depth
 // state), and keeps its world bounds for whoever culls and sorts it.
-class RIRAProp : public virtual RIRARenderable, public virtual RIRANode {
+class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, public virtual RIRAColor {
   RIRA_LUA_FACTORY(RIRAProp)
 
  public:
@@ -64,9 +65,6 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRANode {
   uint32_t GetBoundsStatus() const { return mBoundsStatus; }
   uint32_t GetQueryMask() const { return mQueryMask; }
 
-  const USAffine3D& GetLocalToWorldMtx() const { return mLocalToWorldMtx; }
-  const USColorVec& GetFinalColor() const { return mFinalColor; }
-
   void OnDepNodeUpdate() override;
   bool ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) override;
   void RegisterLuaClass(RIRALuaState& state) override;
@@ -77,11 +75,6 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRANode {
   void DrawItem();
   void UpdateWorldBounds();
   void UpdateBounds(const USBox& bounds, uint32_t status);
-
-  // Until the prop stands on the transform and colour classes, it sits at the
-  // origin, unscaled, in white.
-  USAffine3D mLocalToWorldMtx;
-  USColorVec mFinalColor = {1.0f, 1.0f, 1.0f, 1.0f};
 
  private:
   static int _getBounds(lua_State* L);

@@ -118,12 +118,9 @@ TEST_F(PictureTest, APipelineUniformCarriesTheWorldTransform) {
       "  'varying vec4 tint; void main () { gl_FragColor = tint; }')"
       "prop = quad(0, 1, 0, -0.25, -0.25, 0.25, 0.25, moving) RIRARenderMgr.setRenderTable({ prop })");
   EXPECT_EQ(FrameAt(), kGreen);
-  RIRAGfxDevice* device = Device();
-  USAffine3D aside = {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0.6f, 0, 0}};
-  device->SetVertexTransformAffine(RIRAGfxDevice::VTX_VIEW_TRANSFORM, aside);
+  Run("prop:setLoc(0.6, 0) prop:forceUpdate()");
   EXPECT_EQ(FrameAt(), kBlack) << "moved off the centre";
   EXPECT_EQ(ReadPixel(kWidth * 4 / 5, kHeight / 2), kGreen) << "to the right";
-  device->ResetVertexTransform(RIRAGfxDevice::VTX_VIEW_TRANSFORM);
 }
 
 TEST_F(PictureTest, ABrokenShaderDrawsNothingUntilGoodSourcesComeThroughAReset) {
