@@ -808,6 +808,25 @@ SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSo
   return SK_OK;
 }
 
+SKResult Event::ReplaceEnvelopePoints(const void* block, uint32_t size) {
+  if (!block) return SK_ERR_INVALID_PARAM;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  struct Context {
+    const unsigned char* bytes;
+    uint32_t size;
+    SKResult result;
+  } context{bytes, size, SK_OK};
+  if (mTemplate) {
+    ForEachLiveInstance(
+        [](Event* instance, void* data) {
+          auto* c = static_cast<Context*>(data);
+          if (c->result == SK_OK) c->result = instance->mImpl->ReplaceEnvelopePoints(c->bytes, c->size);
+        },
+        &context);
+  }
+  return context.result == SK_OK ? mImpl->ReplaceEnvelopePoints(bytes, size) : context.result;
+}
+
 SKResult Event::SetReverbProperties(const SKReverbChannelProperties* record) {
   if (!record) return SK_ERR_INVALID_PARAM;
   if (!mReverbRecords) {

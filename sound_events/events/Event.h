@@ -151,6 +151,9 @@ class Event {
   virtual SKResult GetChannelGroup(SKChannelGroup** group);
   virtual SKResult SetUserData(void* data);
   virtual SKResult GetUserData(void** data);
+  // New points for envelopes at run time (see EventImpl::ReplaceEnvelopePoints):
+  // a template passes them to its live instances, then takes them itself.
+  SKResult ReplaceEnvelopePoints(const void* block, uint32_t size);
   // The event's four reverb records (one per reverb instance), made on the first set.
   SKResult SetReverbProperties(const SKReverbChannelProperties* record);
   SKResult GetReverbProperties(SKReverbChannelProperties* record);

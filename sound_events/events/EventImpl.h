@@ -72,6 +72,9 @@ class EventImpl {
   virtual SKResult GetParameterAt(int, EventParameter**) { return SK_ERR_EVENT_NOTFOUND; }
   virtual int ParameterPosition(const EventParameter*) const { return -1; }
   virtual SKResult EvaluateBuiltInParameters() { return SK_OK; }
+  // Replaces envelope points from a message block: u32 N, then N entries of
+  // {s8 layer, s8 envelope, u32 P, P x {f32 position, f32 value, u32 shape}}.
+  virtual SKResult ReplaceEnvelopePoints(const unsigned char*, uint32_t) { return SK_OK; }
   // Sends the event's reverb levels and records to the channels of its sounds.
   virtual SKResult ApplyReverb();
   // What starting a sound asks of the implementation.

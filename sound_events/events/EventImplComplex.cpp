@@ -307,6 +307,50 @@ SKResult EventImplComplex::FrameStep(unsigned int elapsedMs) {
   return mEvent->Update(elapsedMs);
 }
 
+SKResult EventImplComplex::ReplaceEnvelopePoints(const unsigned char* block, uint32_t size) {
+  auto u32 = [block](uint32_t at) {
+    uint32_t value;
+    std::memcpy(&value, block + at, 4);
+    return value;
+  };
+  if (size < 4) return SK_ERR_INVALID_PARAM;
+  uint32_t count = u32(0), at = 4;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (size - at < 6) return SK_ERR_INVALID_PARAM;
+    int layerAt = static_cast<signed char>(block[at]), envelopeAt = static_cast<signed char>(block[at + 1]);
+    uint32_t points = u32(at + 2);
+    at += 6;
+    if (points > (size - at) / 12) return SK_ERR_INVALID_PARAM;
+    EventLayer* layer = nullptr;
+    int position = 0;
+    ForEachLinked<EventLayer>(mLayers, [&](EventLayer* l) {
+      if (position++ == std::max(layerAt, 0)) layer = l;
+    });
+    int envelope = std::max(envelopeAt, 0);
+    if (layer && envelope < layer->envelopeCount) {
+      LayerEnvelope& link = layer->links[envelope];
+      EventEnvelope& d = *link.definition;
+      if (points > d.pointCount) {
+        auto* grown = static_cast<EnvelopePointValue*>(SKAlloc(sizeof(EnvelopePointValue) * points));
+        if (!grown) return SK_ERR_MEMORY;
+        SKFree(d.points);
+        d.points = grown;
+        d.flags2 &= ~(EventEnvelope::FLAG2_POOL_POINTS | EventEnvelope::FLAG2_SHARED_POINTS);
+      }
+      d.pointCount = static_cast<uint16_t>(std::min<uint32_t>(points, 0xFFFF));
+      for (uint32_t i = 0; i < d.pointCount; ++i) {
+        std::memcpy(&d.points[i].position, block + at + 12 * i, 4);
+        std::memcpy(&d.points[i].value, block + at + 12 * i + 4, 4);
+        d.points[i].shape = u32(at + 12 * i + 8);
+      }
+      link.flags |= LayerEnvelope::FLAG_DIRTY;
+      d.flags &= ~EventEnvelope::FLAG_CACHE_VALID;
+    }
+    at += 12 * points;
+  }
+  return SK_OK;
+}
+
 SKResult EventImplComplex::ApplyReverb() {
   SKResult result = SK_OK;
   ForEachSound(mLayers, [&](EventLayer*, EventSound* sound) {

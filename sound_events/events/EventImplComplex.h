@@ -50,6 +50,7 @@ class EventImplComplex : public EventImpl {
   int ParameterPosition(const EventParameter* parameter) const override;
   SKResult EvaluateBuiltInParameters() override;
   SKResult ApplyReverb() override;
+  SKResult ReplaceEnvelopePoints(const unsigned char* block, uint32_t size) override;
   bool IsSoftwareSound(const EventSound* sound) const override;
   int SoundPriority(const EventSound* sound) const override;
   SKChannelGroup* ChannelGroupFor(const EventSound* sound) const override;

@@ -291,6 +291,37 @@ TEST_F(EventEnvelopePlayTest, VolumeAndPitchEnvelopesSetTheChannel) {
   }
 }
 
+// New envelope points sent to a template reach its playing instances.
+TEST_F(EventEnvelopePlayTest, ReplacedPointsReachPlayingInstances) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  uint32_t handle = 0, templ = 0;
+  ASSERT_EQ(mSystem->FindEventByPath("tones/sounds/shaped", 0, &handle), SK_OK);
+  ASSERT_EQ(mSystem->FindEventByPath("tones/sounds/shaped", ES_MODE_INFO_ONLY, &templ), SK_OK);
+  Event* instance = nullptr;
+  Event* shaped = nullptr;
+  ASSERT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
+  ASSERT_EQ(EventHandle::Resolve(templ, &shaped), SK_OK);
+  ASSERT_EQ(instance->Start(), SK_OK);
+  // One entry: layer 0, envelope 0 (volume), two points of a flat 0.25.
+  unsigned char block[4 + 6 + 24] = {};
+  uint32_t entries = 1, points = 2, linear = 2;
+  float values[4] = {0.0f, 0.25f, 1.0f, 0.25f};
+  std::memcpy(block, &entries, 4);
+  std::memcpy(block + 6, &points, 4);
+  for (int i = 0; i < 2; ++i) {
+    std::memcpy(block + 10 + 12 * i, &values[2 * i], 8);
+    std::memcpy(block + 18 + 12 * i, &linear, 4);
+  }
+  ASSERT_EQ(shaped->ReplaceEnvelopePoints(block, sizeof(block)), SK_OK);
+  ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  auto* impl = static_cast<EventImplComplex*>(instance->Implementation());
+  auto* sound = static_cast<EventSound*>(static_cast<EventLayer*>(impl->Layers().mHead->mData)->sounds.mHead->mData);
+  float volume = 0.0f;
+  sound->Channel().getVolume(&volume);
+  EXPECT_FLOAT_EQ(volume, 0.25f);
+  EXPECT_EQ(shaped->ReplaceEnvelopePoints(block, sizeof(block) - 1), SK_ERR_INVALID_PARAM);
+}
+
 // Speaker levels from a surround pan envelope pair and from a speaker-level envelope.
 TEST_F(EventEnvelopePlayTest, SurroundPanAndSpeakerLevelEnvelopes) {
   ASSERT_EQ(LoadFixture("tones"), SK_OK);
