@@ -80,7 +80,11 @@ class Event {
     CALLBACK_SOUND_END = 2,
     CALLBACK_STOLEN = 3,
     CALLBACK_STOPPED = 4,
+    CALLBACK_SUPPLY_SOUND = 6,
+    CALLBACK_SOUND_RELEASED = 7,
+    CALLBACK_SOUND_CREATED = 8,
     CALLBACK_STARTED = 9,
+    CALLBACK_CHOOSE_ENTRY = 10,
   };
   // Play-state bits.
   enum : uint32_t {

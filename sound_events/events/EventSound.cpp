@@ -162,11 +162,27 @@ SKResult EventSound::CreateSound(uint32_t mode, bool* silent) {
   }
   int32_t index = 0;
   SoundDefChoice& choice = mHead ? mHead->mChoice : mChoice;
-  SKResult result = definition->ChooseEntry(&choice, &index);
-  if (result != SK_OK) return result;
+  SKResult result = SK_OK;
+  if (definition->Properties()->Mode() == SoundDefProperties::PLAY_GAME_CHOOSES) {
+    index = GameChoice(*definition);
+    if (index < 0) {
+      *silent = true;
+      return SK_OK;
+    }
+    choice.current = index;
+  } else if ((result = definition->ChooseEntry(&choice, &index)) != SK_OK) {
+    return result;
+  }
   Release();
   const SoundDefEntry& entry = definition->Entry(index);
   SKSystem* kit = EventSystem::Instance()->LowLevelSystem();
+  bool gameWaves = EventSystem::Instance()->InitFlags() & ES_INIT_GAME_SUPPLIES_WAVES;
+  if (entry.kind == SoundDefEntry::KIND_GAME_SOUND || (entry.kind == SoundDefEntry::KIND_WAVE && !entry.bank && gameWaves)) {
+    const char* name = entry.kind == SoundDefEntry::KIND_GAME_SOUND ? definition->Name() : entry.waveName;
+    if ((result = GameSound(name, index, mode)) != SK_OK) return result;
+    choice.current = index;
+    return SK_OK;
+  }
   switch (entry.kind) {
     case SoundDefEntry::KIND_SILENCE:
       *silent = true;
@@ -202,6 +218,54 @@ SKResult EventSound::CreateSound(uint32_t mode, bool* silent) {
   soundMode = (soundMode & ~SK_LOOP_MASK) | ((mFlags & FLAG_ONE_SHOT) ? SK_LOOP_OFF : SK_LOOP_NORMAL);
   subsound->setMode(soundMode);
   mSound = subsound;
+  mEvent->InvokeCallback(Event::CALLBACK_SOUND_CREATED, const_cast<char*>(definition->Name()), mSound);
+  return SK_OK;
+}
+
+// The entry the game chooses for a definition: -1 for none; out of range, the first.
+int32_t EventSound::GameChoice(const SoundDef& definition) {
+  int32_t count = definition.EntryCount();
+  SKResult result = SK_OK;
+  if (EventSystem::Instance()->InitFlags() & ES_INIT_DETAILED_ENTRY_CHOICE) {
+    EventEntryChoice detail;
+    detail.definition = definition.Name();
+    detail.count = count;
+    detail.kinds = static_cast<int32_t*>(SKAlloc(sizeof(int32_t) * count));
+    detail.waves = static_cast<const char**>(SKCalloc(sizeof(const char*) * count));
+    for (int32_t i = 0; detail.kinds && detail.waves && i < count; ++i) {
+      detail.kinds[i] = definition.Entry(i).kind;
+      if (definition.Entry(i).kind == SoundDefEntry::KIND_WAVE) detail.waves[i] = definition.Entry(i).waveName;
+    }
+    result = detail.kinds && detail.waves ? mEvent->InvokeCallback(Event::CALLBACK_CHOOSE_ENTRY, &detail, nullptr)
+                                          : SK_ERR_MEMORY;
+    SKFree(detail.kinds);
+    SKFree(detail.waves);
+    count = detail.count;
+  } else {
+    result = mEvent->InvokeCallback(Event::CALLBACK_CHOOSE_ENTRY, const_cast<char*>(definition.Name()), &count);
+  }
+  if (result != SK_OK || count == -1) return -1;
+  return count >= 0 && count < definition.EntryCount() ? count : 0;
+}
+
+// A sound the game supplies through the event callback.
+SKResult EventSound::GameSound(const char* name, int32_t entry, uint32_t mode) {
+  EventSoundRequest request;
+  request.entry = entry;
+  SKResult result = mEvent->InvokeCallback(Event::CALLBACK_SUPPLY_SOUND, const_cast<char*>(name), &request);
+  if (result != SK_OK) return result;
+  if (!request.sound) return SK_ERR_NOTREADY;
+  SKOpenState state = SK_OPENSTATE_READY;
+  request.sound->getOpenState(&state);
+  if (state != SK_OPENSTATE_READY && state != SK_OPENSTATE_PLAYING) return SK_ERR_NOTREADY;
+  uint32_t soundMode = 0;
+  request.sound->getMode(&soundMode);
+  soundMode = (soundMode & ~(SK_LOOP_MASK | SK_2D | SK_3D)) | (mode & (SK_2D | SK_3D)) |
+              ((mFlags & FLAG_ONE_SHOT) ? SK_LOOP_OFF : SK_LOOP_NORMAL);
+  request.sound->setMode(soundMode);
+  mSound = request.sound;
+  mGameName = name;
+  mEvent->InvokeCallback(Event::CALLBACK_SOUND_CREATED, const_cast<char*>(name), mSound);
   return SK_OK;
 }
 
@@ -229,6 +293,15 @@ bool EventSound::IsChannelPlaying() const {
   return !mChannel.isNull() && mChannel.isPlaying(&playing) == SK_OK && playing;
 }
 
+void EventSound::ReturnBankSound() {
+  const SoundDef* definition = mReference ? mReference->Definition() : nullptr;
+  SKSound* parent = nullptr;
+  mSound->getParent(&parent);
+  for (int i = 0; definition && i < definition->EntryCount(); ++i) {
+    if (definition->Entry(i).bank) definition->Entry(i).bank->ReturnStreamInstance(parent ? parent : mSound);
+  }
+}
+
 void EventSound::Release() {
   if (!mChannel.isNull()) {
     mChannel.stop();
@@ -236,13 +309,11 @@ void EventSound::Release() {
   }
   play.follows = nullptr;
   mChannel = SKChannel();
-  if (mSound) {
-    const SoundDef* definition = mReference ? mReference->Definition() : nullptr;
-    SKSound* parent = nullptr;
-    mSound->getParent(&parent);
-    for (int i = 0; definition && i < definition->EntryCount(); ++i) {
-      if (definition->Entry(i).bank) definition->Entry(i).bank->ReturnStreamInstance(parent ? parent : mSound);
-    }
+  if (mSound && mGameName) {
+    mEvent->InvokeCallback(Event::CALLBACK_SOUND_RELEASED, const_cast<char*>(mGameName), mSound);
+    mGameName = nullptr;
+  } else if (mSound) {
+    ReturnBankSound();
   }
   mSound = nullptr;
   if (mOscillator) mOscillator->release();

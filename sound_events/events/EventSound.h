@@ -20,6 +20,22 @@ class SKDSP;
 class SKMemoryTracker;
 class SKSound;
 
+// What the event callback receives when the game supplies a sound: the
+// entry's index, and the sound it stores.
+struct EventSoundRequest {
+  int32_t entry = -1;
+  SKSound* sound = nullptr;
+};
+
+// What the event callback receives to choose an entry under the detailed
+// choice flag; it writes the chosen index into `count` (-1 for none).
+struct EventEntryChoice {
+  const char* definition = nullptr;
+  int32_t count = 0;
+  int32_t* kinds = nullptr;
+  const char** waves = nullptr;  // the wave names of kind-0 entries
+};
+
 // The reference to a sound definition that the sounds of one event sound of a
 // template and its instances share; freed with its last user.
 class SoundDefRef {
@@ -159,6 +175,9 @@ class EventSound {
  private:
   explicit EventSound(SoundDefRef* reference) : mReference(reference) {}
   void ScheduleOne();
+  int32_t GameChoice(const SoundDef& definition);
+  SKResult GameSound(const char* name, int32_t entry, uint32_t mode);
+  void ReturnBankSound();
 
   SoundDefRef* mReference;
   Event* mEvent = nullptr;
@@ -166,6 +185,7 @@ class EventSound {
   uint32_t mFlags = FLAG_ONE_SHOT;
   SoundDefChoice mChoice;
   SKSound* mSound = nullptr;
+  const char* mGameName = nullptr;  // set while the sound is the game's
   SKDSP* mOscillator = nullptr;
   SKChannel mChannel;
   EventSound* mHead = nullptr;

@@ -2,6 +2,7 @@
 #include "EventEnvelope.h"
 #include "EventHandle.h"
 #include "EventImplComplex.h"
+#include "EventImplSimple.h"
 #include "EventLayer.h"
 #include "EventParameter.h"
 #include "EventSound.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace eventtest;
 
@@ -377,6 +380,75 @@ TEST_F(EventEnvelopePlayTest, ReverbRecordsReachTheChannels) {
   EXPECT_EQ(sent.Direct, -100);
   EXPECT_EQ(sent.Room, 0);
   EXPECT_EQ(instance->SetReverbProperties(nullptr), SK_ERR_INVALID_PARAM);
+}
+
+// The game supplies a sound, or chooses the entry, through the event callback.
+struct GameSide {
+  SKSystem* kit = nullptr;
+  SKSound* bank = nullptr;
+  SKSound* given = nullptr;
+  int32_t choice = 0;
+  std::vector<int> types;
+  std::vector<std::string> names;
+};
+
+SKResult GameCallback(uint32_t, int type, void* p1, void* p2, void* data) {
+  auto* game = static_cast<GameSide*>(data);
+  game->types.push_back(type);
+  if (type == Event::CALLBACK_SUPPLY_SOUND || type == Event::CALLBACK_SOUND_RELEASED ||
+      type == Event::CALLBACK_CHOOSE_ENTRY)
+    game->names.push_back(static_cast<const char*>(p1));
+  if (type == Event::CALLBACK_SUPPLY_SOUND) {
+    if (!game->bank) game->kit->createSound(FixturePath("steps").replace(FixturePath("steps").size() - 4, 4, ".fsb").c_str(),
+                                            SK_DEFAULT, nullptr, &game->bank);
+    if (game->bank) game->bank->getSubSound(1, &game->given);
+    static_cast<EventSoundRequest*>(p2)->sound = game->given;
+  }
+  if (type == Event::CALLBACK_CHOOSE_ENTRY) *static_cast<int32_t*>(p2) = game->choice;
+  return SK_OK;
+}
+
+TEST_F(EventEnvelopePlayTest, TheGameSuppliesSoundsAndChoosesEntries) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  GameSide game;
+  game.kit = mSystem->LowLevelSystem();
+  auto play = [&](const char* path) {
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->FindEventByPath(path, 0, &handle), SK_OK);
+    Event* instance = nullptr;
+    EXPECT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
+    instance->SetCallback(GameCallback, &game);
+    EXPECT_EQ(instance->Start(), SK_OK);
+    return instance;
+  };
+  Event* given = play("tones/sounds/given");
+  EventSound* sound = static_cast<EventImplSimple*>(given->Implementation())->Sound();
+  ASSERT_TRUE(sound->HasChannel());
+  EXPECT_EQ(sound->KitSound(), game.given);
+  ASSERT_EQ(given->Stop(true), SK_OK);
+  std::vector<int> order;
+  for (int type : game.types) {
+    if (type == Event::CALLBACK_SUPPLY_SOUND || type == Event::CALLBACK_SOUND_CREATED ||
+        type == Event::CALLBACK_SOUND_RELEASED)
+      order.push_back(type);
+  }
+  EXPECT_EQ(order, (std::vector<int>{Event::CALLBACK_SUPPLY_SOUND, Event::CALLBACK_SOUND_CREATED,
+                                      Event::CALLBACK_SOUND_RELEASED}));
+  EXPECT_EQ(game.names, (std::vector<std::string>{"given", "given"}));
+  EXPECT_FALSE(sound->KitSound());
+
+  // A choice past the entries plays the first; -1 plays nothing.
+  game.choice = 5;
+  Event* chosen = play("tones/sounds/chosen");
+  EventSound* picked = static_cast<EventImplSimple*>(chosen->Implementation())->Sound();
+  EXPECT_EQ(picked->Choice().current, 0);
+  EXPECT_TRUE(picked->HasChannel());
+  chosen->Stop(true);
+  game.choice = -1;
+  chosen = play("tones/sounds/chosen");
+  EXPECT_FALSE(static_cast<EventImplSimple*>(chosen->Implementation())->Sound()->HasChannel());
+  chosen->Stop(true);
+  if (game.bank) game.bank->release();
 }
 
 TEST_F(EventEnvelopePlayTest, SimpleEventsHaveNoParameters) {
