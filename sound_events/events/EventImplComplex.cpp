@@ -807,12 +807,63 @@ SKResult EventImplComplex::GetPlayState(uint32_t* state) {
   return SK_OK;
 }
 
+// Whether the event ends by itself: 1 yes, 2 it may not (a parameter keeps
+// sounds in their regions), 0 no.
 SKResult EventImplComplex::EndsByItself(int* ends) {
   if (!ends) return SK_ERR_INVALID_PARAM;
+  *ends = 0;
+  if (!(mEvent->StateFlags() & Event::STATE_ONE_SHOT)) {
+    bool swept = false;
+    ForEachLinked<EventParameter>(mParameters, [&swept](EventParameter* p) {
+      const EventParameterDef* d = p->Definition();
+      if (!(d->flags & EventParameterDef::FLAG_CLAMP_SIGNAL)) return;
+      swept |= (d->velocity > 0.0f && p->Normalised() == 1.0f) || (d->velocity < 0.0f && p->Normalised() == 0.0f);
+    });
+    if (!swept) return SK_OK;
+  }
   bool allOneShots = true;
   ForEachLinked<EventLayer>(mLayers, [&allOneShots](EventLayer* layer) { allOneShots &= layer->AllPlainOneShots(); });
-  *ends = (mEvent->StateFlags() & Event::STATE_ONE_SHOT) && allOneShots ? 1 : 0;
+  if (allOneShots) {
+    *ends = 1;
+    return SK_OK;
+  }
+  if (!mParameters.mCount) return SK_OK;
+  int result = 1;
+  ForEachLinked<EventParameter>(mParameters, [&](EventParameter* p) {
+    if (result == 2) return;
+    int kind = SilenceClass(p);
+    if (kind == 2 || (kind == 0 && result == 1)) result = kind;
+  });
+  *ends = result;
   return SK_OK;
+}
+
+int EventImplComplex::SilenceClass(const EventParameter* p) const {
+  float low = 0.0f, high = 0.0f, stop = 0.0f;
+  p->ReachableRange(&low, &high, &stop);
+  bool anySound = false, anyRegion = false, stopInside = false, overlap = false;
+  auto overlaps = [](float a, float b, float start, float end) { return a < end && b >= start; };
+  ForEachLinked<EventLayer>(mLayers, [&](EventLayer* layer) {
+    if (layer->parameter != p) return;
+    ForEachLinked<EventSound>(layer->sounds, [&](EventSound* sound) {
+      anySound = true;
+      if (sound->IsPlainOneShot()) return;
+      float start = BitsToFloat(sound->Reference()->regionStart);
+      float end = start + BitsToFloat(sound->Reference()->regionLength);
+      anyRegion = true;
+      stopInside |= stop >= start && (stop < end || (stop == 1.0f && stop <= end + 0.000001f));
+      if (low <= high)
+        overlap |= overlaps(low, high, start, end);
+      else
+        overlap |= overlaps(low > 1.0f ? 1.0f : low, 1.0f, start, end) || overlaps(0.0f, high, start, end);
+    });
+  });
+  if (stop >= 0.0f && !stopInside) return 1;
+  if (low == high) return 0;
+  if (!anySound) return 1;
+  if (!anyRegion) return 0;
+  if (stop < 0.0f) return 2;
+  return overlap ? 2 : 0;
 }
 
 SKResult EventImplComplex::BuildBankSummary(EventBankSummary* summary) {

@@ -77,6 +77,9 @@ class EventImplComplex : public EventImpl {
   SKResult UpdateLayer(EventLayer* layer, UpdatePass& pass);
   SKResult UpdateSound(EventLayer* layer, EventSound* sound, UpdatePass& pass);
   SKResult FinishUpdate(const UpdatePass& pass);
+  // 1 when the parameter cannot keep any looping sound in its region, 2 when
+  // its sweep crosses one, 0 otherwise.
+  int SilenceClass(const EventParameter* parameter) const;
 
   USLeanList mLayers;
   USLeanList mParameters;

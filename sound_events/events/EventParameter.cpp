@@ -434,6 +434,41 @@ void EventParameter::EvaluateOrdinary(unsigned int ms, bool* signalled) {
   if (d.sustainCount && ApplySustain(d.velocity)) *signalled = false;
 }
 
+void EventParameter::ReachableRange(float* low, float* high, float* stop) const {
+  *low = *high = *stop = mValue;
+  if (mFlags & FLAG_SEEKING) {
+    *stop = mTarget;
+    *low = std::min(mValue, mTarget);
+    *high = std::max(mValue, mTarget);
+  }
+  float velocity = mDefinition->velocity;
+  if (velocity == 0.0f) return;
+  int skip = mEvent && mEvent->IsPlaying() ? mKeyOffs : 0;
+  float end = velocity > 0.0f ? 1.0f : 0.0f, opposite = 1.0f - end, point = 0.0f;
+  if (mDefinition->flags & EventParameterDef::FLAG_LOOP) {
+    if (FindSustain(mValue, end, &skip, &point)) {
+      *stop = point;
+      *low = std::min(*low, point);
+    } else if (FindSustain(opposite, mValue, &skip, &point)) {
+      *stop = point;
+      if (point < *low)
+        *high = point;
+      else if (point > *high)
+        *low = point;
+      else
+        *low = 0.0f, *high = 1.0f;
+    } else {
+      *stop = -1.0f;
+      *low = 0.0f;
+      *high = 1.0f;
+    }
+  } else {
+    *stop = FindSustain(mValue, end, &skip, &point) ? point : end;
+    *low = std::min(*low, *stop);
+  }
+  *high = std::max(*high, *stop);
+}
+
 bool EventParameter::FindSustain(float from, float to, int* skip, float* point) const {
   const float* points = mDefinition->sustain;
   int count = mDefinition->sustainCount;

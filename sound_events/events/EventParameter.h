@@ -83,6 +83,9 @@ class EventParameter {
   SKResult InRange(float start, float length, bool* inside) const;
   // Whether the value passed over [start, start + length] since the last evaluation.
   SKResult RangeCrossed(float start, float length, bool* crossed) const;
+  // The part of 0..1 the value can still reach and where it stops (-1: it
+  // never stops). A range whose low exceeds its high wraps past 1 to 0.
+  void ReachableRange(float* low, float* high, float* stop) const;
   // Takes range and value from the template's parameter of the same
   // definition, or the definition's range with value 0.
   void ResetFromTemplate(const EventParameter* templ, bool fromDefinition);

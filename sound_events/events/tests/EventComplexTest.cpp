@@ -451,6 +451,29 @@ TEST_F(EventEnvelopePlayTest, TheGameSuppliesSoundsAndChoosesEntries) {
   if (game.bank) game.bank->release();
 }
 
+// Whether a layered event ends by itself (property 48): 1 when all its sounds
+// are plain one-shots, 2 while a moving parameter sweeps across a looping
+// sound's region, 0 when a resting one keeps a loop in its region.
+TEST_F(EventEnvelopePlayTest, WhetherALayeredEventEndsByItself) {
+  ASSERT_EQ(LoadFixture("tones"), SK_OK);
+  auto ends = [this](const char* path, float velocity) {
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->FindEventByPath(path, 0, &handle), SK_OK);
+    Event* instance = nullptr;
+    EXPECT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
+    int32_t oneShot = 1, answer = -1;
+    EXPECT_EQ(instance->SetPropertyByIndex(35, &oneShot, true), SK_OK);
+    EventParameter* parameter = nullptr;
+    if (instance->GetParameterByIndex(0, &parameter) == SK_OK) parameter->SetVelocity(velocity);
+    EXPECT_EQ(instance->GetPropertyByIndex(48, &answer, true), SK_OK);
+    if (parameter) parameter->SetVelocity(0.0f);
+    return answer;
+  };
+  EXPECT_EQ(ends("tones/sounds/chain", 0.0f), 1);
+  EXPECT_EQ(ends("tones/sounds/switch", 0.0f), 0);
+  EXPECT_EQ(ends("tones/sounds/switch", 0.5f), 2);
+}
+
 TEST_F(EventEnvelopePlayTest, SimpleEventsHaveNoParameters) {
   ASSERT_EQ(LoadFixture("tones"), SK_OK);
   uint32_t handle = 0;
