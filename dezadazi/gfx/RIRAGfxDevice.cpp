@@ -1,5 +1,6 @@
 #include "RIRAGfxDevice.h"
 
+#include "RIRAColor.h"
 #include "RIRAFrameBuffer.h"
 #include "RIRAGfxResource.h"
 #include "RIRAImage.h"
@@ -49,6 +50,7 @@ RIRAGfxDevice::RIRAGfxDevice() {
 // detached here, so that no link ever points into a freed list.
 RIRAGfxDevice::~RIRAGfxDevice() {
   mErrorTexture.Set(*this, nullptr);
+  mClearColorSource.Set(*this, nullptr);
   ForgetFrameBuffer(mFrameBuffer);
   if (mHasContext) ProcessDeleters();
   zl_free(mBuffer);
@@ -456,8 +458,10 @@ RIRAGfxResource* RIRAGfxDevice::GetTexture(uint32_t unit) const {
 }
 
 void RIRAGfxDevice::ClearSurface() {
+  if (mFrameBuffer) SetFrameBuffer(nullptr);
   if (mClearFlags & GL_COLOR_BUFFER_BIT) {
-    USColorVec color(mClearColor);
+    RIRAColor* source = mClearColorSource.Get();
+    USColorVec color = source ? source->GetFinalColor() : USColorVec(mClearColor);
     RIRARenderState::ClearColor(color.mR, color.mG, color.mB, color.mA);
   }
   if (mClearFlags) RIRAGL().Clear(mClearFlags);

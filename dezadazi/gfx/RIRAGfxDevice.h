@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+class RIRAColor;
 class RIRAFrameBuffer;
 class RIRAGfxResource;
 class RIRAMultiTexture;
@@ -343,6 +344,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   uint32_t mWhiteTexture = 0;
   uint32_t mDebugDrawMode = DBG_DISABLED;
   RIRALuaSharedPtr<RIRATextureBase> mErrorTexture;
+  // Followed at each clear in place of the packed clear colour.
+  RIRALuaSharedPtr<RIRAColor> mClearColorSource;
   RIRAFrameBuffer* mFrameBuffer = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // modes around every draw, and the device's Lua class.
 #include "RIRAGfxDevice.h"
 
+#include "RIRAColor.h"
 #include "RIRALogMessages.h"
 #include "RIRARenderState.h"
 #include "RIRATextureBase.h"
@@ -252,7 +253,11 @@ int RIRAGfxDevice::_isProgrammable(lua_State* L) {
 int RIRAGfxDevice::_setClearColor(lua_State* L) {
   RIRALuaState state(L);
   RIRAGfxDevice* device = Get();
-  if (lua_isnoneornil(L, 1)) {
+  RIRAColor* source = state.GetLuaObject<RIRAColor>(1, false);
+  device->mClearColorSource.Set(*device, source);
+  if (source) {
+    device->mClearFlags |= GL_COLOR_BUFFER_BIT;
+  } else if (lua_isnoneornil(L, 1)) {
     device->mClearFlags &= ~static_cast<uint32_t>(GL_COLOR_BUFFER_BIT);
   } else if (state.IsType(1, LUA_TNUMBER)) {
     device->mClearColor = state.GetColor32(1, 0.0f, 0.0f, 0.0f, 1.0f);
