@@ -1,6 +1,7 @@
 -- The sample game. It grows with the engine: each subsystem adds to it.
--- Today: the environment, a window, the keyboard and mouse, and a coroutine
--- that keeps time. Nothing is drawn yet. Escape (or Alt+F4) ends the game.
+-- Today: the environment, a window, the keyboard and mouse, coloured meshes
+-- drawn by props (the yellow one sliding to and fro with seekLoc), and a
+-- coroutine that keeps time. Escape (or Alt+F4) ends the game.
 
 print("Quillmoor sample")
 print(string.format("  running on %s %s as %s", tostring(RIRAEnvironment.osBrand),
@@ -11,6 +12,57 @@ print("  sha1('quillmoor') = " .. crypto.digest("sha1", "quillmoor"))
 KXVyl.enableConstraintAspectRatio(133, 178)
 RIRASim.openWindow("Quillmoor", 1280, 720)
 print(string.format("  window %d x %d", RIRAEnvironment.horizontalResolution, RIRAEnvironment.verticalResolution))
+
+-- A shader that places each mesh by its prop's transform.
+local placed = RIRAShader.new()
+placed:setVertexAttribute(1, "position")
+placed:setVertexAttribute(2, "color")
+placed:reserveUniforms(1)
+placed:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
+placed:load([[
+attribute vec4 position; attribute vec4 color; uniform mat4 transform; varying vec4 tint;
+void main () { gl_Position = position * transform; tint = color; }]],
+	[[varying vec4 tint; void main () { gl_FragColor = tint; }]])
+
+-- A square mesh of half-size s in one colour, drawn by a prop placed at x, y.
+local function square(s, r, g, b, x, y)
+	local format = RIRAVertexFormat.new()
+	format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
+	format:declareColor(2, RIRAVertexFormat.GL_UNSIGNED_BYTE)
+	local vertices = RIRAVertexBuffer.new()
+	vertices:setFormat(format)
+	vertices:reserveVerts(4)
+	for _, p in ipairs({ { -s, -s }, { s, -s }, { -s, s }, { s, s } }) do
+		vertices:writeFloat(p[1], p[2])
+		vertices:writeColor32(r, g, b, 1)
+	end
+	vertices:bless()
+	local mesh = RIRAMesh.new()
+	mesh:setVertexBuffer(vertices)
+	mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
+	mesh:setShader(placed)
+	local prop = RIRAProp.new()
+	prop:setDeck(mesh)
+	prop:setLoc(x, y)
+	return prop
+end
+
+RIRAGfxDevice.setClearColor(0.1, 0.1, 0.15, 1)
+local slider = square(0.15, 1, 0.9, 0.2, -0.6, -0.5)
+RIRARenderMgr.setRenderTable({
+	square(0.2, 0.9, 0.2, 0.2, -0.5, 0.3),
+	square(0.2, 0.2, 0.8, 0.3, 0, 0.3),
+	square(0.2, 0.3, 0.4, 1, 0.5, 0.3),
+	slider,
+})
+RIRACoroutine.new():run(function()
+	local target = 0.6
+	while true do
+		local seek = slider:seekLoc(target, -0.5, 0, 2, RIRAEaseType.SMOOTH)
+		while seek:isBusy() do coroutine.yield() end
+		target = -target
+	end
+end)
 
 local device = RIRAInputMgr.device
 
