@@ -178,6 +178,7 @@ bool RIRAShader::ReadSource(const RIRAShaderStage& stage, std::string& source) {
       source.resize(file.ReadBytes(source.data(), static_cast<uint32_t>(source.size())));
       return true;
     }
+    case RIRAShaderStage::SRCTYPE_BINARY: return ReadBinaryCode(stage, source);
     default:
       return false;
   }
@@ -381,6 +382,9 @@ void RIRAShader::OnInvalidate() {
 
 void RIRAShader::OnClear() {
   mRootFolder.clear();
+  mBinaryPath.clear();
+  mBinaryVertexStages.clear();
+  mBinaryFragmentStages.clear();
   mAttributeMap.clear();
   mUniforms.clear();
   mUniformNames.clear();
@@ -543,6 +547,7 @@ void RIRAShader::RegisterLuaFuncs(RIRALuaState& state) {
     {"setPermutationState", _setPermutationState},
     {"setPermutationSwitch", _setPermutationSwitch},
     {"setRootFolder", _setRootFolder},
+    {"setShaderBinary", _setShaderBinary},
     {"setUniformValue", _setUniformValue},
     {"setVertexAttribute", _setVertexAttribute},
     {nullptr, nullptr},
@@ -661,6 +666,12 @@ int RIRAShader::_setVertexAttribute(lua_State* L) {
 int RIRAShader::_setRootFolder(lua_State* L) {
   RIRALuaState state(L);
   if (RIRAShader* self = Self(state, "US")) self->SetRootFolder(state.GetValue<const char*>(2, ""));
+  return 0;
+}
+
+int RIRAShader::_setShaderBinary(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAShader* self = Self(state, "US")) self->LoadShaderBinary(state.GetValue<const char*>(2, ""));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "RIRAGfxResource.h"
 #include "RIRANode.h"
 #include "RIRAPermutations.h"
+#include "RIRAShaderBinary.h"
 #include "RIRAShaderUniform.h"
 #include "USLeanList.h"
 
@@ -66,6 +67,10 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   void SetRootFolder(const char* folder) { mRootFolder = folder ? folder : ""; }
   void SetVertexAttribute(uint32_t location, const char* name);
   void SetDeferredAssembly(bool deferred) { mDeferredAssembly = deferred; }
+  // Attributes, uniforms, stages and programs from a compressed shader
+  // binary, whose stage code is read when compiled. False, with nothing
+  // changed, for a missing or unsound file or a shader already created.
+  bool LoadShaderBinary(const char* path);
 
   bool NeedsRebind();
   // Whether the last bind left a linked program in use.
@@ -135,6 +140,9 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
  private:
   bool SetSingleSources(const char* vertex, const char* fragment, uint8_t sourceType);
   bool ReadSource(const RIRAShaderStage& stage, std::string& source);
+  bool ReadBinaryCode(const RIRAShaderStage& stage, std::string& source);
+  void ApplyBinaryUniforms(const RIRAShaderBinary& binary);
+  void ApplyBinaryPermutations(RIRAShaderBinary& binary);
   bool IsPermutation() const { return mPermutationType == PERMTYPE_MULTIPLE && mPermutations; }
   void AssemblePrograms();
   bool PreparePermutationProgram(RIRAShaderProgram& program);
@@ -173,6 +181,7 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   static int _setPermutationState(lua_State* L);
   static int _setPermutationSwitch(lua_State* L);
   static int _setRootFolder(lua_State* L);
+  static int _setShaderBinary(lua_State* L);
   static int _setUniformValue(lua_State* L);
   static int _setVertexAttribute(lua_State* L);
 
@@ -194,6 +203,9 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   std::map<uint32_t, std::string> mAttributeMap;
   std::vector<RIRAShaderUniform> mUniforms;
   std::map<uint32_t, uint32_t> mUniformNames;
+  std::string mBinaryPath;
+  std::map<uint32_t, RIRAShaderBinaryStage> mBinaryVertexStages;
+  std::map<uint32_t, RIRAShaderBinaryStage> mBinaryFragmentStages;
 };
 
 #endif
