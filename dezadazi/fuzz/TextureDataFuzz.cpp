@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   RIRATextureData data;
   if (!data.Decode(bytes, size)) return 0;
   uint32_t sum = 0;
-  for (const RIRATextureLevel& level : data.mLevels) {
+  for (const RIRATextureDataLevel& level : data.mLevels) {
     const uint8_t* levelBytes = data.GetLevelData(level);
     for (uint32_t i = 0; i < level.mSize; ++i) sum += levelBytes[i];
   }

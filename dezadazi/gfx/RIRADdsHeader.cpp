@@ -116,13 +116,13 @@ bool RIRADdsHeader::Decode(const void* bytes, size_t size, RIRATextureData& data
   if (count > MaxLevels(header.dwWidth, header.dwHeight)) return data.Fail("too many mip levels");
   uint64_t levelsSize = header.GetLevelsSize(data.mFormat, 0);
   if (SIZE + levelsSize > size) return data.Fail("DDS file cut short");
-  if (levelsSize > UINT32_MAX) return data.Fail("DDS texture too large");
+  if (SIZE + levelsSize > UINT32_MAX) return data.Fail("DDS texture too large");
 
-  const uint8_t* levels = static_cast<const uint8_t*>(bytes) + SIZE;
-  data.mBytes.assign(levels, levels + levelsSize);
-  uint32_t offset = 0;
+  const uint8_t* file = static_cast<const uint8_t*>(bytes);
+  data.mBytes.assign(file, file + SIZE + levelsSize);
+  uint32_t offset = static_cast<uint32_t>(SIZE);
   for (uint32_t k = 0; k < count; ++k) {
-    RIRATextureLevel level;
+    RIRATextureDataLevel level;
     level.mWidth = LevelSide(header.dwWidth, k);
     level.mHeight = LevelSide(header.dwHeight, k);
     level.mSize = static_cast<uint32_t>(LevelBytes(data.mFormat, level.mWidth, level.mHeight));

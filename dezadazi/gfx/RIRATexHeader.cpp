@@ -138,7 +138,7 @@ bool RIRATexHeader::Decode(const void* bytes, size_t size, RIRATextureData& data
   uint32_t offset = static_cast<uint32_t>(SIZE);
   uint32_t levelZeroOffset = static_cast<uint32_t>(SIZE + lowLevels);
   for (uint32_t k = data.mFirstLevel; k < header.mNumMipMaps; ++k) {
-    RIRATextureLevel level;
+    RIRATextureDataLevel level;
     level.mWidth = LevelSide(header.mWidth, k);
     level.mHeight = LevelSide(header.mHeight, k);
     level.mSize = static_cast<uint32_t>(LevelBytes(data.mFormat, level.mWidth, level.mHeight));

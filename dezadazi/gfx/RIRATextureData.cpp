@@ -152,7 +152,7 @@ uint32_t RIRATextureData::GetSkippedLevels(uint32_t lod) const {
 
 uint64_t RIRATextureData::GetDataSize() const {
   uint64_t total = 0;
-  for (const RIRATextureLevel& level : mLevels) total += level.mSize;
+  for (const RIRATextureDataLevel& level : mLevels) total += level.mSize;
   return total;
 }
 

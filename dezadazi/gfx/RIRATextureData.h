@@ -7,8 +7,10 @@
 #include <vector>
 
 // One mip level of a decoded container: its GL size (at least 1 x 1) and
-// where its bytes lie in the container's data.
-struct RIRATextureLevel {
+// where its bytes lie in the decoded block. The block is the file with its
+// deflated parts inflated, so for a file without such parts the offsets
+// also point into the file itself.
+struct RIRATextureDataLevel {
   uint32_t mWidth = 0;
   uint32_t mHeight = 0;
   uint32_t mOffset = 0;
@@ -65,7 +67,7 @@ class RIRATextureData {
   // How many of the largest levels a texture LOD leaves out: the smallest
   // level is always kept, and a chain without level 0 starts at level 1.
   uint32_t GetSkippedLevels(uint32_t lod) const;
-  const uint8_t* GetLevelData(const RIRATextureLevel& level) const { return mBytes.data() + level.mOffset; }
+  const uint8_t* GetLevelData(const RIRATextureDataLevel& level) const { return mBytes.data() + level.mOffset; }
   // The bytes of all levels together.
   uint64_t GetDataSize() const;
 
@@ -76,7 +78,8 @@ class RIRATextureData {
   uint32_t mHeight = 0;
   // The chain index of mLevels[0]: 1 when the file holds only the low levels.
   uint32_t mFirstLevel = 0;
-  std::vector<RIRATextureLevel> mLevels;
+  std::vector<RIRATextureDataLevel> mLevels;
+  // The decoded block: the file, header included, with every part raw.
   std::vector<uint8_t> mBytes;
 
   const std::string& GetError() const { return mError; }

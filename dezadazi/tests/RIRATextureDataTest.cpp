@@ -25,7 +25,7 @@ class TextureDataTest : public DataTest {
 
   static std::vector<uint32_t> LevelSizes(const RIRATextureData& data) {
     std::vector<uint32_t> sizes;
-    for (const RIRATextureLevel& level : data.mLevels) sizes.push_back(level.mSize);
+    for (const RIRATextureDataLevel& level : data.mLevels) sizes.push_back(level.mSize);
     return sizes;
   }
 
@@ -171,6 +171,7 @@ TEST_F(TextureDataTest, DdsFilesFromImageMagick) {
     EXPECT_EQ(data.mFormat, c.format);
     EXPECT_EQ(LevelSizes(data), c.sizes);
     EXPECT_EQ(FirstBytes(data, 0, c.level0.size()), c.level0);
+    EXPECT_EQ(data.mLevels[0].mOffset, 128u) << "offsets count from the start of the file";
     // A reader of a stream takes exactly the file, uncompressed levels below
     // 4 pixels included.
     EXPECT_EQ(RIRATextureData::GetStreamSize(bytes.data(), 128), bytes.size());
