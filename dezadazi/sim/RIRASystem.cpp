@@ -8,6 +8,8 @@
 #include "RIRAAnimCurveVec.h"
 #include "RIRAButtonSensor.h"
 #include "RIRACamera.h"
+#include "RIRACameraAnchor2D.h"
+#include "RIRACameraFitter2D.h"
 #include "RIRAColor.h"
 #include "RIRACompassSensor.h"
 #include "RIRACoroutine.h"
@@ -104,6 +106,8 @@ const auto kEngineClasses = {
   Register<RIRAAnimCurveVec>,
   Register<RIRAButtonSensor>,
   Register<RIRACamera>,
+  Register<RIRACameraAnchor2D>,
+  Register<RIRACameraFitter2D>,
   Register<RIRAColor>,
   Register<RIRACompassSensor>,
   Register<RIRACoroutine>,
