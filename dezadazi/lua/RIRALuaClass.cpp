@@ -9,7 +9,48 @@ const luaL_Reg kObjectFunctions[] = {
   {nullptr, nullptr},
 };
 
+// The key of the registry's set of factory class tables; its keys are weak,
+// so extended classes that scripts drop go with it.
+const char kFactoryClassTables = 0;
+
 }  // namespace
+
+bool RIRALuaClass::IsFactoryClassTable(const RIRALuaState& state, int index) {
+  if (!state.IsType(index, LUA_TTABLE)) return false;
+  index = state.AbsIndex(index);
+  lua_pushlightuserdata(state, const_cast<char*>(&kFactoryClassTables));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  if (!lua_istable(state, -1)) {
+    state.Pop(1);
+    return false;
+  }
+  lua_pushvalue(state, index);
+  lua_rawget(state, -2);
+  const bool listed = lua_toboolean(state, -1) != 0;
+  state.Pop(2);
+  return listed;
+}
+
+void RIRALuaClass::ListFactoryClassTable(const RIRALuaState& state, int index) {
+  index = state.AbsIndex(index);
+  lua_pushlightuserdata(state, const_cast<char*>(&kFactoryClassTables));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  if (!lua_istable(state, -1)) {
+    state.Pop(1);
+    lua_newtable(state);
+    lua_newtable(state);
+    lua_pushliteral(state, "k");
+    lua_setfield(state, -2, "__mode");
+    lua_setmetatable(state, -2);
+    lua_pushlightuserdata(state, const_cast<char*>(&kFactoryClassTables));
+    lua_pushvalue(state, -2);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+  }
+  lua_pushvalue(state, index);
+  lua_pushboolean(state, 1);
+  lua_rawset(state, -3);
+  state.Pop(1);
+}
 
 int RIRALuaClass::_returnUpvalue(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(1));
@@ -43,6 +84,7 @@ void RIRALuaClass::InitLuaFactoryClass(RIRALuaObject& prototype, RIRALuaState& s
   lua_setfield(state, classTable, "extend");
   SetReturnFunction(state, classTable, "getInterfaceTable", interfaceTable);
   mClassTable.SetStrongRef(state, classTable);
+  ListFactoryClassTable(state, classTable);
   lua_pushvalue(state, classTable);
   lua_setglobal(state, prototype.TypeName());
 }
@@ -105,6 +147,7 @@ int RIRALuaClass::_extendFactory(lua_State* L) {
   lua_pushcclosure(L, _extendFactory, 2);
   lua_setfield(L, classTable, "extend");
   SetReturnFunction(state, classTable, "getInterfaceTable", interfaceTable);
+  ListFactoryClassTable(state, classTable);
 
   if (lua_isfunction(L, 2)) {
     lua_pushvalue(L, 2);

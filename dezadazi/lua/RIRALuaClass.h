@@ -16,6 +16,10 @@ class RIRALuaClass : public RIRAObject {
   virtual void Register() = 0;
 
   bool IsSingleton() { return GetSingleton() != nullptr; }
+  // Whether the value at the index is the class table of an engine factory
+  // class or of a class extended from one: code that makes objects by a
+  // class name it was handed makes them only through such tables.
+  static bool IsFactoryClassTable(const RIRALuaState& state, int index);
   bool PushClassTable(RIRALuaState& state) { return mClassTable.PushRef(state); }
   bool PushInterfaceTable(RIRALuaState& state) { return mInterfaceTable.PushRef(state); }
 
@@ -29,6 +33,7 @@ class RIRALuaClass : public RIRAObject {
   static int _newWrapper(lua_State* L);
   static int _returnUpvalue(lua_State* L);
   static void SetReturnFunction(RIRALuaState& state, int table, const char* field, int value);
+  static void ListFactoryClassTable(const RIRALuaState& state, int index);
 
   RIRALuaRef mClassTable;
   RIRALuaRef mInterfaceTable;

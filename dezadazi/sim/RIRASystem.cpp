@@ -17,6 +17,7 @@
 #include "RIRADataBufferStream.h"
 #include "RIRADataIOAction.h"
 #include "RIRADebugLines.h"
+#include "RIRADeserializer.h"
 #include "RIRADropbox.h"
 #include "RIRAEaseDriver.h"
 #include "RIRAEaseType.h"
@@ -50,6 +51,7 @@
 #include "RIRAProp.h"
 #include "RIRARenderMgr.h"
 #include "RIRAScriptNode.h"
+#include "RIRASerializer.h"
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
 #include "RIRASim.h"
@@ -115,6 +117,7 @@ const auto kEngineClasses = {
   Register<RIRADataBufferStream>,
   Register<RIRADataIOAction>,
   Register<RIRADebugLines>,
+  Register<RIRADeserializer>,
   Register<RIRADropbox>,
   Register<RIRAEnvironment>,
   Register<RIRAEaseDriver>,
@@ -146,6 +149,7 @@ const auto kEngineClasses = {
   Register<RIRAProp>,
   Register<RIRARenderMgr>,
   Register<RIRAScriptNode>,
+  Register<RIRASerializer>,
   Register<RIRAShader>,
   Register<RIRAShaderMgr>,
   Register<RIRASim>,
