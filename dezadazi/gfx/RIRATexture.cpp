@@ -42,8 +42,8 @@ bool Gunzip(std::vector<uint8_t>& bytes) {
 
 // A container stays as bytes, inflated when its parts are deflated; anything
 // else must decode as an image.
-void Recognise(std::vector<uint8_t>& bytes, uint32_t transform, bool ddsBeforePvr, RIRATexture::Decoded& decoded) {
-  decoded.mKind = RIRATextureContainer::Recognise(bytes.data(), bytes.size(), ddsBeforePvr);
+void Recognise(std::vector<uint8_t>& bytes, uint32_t transform, RIRATexture::Decoded& decoded) {
+  decoded.mKind = RIRATextureContainer::Recognise(bytes.data(), bytes.size());
   if (decoded.mKind != RIRATextureContainer::KIND_NONE) {
     std::vector<uint8_t> inflated;
     if (RIRATextureContainer::Decompress(decoded.mKind, bytes.data(), bytes.size(), inflated)) bytes.swap(inflated);
@@ -88,7 +88,7 @@ class RIRATexture::AsyncLoadTask : public USTask<AsyncLoadTask> {
  private:
   void Decode() {
     if (mKind == FILE_GZIP && !Gunzip(mBytes)) return;
-    Recognise(mBytes, RIRAImage::TRUECOLOR, true, mDecoded);
+    Recognise(mBytes, RIRAImage::TRUECOLOR, mDecoded);
   }
 };
 
@@ -313,9 +313,8 @@ void RIRATexture::ReadFile() {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(mFileName, bytes)) return;
   Decoded decoded;
-  decoded.mKind = RIRATextureContainer::Recognise(bytes.data(), bytes.size(), false);
-  if (decoded.mKind == RIRATextureContainer::KIND_NONE) return;
-  Recognise(bytes, mTransform, false, decoded);
+  if (RIRATextureContainer::Recognise(bytes.data(), bytes.size()) == RIRATextureContainer::KIND_NONE) return;
+  Recognise(bytes, mTransform, decoded);
   TakeContainer(decoded.mData, decoded.mKind);
 }
 

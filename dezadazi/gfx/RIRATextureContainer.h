@@ -14,9 +14,11 @@ struct RIRATextureLevel {
 };
 
 // What a container reader finds in a block of bytes: the levels to upload,
-// largest first, pointing into that block. Compressed levels go to GL with
-// their internal format alone, the others with format and type as well.
+// largest first, pointing into the decoded block held here. Compressed
+// levels go to GL with their internal format alone, the others with format
+// and type as well.
 struct RIRATextureLevels {
+  std::vector<uint8_t> mBytes;
   bool mCompressed = false;
   uint32_t mInternalFormat = 0;
   uint32_t mFormat = 0;
@@ -26,15 +28,14 @@ struct RIRATextureLevels {
 
 // The texture containers besides images. Textures hold a container's bytes
 // until their GL texture is made and ask these functions what the bytes are;
-// the readers of each format sit behind them.
+// the format readers sit behind them.
 namespace RIRATextureContainer {
 
 // Container kinds, the values of the texture's compression constants.
 enum : uint32_t { KIND_NONE, KIND_TEX, KIND_PVR, KIND_DDS, KIND_KTX };
 
-// The kind of a block, trying TEX first and then DDS before PVR when
-// ddsBeforePvr is set, PVR before DDS otherwise; KTX last.
-uint32_t Recognise(const uint8_t* bytes, size_t size, bool ddsBeforePvr);
+// The kind of a block; no block is both of two kinds.
+uint32_t Recognise(const uint8_t* bytes, size_t size);
 // Level 0's size from the header of a recognised block.
 bool GetSize(uint32_t kind, const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height);
 // The bytes a container whose header begins the block takes in a stream, and
