@@ -192,7 +192,10 @@ bool RIRAGfxDevice::SetTexture(RIRAGfxResource* texture, uint32_t unit) {
   FlushBuffer();
   RIRARenderState::SetActiveTexture(GL_TEXTURE0 + unit);
   mTextureUnits[unit] = texture;
-  return texture->Bind();
+  if (texture->Bind()) return true;
+  // The unit must not go on sampling the texture bound before.
+  RIRARenderState::BindTexture(GL_TEXTURE_2D, 0);
+  return false;
 }
 
 bool RIRAGfxDevice::ClearTextures() {

@@ -2,6 +2,11 @@
 #include "GLContextTest.h"
 #include "RIRAFrameBuffer.h"
 #include "RIRARenderMgr.h"
+#include "RIRATexture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -80,6 +85,46 @@ TEST_F(TextureGLTest, AFrameBufferKeepsWhatItClearedToAndDrawsAsATexture) {
 
   Run("RIRARenderMgr.setRenderTable({ texturedQuad(fb) })");
   EXPECT_EQ(CentreOfFrame(), kBlue);
+}
+
+// Container files made by the TEX writer kept with the tests and by
+// ImageMagick, drawn full-view; PVR and KTX are recognised and sized but
+// draw nothing, and no file leaves a GL error.
+TEST_F(TextureGLTest, ContainerFilesDrawInTheirColour) {
+  char pattern[] = "/tmp/rira_textures_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string writer = std::string("python3 ") + RIRA_SOURCE_DIR + "/dezadazi/tests/tex_writer.py " + folder;
+  const struct {
+    const char* mFile;
+    std::string mCommand;
+    uint32_t mKind;
+    uint32_t mColour;
+  } cases[] = {
+    {"/dxt1.tex", writer + "/dxt1.tex --format dxt1 --size 16x16 --colour ff0000ff", 1, kRed},
+    {"/dxt3.tex", writer + "/dxt3.tex --format dxt3 --size 16x8 --colour 00ff00ff --deflate low,high", 1, kGreen},
+    {"/dxt5.tex", writer + "/dxt5.tex --format dxt5 --size 8x8 --colour 0000ffff --deflate high", 1, kBlue},
+    {"/rgba.tex", writer + "/rgba.tex --format rgba --size 4x4 --colour ff0000ff --deflate low,high", 1, kRed},
+    {"/dxt1.dds", "convert -size 16x16 xc:'#00ff00' -define dds:compression=dxt1 " + folder + "/dxt1.dds", 3, kGreen},
+    {"/dxt5.dds", "convert -size 16x16 xc:'#0000ff' -define dds:compression=dxt5 " + folder + "/dxt5.dds", 3, kBlue},
+    {"/plain.dds", "convert -size 8x8 xc:'#ff0000' -define dds:compression=none " + folder + "/plain.dds", 3, kRed},
+    {"/x.pvr", "python3 -c \"import struct,sys; sys.stdout.buffer.write(struct.pack('<11I', 52, 8, 16, 0, 0, 64, 0, 0, 0, "
+               "0, 0) + b'PVR!' + struct.pack('<I', 1) + bytes(64))\" > " + folder + "/x.pvr", 2, 0xff000000},
+    {"/x.ktx", "python3 -c \"import struct,sys; sys.stdout.buffer.write(bytes([0xAB,0x4B,0x54,0x58,0x20,0x31,0x31,0xBB,"
+               "0x0D,0x0A,0x1A,0x0A]) + struct.pack('<13I', 0x04030201, 0, 1, 0, 0x8D64, 0x1907, 16, 8, 0, 0, 1, 1, 0)"
+               " + struct.pack('<I', 64) + bytes(64))\" > " + folder + "/x.ktx", 4, 0xff000000},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(std::system(c.mCommand.c_str()), 0) << c.mCommand;
+    Run(std::string("texture = RIRATexture.new() texture:load('") + folder + c.mFile +
+        "') kind = texture:getCompression() RIRARenderMgr.setRenderTable({ texturedQuad(texture) })");
+    EXPECT_EQ(Eval("kind"), std::to_string(c.mKind)) << c.mFile;
+    EXPECT_NE(Eval("texture:getSize()"), "0") << c.mFile;
+    EXPECT_EQ(CentreOfFrame(), c.mColour) << c.mFile;
+    EXPECT_EQ(Eval("texture:getCompression()"), "0") << c.mFile << ": the bytes go once the texture is made";
+    EXPECT_EQ(Device()->LogErrors(), 0u) << c.mFile;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
