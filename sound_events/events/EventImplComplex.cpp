@@ -986,4 +986,13 @@ SKResult EventImplComplex::SetUserPropertyByIndex(int index, const void* value) 
 void EventImplComplex::AccountMemory(SKMemoryTracker* tracker) {
   tracker->AddEvent(ES_MEM_IMPL_COMPLEX, sizeof(*this));
   ForEachLinked<EventLayer>(mLayers, [tracker](EventLayer* layer) { layer->AccountMemory(tracker); });
+  bool templ = mEvent->IsTemplate();
+  ForEachLinked<EventParameter>(mParameters, [tracker, templ](EventParameter* p) {
+    const EventParameterDef* d = p->Definition();
+    size_t bytes = sizeof(EventParameter) + sizeof(void*) * d->envelopeCount;
+    // The definition is shared: the template counts it.
+    if (templ) bytes += sizeof(EventParameterDef) + sizeof(float) * d->sustainCount;
+    tracker->AddEvent(ES_MEM_EVENT, bytes);
+  });
+  ForEachLinked<EventUserProperty>(mProperties, [tracker](EventUserProperty* u) { u->AccountMemory(tracker); });
 }

@@ -370,5 +370,14 @@ bool EventLayer::AllPlainOneShots() const {
 }
 
 void EventLayer::AccountMemory(SKMemoryTracker* tracker) const {
+  tracker->AddEvent(ES_MEM_LAYER, sizeof(*this));
   ForEachLinked<EventSound>(sounds, [tracker](EventSound* s) { s->AccountMemory(tracker); });
+  for (int i = 0; i < envelopeCount; ++i) {
+    tracker->AddEvent(ES_MEM_ENVELOPE_LINK, sizeof(LayerEnvelope));
+    // Definitions are shared with the template's layer, which counts them.
+    if (!ownsDefinitions) continue;
+    const EventEnvelope& d = *links[i].definition;
+    tracker->AddEvent(ES_MEM_ENVELOPE, sizeof(EventEnvelope) + d.pointCount * sizeof(void*));
+    if (d.name) tracker->AddEvent(ES_MEM_STRING, std::strlen(d.name) + 1);
+  }
 }

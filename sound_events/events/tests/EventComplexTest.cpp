@@ -8,6 +8,7 @@
 #include "EventSound.h"
 #include "EventTestSupport.h"
 #include "EventUserProperty.h"
+#include "SKMemory.h"
 
 #include <cmath>
 #include <cstring>
@@ -89,6 +90,16 @@ TEST_F(EventComplexTest, RecordsOfLayersParametersAndProperties) {
   EXPECT_EQ(count, 54);
   ASSERT_EQ(layered->GetInfo(nullptr, nullptr, &info), SK_OK);
   EXPECT_EQ(info.lengthMs, -1);  // a looping sound
+}
+
+TEST_F(EventComplexTest, LayersAndEnvelopesCountTheirMemory) {
+  Event* layered = Resolve(Acquire("complex/g/layered", ES_MODE_INFO_ONLY));
+  SKMemoryTracker tracker;
+  layered->Implementation()->AccountMemory(&tracker);
+  EXPECT_EQ(tracker.Total(0, ES_MEM_LAYER), sizeof(EventLayer));
+  EXPECT_EQ(tracker.Total(0, ES_MEM_ENVELOPE_LINK), 2 * sizeof(LayerEnvelope));
+  EXPECT_EQ(tracker.Total(0, ES_MEM_ENVELOPE), 2 * sizeof(EventEnvelope));
+  EXPECT_GT(tracker.Total(0, ES_MEM_EVENT), 2 * sizeof(EventParameter));
 }
 
 TEST_F(EventComplexTest, OldFilesNameTheirEffectsAndParents) {
