@@ -66,12 +66,12 @@ bool MakeFixtures() {
     samples += std::string(i ? ", " : "") + R"({"wav": ")" + tone + R"(", "name": ")" + name +
                R"(", "loop": [1, 100], "sync": [[10, "hit"]]})";
   }
-  const std::string spec = files.folder + "/banks.json";
-  std::ofstream(spec) << R"([{"out": ")" << files.fsb4 << R"(", "layout": "fsb4", "samples": [)" << samples
+  const std::string description = files.folder + "/banks.json";
+  std::ofstream(description) << R"([{"out": ")" << files.fsb4 << R"(", "layout": "fsb4", "samples": [)" << samples
                       << R"(]}, {"out": ")" << files.fsb5 << R"(", "layout": "fsb5", "samples": [)" << samples
                       << R"(]}, {"out": ")" << files.ima << R"(", "layout": "fsb5", "format": "ima", "ima_wav": ")"
                       << files.imaWav << R"(", "samples": [{"wav": ")" << noise << R"(", "name": "long"}]}])";
-  return Run("python3 " KIT_TESTS_DIR "/bank_writer.py " + spec);
+  return Run("python3 " KIT_TESTS_DIR "/bank_writer.py " + description);
 }
 
 // A codec on a bank file, opened and closed with the object.

@@ -14,7 +14,7 @@ VERTEX = {"hash": 5, "code": "attribute vec4 position; void main () { gl_Positio
 RED = {"hash": 9, "code": "void main () { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }"}
 GREEN = {"hash": 3, "code": "void main () { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }"}
 
-SPECS = {
+DESCRIPTIONS = {
     "single": {"attributes": ["position", "color"], "vertex": [VERTEX], "fragment": [RED],
                "uniforms": [{"name": "tint", "type": 1, "value": [1, 0, 0, 1]}, {"name": "s", "type": 8},
                             {"name": "m", "type": 11, "value": list(range(16))}, {"name": "f", "type": 2}]},
@@ -29,9 +29,9 @@ SPECS = {
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    for name, spec in SPECS.items():
+    for name, description in DESCRIPTIONS.items():
         with open(os.path.join(folder, name), "wb") as out:
-            out.write(shader_binary(spec))
+            out.write(shader_binary(description))
 
 
 if __name__ == "__main__":

@@ -31,10 +31,10 @@ class BinaryFolder {
     if (!mPath.empty()) std::filesystem::remove_all(mPath);
   }
 
-  // The binary of a JSON spec (see shader_binary_writer.py), as a path.
-  std::string Write(const std::string& name, const std::string& spec) {
+  // The binary of a JSON description (see shader_binary_writer.py), as a path.
+  std::string Write(const std::string& name, const std::string& description) {
     std::string path = mPath + "/" + name;
-    std::ofstream(path + ".json") << spec;
+    std::ofstream(path + ".json") << description;
     std::string command = std::string("python3 ") + RIRA_SOURCE_DIR + "/dezadazi/tests/shader_binary_writer.py " +
                           path + ".json " + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -2,9 +2,9 @@
 """Writes a compressed shader binary ("SHD ") from a JSON description, for
 tests and trials.
 
-    shader_binary_writer.py SPEC.json OUT
+    shader_binary_writer.py DESCRIPTION.json OUT
 
-The spec:
+The description:
   "attributes": ["position", ...]            attribute i is bound to location i
   "uniforms": [{"name": .., "type": N, "value": [floats]}, ...]   value optional
   "vertex", "fragment": [{"hash": N, "code": "GLSL"}, ...]
@@ -69,13 +69,13 @@ def feature_block(features):
     return out
 
 
-def shader_binary(spec):
-    vertex, fragment = list(spec["vertex"]), list(spec["fragment"])
-    if not spec.get("unsorted"):
+def shader_binary(description):
+    vertex, fragment = list(description["vertex"]), list(description["fragment"])
+    if not description.get("unsorted"):
         vertex.sort(key=lambda stage: stage["hash"])
         fragment.sort(key=lambda stage: stage["hash"])
-    programs = spec.get("programs", [])
-    count = len(programs) if len(programs) >= 2 else spec.get("program_count", 1)
+    programs = description.get("programs", [])
+    count = len(programs) if len(programs) >= 2 else description.get("program_count", 1)
 
     code, tables = b"", b""
     for stage in vertex + fragment:
@@ -83,9 +83,9 @@ def shader_binary(spec):
         tables += struct.pack("<3I", stage["hash"], len(code), len(text))
         code += deflate(text)
 
-    attributes = spec.get("attributes", [])
+    attributes = description.get("attributes", [])
     block = struct.pack("<B", len(attributes)) + b"".join(string(name) for name in attributes)
-    uniforms = spec.get("uniforms", [])
+    uniforms = description.get("uniforms", [])
     block += struct.pack("<H", len(uniforms))
     for uniform in uniforms:
         value = uniform.get("value")
@@ -94,7 +94,7 @@ def shader_binary(spec):
             block += struct.pack(f"<{len(value)}f", *value)
     block += struct.pack("<HHI", len(vertex), len(fragment), count) + tables
     if count >= 2:
-        features = spec.get("features", [])
+        features = description.get("features", [])
         block += feature_block(features)
         order = sorted(features, key=lambda feature: name_hash(feature["name"]))
         for program in programs:
@@ -107,9 +107,9 @@ def shader_binary(spec):
 
 def main():
     with open(sys.argv[1]) as source:
-        spec = json.load(source)
+        description = json.load(source)
     with open(sys.argv[2], "wb") as out:
-        out.write(shader_binary(spec))
+        out.write(shader_binary(description))
 
 
 if __name__ == "__main__":

@@ -39,8 +39,8 @@ def main():
                                          for n in range(frames)))
             return path
 
-        def bank(name, samples, **spec):
-            return dict(spec, layout="fsb5", format="pcm16", out=os.path.join(out, name + ".fsb"),
+        def bank(name, samples, **description):
+            return dict(description, layout="fsb5", format="pcm16", out=os.path.join(out, name + ".fsb"),
                         samples=[{"wav": wav, "name": sample} for sample, wav in samples])
 
         short = tone(440, 0.05)

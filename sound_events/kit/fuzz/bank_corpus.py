@@ -14,7 +14,7 @@ import tempfile
 WRITER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "bank_writer.py")
 
 
-def specs(layout, tone):
+def descriptions(layout, tone):
     mono, stereo, six = tone("mono.wav", 8000, 1), tone("stereo.wav", 8000, 2), tone("six.wav", 37000, 6)
     two = [{"wav": mono, "name": "a", "sync": [[3, "s"]], "loop": [2, 40]}, {"wav": stereo, "name": "b"}]
     listed = [{"format": f, "samples": two} for f in ("pcm8", "pcm16", "float", "ima")]
@@ -43,9 +43,9 @@ def main():
             return path
         banks = []
         # Sample banks, compressed samples with no names, inclusion lists with a key, streams.
-        for n, spec in enumerate(specs(layout, tone)):
+        for n, description in enumerate(descriptions(layout, tone)):
             for choice in (0x00, 0x03, 0x28, 0x14):
-                banks.append(dict(spec, layout=layout, out=os.path.join(corpus, "%d-%02x" % (n, choice)),
+                banks.append(dict(description, layout=layout, out=os.path.join(corpus, "%d-%02x" % (n, choice)),
                                   choice=choice))
         listing = os.path.join(folder, "banks.json")
         with open(listing, "w") as out:

@@ -28,18 +28,18 @@ class BankFolder : public TempFolder {
     RunTool("sox -n -r 44100 -c 2 -b 16 " + Path("stereo.wav") + " synth 0.15 sine 300 sine 500 gain -3");
   }
 
-  // Writes the bank that `spec` describes; "$F" in it stands for this folder.
-  std::string Bank(const std::string& name, const std::string& spec) const {
-    return Banks({spec}, name).front();
+  // Writes the bank that `description` describes; "$F" in it stands for this folder.
+  std::string Bank(const std::string& name, const std::string& description) const {
+    return Banks({description}, name).front();
   }
 
-  // Writes the banks of `specs` in one run of the writer, as name0, name1...
-  std::vector<std::string> Banks(const std::vector<std::string>& specs, const std::string& name = "bank") const {
+  // Writes the banks of `descriptions` in one run of the writer, as name0, name1...
+  std::vector<std::string> Banks(const std::vector<std::string>& descriptions, const std::string& name = "bank") const {
     std::vector<std::string> paths;
     std::string list = "[";
-    for (const std::string& spec : specs) {
-      paths.push_back(Path(name + (specs.size() > 1 ? std::to_string(paths.size()) : "")));
-      list += (paths.size() > 1 ? ", {\"out\": \"" : "{\"out\": \"") + paths.back() + "\", " + spec.substr(1);
+    for (const std::string& description : descriptions) {
+      paths.push_back(Path(name + (descriptions.size() > 1 ? std::to_string(paths.size()) : "")));
+      list += (paths.size() > 1 ? ", {\"out\": \"" : "{\"out\": \"") + paths.back() + "\", " + description.substr(1);
     }
     list += "]";
     for (size_t at = list.find("$F"); at != std::string::npos; at = list.find("$F", at)) list.replace(at, 2, Path(""));
@@ -162,13 +162,13 @@ TEST(BankGoldens, WriterMatchesHandCheckedBytesAndTheReadersReadThem) {
       {"fsb4", std::string(std::begin(kGoldenFSB4), std::end(kGoldenFSB4))},
       {"fsb5", std::string(std::begin(kGoldenFSB5), std::end(kGoldenFSB5))},
   };
-  std::vector<std::string> specs;
+  std::vector<std::string> descriptions;
   for (const Case& c : cases) {
-    specs.push_back(std::string(R"({"layout": ")") + c.layout + R"(", "hash": "1122334455667788",
+    descriptions.push_back(std::string(R"({"layout": ")") + c.layout + R"(", "hash": "1122334455667788",
         "identifier": "0102030405060708090a0b0c0d0e0f10", "samples": [{"wav": "$F/four.wav", "name": "tone",
         "loop": [1, 3], "sync": [[2, ""]], "sync_named": false}]})");
   }
-  const std::vector<std::string> written = folder.Banks(specs);
+  const std::vector<std::string> written = folder.Banks(descriptions);
   for (size_t n = 0; n < written.size(); ++n) {
     const Case& c = cases[n];
     EXPECT_EQ(ReadFile(written[n]), c.golden) << c.layout;
@@ -219,14 +219,14 @@ TEST(BankFormats, EverySampleDecodesToItsSource) {
       {R"("layout": "fsb5", "format": "ima")", false},
       {R"("layout": "fsb5", "format": "ima")", true},
   };
-  std::vector<std::string> specs;
+  std::vector<std::string> descriptions;
   for (const Case& c : cases) {
     const std::string source = c.stereo ? "stereo" : "mono";
-    specs.push_back(std::string("{") + c.bank + R"(, "reference": "$F/ref)" + std::to_string(specs.size()) +
+    descriptions.push_back(std::string("{") + c.bank + R"(, "reference": "$F/ref)" + std::to_string(descriptions.size()) +
                     R"(", "samples": [{"wav": "$F/)" + source + R"(.wav", "name": "first"}, {"wav": "$F/)" + source +
                     R"(.wav", "name": "second", "frequency": 32000}]})");
   }
-  const std::vector<std::string> paths = folder.Banks(specs);
+  const std::vector<std::string> paths = folder.Banks(descriptions);
   for (size_t n = 0; n < paths.size(); ++n) {
     const Case& c = cases[n];
     const std::string reference = folder.Path("ref" + std::to_string(n));
@@ -294,9 +294,9 @@ TEST(BankCipher, KeyOpensEncipheredBanksAndPlainBanksOpenEitherWay) {
       {R"("layout": "fsb4", "patch": [[0, "46534232"]])", nullptr, SK_ERR_FORMAT},       // "FSB2"
       {R"("layout": "fsb4", "version": 196608, "key": "testkey-19")", "testkey-19", SK_ERR_VERSION},
   };
-  std::vector<std::string> specs = {std::string(R"({"layout": "fsb5", "reference": "$F/ref", )") + samples + "}"};
-  for (const Case& c : cases) specs.push_back(std::string("{") + c.bank + ", " + samples + "}");
-  const std::vector<std::string> paths = folder.Banks(specs);
+  std::vector<std::string> descriptions = {std::string(R"({"layout": "fsb5", "reference": "$F/ref", )") + samples + "}"};
+  for (const Case& c : cases) descriptions.push_back(std::string("{") + c.bank + ", " + samples + "}");
+  const std::vector<std::string> paths = folder.Banks(descriptions);
   const std::string reference = ReadFile(folder.Path("ref/0.raw"));
   for (size_t n = 1; n < paths.size(); ++n) {
     const Case& c = cases[n - 1];
@@ -367,13 +367,13 @@ TEST_F(BankSystemTest, InclusionListOpensOnlyTheListedSamples) {
 
 TEST_F(BankSystemTest, BanksWithAnIdentifierShareTheirParsedHeaders) {
   BankFolder folder;
-  std::vector<std::string> specs;
+  std::vector<std::string> descriptions;
   for (const char* layout : {"fsb4", "fsb5"}) {
-    const std::string spec = std::string(R"({"layout": ")") + layout + R"(", )" + kFourSamples;
-    specs.push_back(spec + R"(, "identifier": "000102030405060708090a0b0c0d0e0f"})");
-    specs.push_back(spec + "}");
+    const std::string description = std::string(R"({"layout": ")") + layout + R"(", )" + kFourSamples;
+    descriptions.push_back(description + R"(, "identifier": "000102030405060708090a0b0c0d0e0f"})");
+    descriptions.push_back(description + "}");
   }
-  const std::vector<std::string> paths = folder.Banks(specs);
+  const std::vector<std::string> paths = folder.Banks(descriptions);
   for (size_t n = 0; n < paths.size(); n += 2) {
     const std::string layout = n ? "fsb5" : "fsb4";
     const std::string& shared = paths[n];
@@ -667,9 +667,9 @@ TEST(BankRefusals, MalformedBanksAreRefusedWithTheirCodes) {
       {R"("layout": "fsb4", "identifier": "0f0e0d0c0b0a09080706050403020100", "patch": [[190, "0000"]], )" + two,
        SK_ERR_FILE_BAD},
   };
-  std::vector<std::string> specs;
-  for (const Case& c : cases) specs.push_back("{" + c.bank + "}");
-  const std::vector<std::string> paths = folder.Banks(specs);
+  std::vector<std::string> descriptions;
+  for (const Case& c : cases) descriptions.push_back("{" + c.bank + "}");
+  const std::vector<std::string> paths = folder.Banks(descriptions);
   for (size_t n = 0; n < paths.size(); ++n) {
     SKCreateSoundInfo info;
     info.suggestedSoundType = SK_SOUND_TYPE_BANK;

@@ -29,12 +29,12 @@ with tempfile.TemporaryDirectory() as folder:
     run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", low, "synth", "0.5", "sine", "220"])
     run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", high, "synth", "0.5", "sine", "880", "gain", "-3"])
     bank = os.path.join(folder, "voices.fsb")
-    spec = os.path.join(folder, "voices.json")
-    with open(spec, "w") as out:
+    description = os.path.join(folder, "voices.json")
+    with open(description, "w") as out:
         json.dump({"layout": "fsb5", "format": "ima", "key": "tools-key", "samples": [
             {"wav": low, "name": "hum", "sync": [[1000, "cue"]]},
             {"wav": high, "name": "whistle", "loop": [100, 20000]}]}, out)
-    run([sys.executable, WRITER, spec, bank])
+    run([sys.executable, WRITER, description, bank])
 
     refused = run([DUMP, bank], code=1)
     check("refused" in refused and "(25)" in refused, "an enciphered bank dumped without its key:\n" + refused)

@@ -2,10 +2,10 @@
 """Writes sound banks of both layouts from WAV files, for the kit's tests,
 its fuzz seeds and people trying the readers.
 
-    bank_writer.py SPEC.json OUT.fsb
-    bank_writer.py LIST.json        a list of specs, each with its "out" path
+    bank_writer.py DESCRIPTION.json OUT.fsb
+    bank_writer.py LIST.json        a list of descriptions, each with its "out" path
 
-SPEC describes the bank:
+DESCRIPTION describes the bank:
   layout        "fsb4" or "fsb5"
   version       fsb4: format version (0x40000); fsb5: header version (1)
   long_header   fsb5 version 0 only: the 64-byte header with an extra word at 36
@@ -99,25 +99,25 @@ def reverse_bits(byte):
 
 
 class Sample:
-    def __init__(self, spec, bank_format, big_endian):
-        self.spec = spec
-        self.format = spec.get("format", bank_format)
-        self.channels, rate = wav_info(spec["wav"])
-        self.frequency = spec.get("frequency", rate)
+    def __init__(self, description, bank_format, big_endian):
+        self.description = description
+        self.format = description.get("format", bank_format)
+        self.channels, rate = wav_info(description["wav"])
+        self.frequency = description.get("frequency", rate)
         if self.format == "ima":
-            pcm = convert(spec["wav"], "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-")
+            pcm = convert(description["wav"], "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-")
             self.frames = len(pcm) // (2 * self.channels)
             self.blocks = encode_ima(pcm, self.channels)
-            self.data = layout_ima(self.blocks, spec.get("stereo_block", False))
+            self.data = layout_ima(self.blocks, description.get("stereo_block", False))
         else:
             encoding, width = ENCODINGS[self.format]
             order = ["-B"] if big_endian and width > 1 else ["-L"] if width > 1 else []
-            self.data = convert(spec["wav"], "-t", "raw", *encoding, *order, "-")
+            self.data = convert(description["wav"], "-t", "raw", *encoding, *order, "-")
             self.frames = len(self.data) // (width * self.channels)
 
     def reference(self, path):
         if self.format != "ima":
-            raw = convert(self.spec["wav"], "-t", "raw", *REFERENCE[self.format], "-")
+            raw = convert(self.description["wav"], "-t", "raw", *REFERENCE[self.format], "-")
         else:
             raw = decode_ima_with_sox(self.blocks, self.channels, self.frequency)
         with open(path, "wb") as out:
@@ -233,8 +233,8 @@ def encipher(data, key, second_form):
 
 
 def sync_bytes(sample):
-    points = sample.spec.get("sync", [])
-    named = sample.spec.get("sync_named", True)
+    points = sample.description.get("sync", [])
+    named = sample.description.get("sync_named", True)
     out = bytearray()
     for offset, name in points:
         out += struct.pack("<I", offset)
@@ -244,51 +244,51 @@ def sync_bytes(sample):
 
 
 def fsb4_mode(sample):
-    spec = sample.spec
-    mode = FSB4_FORMAT_BITS[sample.format] | spec.get("mode_bits", 0)
-    if "loop" in spec:
-        mode |= 0x4 if spec.get("loop_mode") == "bidi" else 0x2
-    if sample.format == "ima" and spec.get("stereo_block"):
+    description = sample.description
+    mode = FSB4_FORMAT_BITS[sample.format] | description.get("mode_bits", 0)
+    if "loop" in description:
+        mode |= 0x4 if description.get("loop_mode") == "bidi" else 0x2
+    if sample.format == "ima" and description.get("stereo_block"):
         mode |= 0x20000000
-    if spec.get("sync"):
+    if description.get("sync"):
         mode |= 0x80000000
-        if not spec.get("sync_named", True):
+        if not description.get("sync_named", True):
             mode |= 0x4000
     return mode
 
 
 def fsb4_header(sample):
-    spec = sample.spec
+    description = sample.description
     sync, _ = sync_bytes(sample)
-    chunk = b"SYNC" + struct.pack("<I", len(spec["sync"])) + sync if spec.get("sync") else b""
-    loop = spec.get("loop", [0, max(sample.frames - 1, 0)])
+    chunk = b"SYNC" + struct.pack("<I", len(description["sync"])) + sync if description.get("sync") else b""
+    loop = description.get("loop", [0, max(sample.frames - 1, 0)])
     record = struct.pack("<H", 80 + len(chunk))
-    record += spec.get("name", "").encode("ascii").ljust(30, b"\0")[:30]
+    record += description.get("name", "").encode("ascii").ljust(30, b"\0")[:30]
     record += struct.pack("<IIIIIiHhHHffIHH", sample.frames, len(sample.data), loop[0], loop[1], fsb4_mode(sample),
-                          sample.frequency, spec.get("volume", 255), spec.get("pan", 128),
-                          spec.get("priority", 128), sample.channels, spec.get("min_distance", 1.0),
-                          spec.get("max_distance", 10000.0), 0, 0, 0)
+                          sample.frequency, description.get("volume", 255), description.get("pan", 128),
+                          description.get("priority", 128), sample.channels, description.get("min_distance", 1.0),
+                          description.get("max_distance", 10000.0), 0, 0, 0)
     return record + chunk
 
 
-def write_fsb4(spec, samples):
-    version = spec.get("version", 0x40000)
-    mode = spec.get("bank_mode", 0) | (0x8 if spec.get("big_endian") else 0) | (0x2 if spec.get("basic") else 0)
+def write_fsb4(description, samples):
+    version = description.get("version", 0x40000)
+    mode = description.get("bank_mode", 0) | (0x8 if description.get("big_endian") else 0) | (0x2 if description.get("basic") else 0)
     headers = bytearray()
     data = bytearray()
     for i, sample in enumerate(samples):
-        if spec.get("basic") and i > 0:
+        if description.get("basic") and i > 0:
             headers += struct.pack("<II", sample.frames, len(sample.data))
         else:
             headers += fsb4_header(sample)
-        if sample.spec.get("name", "x") == "" and i > 0:
+        if sample.description.get("name", "x") == "" and i > 0:
             continue
         data += sample.data.ljust(align(len(sample.data)), b"\0")
     if version < 0x40000:
         # Older banks start their data 24 bytes earlier: over the block's tail.
         headers += b"\0" * 24
     header = b"FSB4" + struct.pack("<iiiII", len(samples), len(headers), len(data), version, mode)
-    header += bytes.fromhex(spec.get("hash", "00" * 8)) + bytes.fromhex(spec.get("identifier", "00" * 16))
+    header += bytes.fromhex(description.get("hash", "00" * 8)) + bytes.fromhex(description.get("identifier", "00" * 16))
     body = header + bytes(headers)
     if version < 0x40000:
         body = body[:-24]
@@ -296,7 +296,7 @@ def write_fsb4(spec, samples):
 
 
 def fsb5_sample_header(sample, offset):
-    spec = sample.spec
+    description = sample.description
     chunks = []
     rate_code = FSB5_RATES.index(sample.frequency) if sample.frequency in FSB5_RATES else None
     if rate_code is None:
@@ -304,16 +304,16 @@ def fsb5_sample_header(sample, offset):
     channel_code = FSB5_CHANNEL_CODES.get(sample.channels)
     if channel_code is None:
         chunks.append((1, bytes([sample.channels])))
-    if "loop" in spec:
-        chunks.append((3, struct.pack("<II", *spec["loop"])))
-    if spec.get("sync"):
+    if "loop" in description:
+        chunks.append((3, struct.pack("<II", *description["loop"])))
+    if description.get("sync"):
         sync, named = sync_bytes(sample)
         chunks.append((4 if named else 5, sync))
-    if "order" in spec:
-        chunks.append((8, bytes([spec["order"]])))
-    chunks += [(t, bytes.fromhex(h)) for t, h in spec.get("chunks", [])]
-    rate_code = spec.get("rate_code", rate_code or 0)
-    offset = spec.get("data_offset", offset)
+    if "order" in description:
+        chunks.append((8, bytes([description["order"]])))
+    chunks += [(t, bytes.fromhex(h)) for t, h in description.get("chunks", [])]
+    rate_code = description.get("rate_code", rate_code or 0)
+    offset = description.get("data_offset", offset)
     word = (1 if chunks else 0) | rate_code << 1 | (channel_code or 0) << 5
     word |= (offset // 32) << 7 | sample.frames << 34
     out = struct.pack("<Q", word)
@@ -323,8 +323,8 @@ def fsb5_sample_header(sample, offset):
     return out
 
 
-def write_fsb5(spec, samples):
-    version = spec.get("version", 1)
+def write_fsb5(description, samples):
+    version = description.get("version", 1)
     headers = bytearray()
     data = bytearray()
     for i, sample in enumerate(samples):
@@ -337,38 +337,38 @@ def write_fsb5(spec, samples):
     table_start = 4 * len(samples)
     for sample in samples:
         offsets.append(table_start + len(names))
-        names += sample.spec.get("name", "").encode("ascii") + b"\0"
-    table = struct.pack("<%dI" % len(samples), *offsets) + bytes(names) if spec.get("names", True) else b""
-    flags = spec.get("bank_mode", 0) | (0x1 if spec.get("big_endian") else 0)
+        names += sample.description.get("name", "").encode("ascii") + b"\0"
+    table = struct.pack("<%dI" % len(samples), *offsets) + bytes(names) if description.get("names", True) else b""
+    flags = description.get("bank_mode", 0) | (0x1 if description.get("big_endian") else 0)
     header = b"FSB5" + struct.pack("<IiIIIIII", version, len(samples), len(headers), len(table), len(data),
-                                   FSB5_FORMATS[spec.get("format", "pcm16")], 0, flags)
-    if spec.get("long_header"):
+                                   FSB5_FORMATS[description.get("format", "pcm16")], 0, flags)
+    if description.get("long_header"):
         header += struct.pack("<I", 0)
-    header += bytes.fromhex(spec.get("hash", "00" * 8)) + bytes.fromhex(spec.get("identifier", "00" * 16))
+    header += bytes.fromhex(description.get("hash", "00" * 8)) + bytes.fromhex(description.get("identifier", "00" * 16))
     return header + bytes(headers) + table + bytes(data)
 
 
-def build(spec):
-    big_endian = spec.get("big_endian", False)
-    layout = spec["layout"]
-    samples = [Sample(dict(s, stereo_block=True) if layout == "fsb5" else s, spec.get("format", "pcm16"), big_endian)
-               for s in spec["samples"]]
-    bank = write_fsb4(spec, samples) if spec["layout"] == "fsb4" else write_fsb5(spec, samples)
+def build(description):
+    big_endian = description.get("big_endian", False)
+    layout = description["layout"]
+    samples = [Sample(dict(s, stereo_block=True) if layout == "fsb5" else s, description.get("format", "pcm16"), big_endian)
+               for s in description["samples"]]
+    bank = write_fsb4(description, samples) if description["layout"] == "fsb4" else write_fsb5(description, samples)
     bank = bytearray(bank)
-    for offset, patch in spec.get("patch", []):
+    for offset, patch in description.get("patch", []):
         patch = bytes.fromhex(patch)
         bank[offset:offset + len(patch)] = patch
-    if "truncate" in spec:
-        del bank[spec["truncate"]:]
-    if spec.get("reference"):
-        os.makedirs(spec["reference"], exist_ok=True)
+    if "truncate" in description:
+        del bank[description["truncate"]:]
+    if description.get("reference"):
+        os.makedirs(description["reference"], exist_ok=True)
         for i, sample in enumerate(samples):
-            sample.reference(os.path.join(spec["reference"], "%d.raw" % i))
-    if spec.get("ima_wav"):
-        with open(spec["ima_wav"], "wb") as out:
+            sample.reference(os.path.join(description["reference"], "%d.raw" % i))
+    if description.get("ima_wav"):
+        with open(description["ima_wav"], "wb") as out:
             out.write(ima_wav(samples[0].blocks, samples[0].channels, samples[0].frequency))
-    if spec.get("key"):
-        bank = encipher(bank, spec["key"], spec["layout"] == "fsb4")
+    if description.get("key"):
+        bank = encipher(bank, description["key"], description["layout"] == "fsb4")
     return bytes(bank)
 
 
@@ -376,12 +376,12 @@ def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     with open(sys.argv[1]) as source:
-        specs = json.load(source)
-    if isinstance(specs, dict):
-        specs = [dict(specs, out=sys.argv[2])]
-    for spec in specs:
-        bank = build(spec)
-        with open(spec["out"], "wb") as out:
+        descriptions = json.load(source)
+    if isinstance(descriptions, dict):
+        descriptions = [dict(descriptions, out=sys.argv[2])]
+    for description in descriptions:
+        bank = build(description)
+        with open(description["out"], "wb") as out:
             out.write(bank)
 
 
