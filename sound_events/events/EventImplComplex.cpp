@@ -667,22 +667,11 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
   frequency += BitsToFloat(r.valueF);
 
   EventSound::PlayState& cache = sound->play;
-  bool sameChannel = cache.cachedChannel == channel;
-  if (!sameChannel) {
-    cache.cachedVolume = cache.cachedFrequency = cache.cachedPan = EventSound::kUnset;
-    cache.cachedChannel = channel;
-  }
-  if (volume != cache.cachedVolume) {
-    SKResult result = channel.setVolume(volume);
-    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
-    cache.cachedVolume = volume;
-  }
-  if (frequency != cache.cachedFrequency) {
-    SKResult result = channel.setFrequency(frequency);
-    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
-    cache.cachedFrequency = frequency;
-    if (frequencyChanged && sameChannel) *frequencyChanged = true;
-  }
+  bool sameChannel = false;
+  bool frequencySent = false;
+  SKResult sent = cache.SendVolumeAndFrequency(channel, volume, frequency, &sameChannel, &frequencySent);
+  if (sent != SK_OK) return sent;
+  if (frequencyChanged && frequencySent && sameChannel) *frequencyChanged = true;
   if ((e.mMode & SK_2D) && panSet) {
     SKResult result = channel.setPan(pan);
     bool accepted = result == SK_OK || result == SK_ERR_FORMAT || result == SK_ERR_INVALID_HANDLE ||

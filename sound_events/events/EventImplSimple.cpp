@@ -172,23 +172,12 @@ SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChange
   const SoundDefRef& r = *sound->Reference();
   volume *= r.valueA * sound->play.volumeFactor;
   frequency = frequency * sound->play.pitchFactor + BitsToFloat(r.valueF);
-  EventSound::PlayState& cache = sound->play;
   SKChannel& channel = sound->Channel();
-  if (!(cache.cachedChannel == channel)) {
-    cache.cachedVolume = cache.cachedFrequency = cache.cachedPan = EventSound::kUnset;
-    cache.cachedChannel = channel;
-  }
-  if (volume != cache.cachedVolume) {
-    SKResult result = channel.setVolume(volume);
-    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
-    cache.cachedVolume = volume;
-  }
-  if (frequency != cache.cachedFrequency) {
-    SKResult result = channel.setFrequency(frequency);
-    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
-    cache.cachedFrequency = frequency;
-    if (frequencyChanged) *frequencyChanged = true;
-  }
+  bool sameChannel = false;
+  bool frequencySent = false;
+  SKResult sent = sound->play.SendVolumeAndFrequency(channel, volume, frequency, &sameChannel, &frequencySent);
+  if (sent != SK_OK) return sent;
+  if (frequencyChanged && frequencySent) *frequencyChanged = true;
   mEvent->Apply3DSettings(channel);
   return SK_OK;
 }

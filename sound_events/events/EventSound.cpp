@@ -438,3 +438,25 @@ void EventSound::ScheduleGroup() {
   ScheduleOne();
   ForEachLinked<EventSound>(mChildren, [](EventSound* child) { child->ScheduleOne(); });
 }
+
+SKResult EventSound::PlayState::SendVolumeAndFrequency(SKChannel& channel, float volume, float frequency,
+                                                       bool* sameChannel, bool* frequencySent) {
+  *sameChannel = cachedChannel == channel;
+  *frequencySent = false;
+  if (!*sameChannel) {
+    cachedVolume = cachedFrequency = cachedPan = kUnset;
+    cachedChannel = channel;
+  }
+  if (volume != cachedVolume) {
+    SKResult result = channel.setVolume(volume);
+    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
+    cachedVolume = volume;
+  }
+  if (frequency != cachedFrequency) {
+    SKResult result = channel.setFrequency(frequency);
+    if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
+    cachedFrequency = frequency;
+    *frequencySent = true;
+  }
+  return SK_OK;
+}

@@ -109,6 +109,12 @@ class EventSound {
     SKChannel cachedChannel;
     EventSound* follows = nullptr;  // this sound starts when that one ends
     bool hold = false;
+
+    // Sends the volume and frequency that differ from what this channel was last sent; a new
+    // channel forgets what the previous one was sent. Tells whether the channel was the same
+    // and whether a frequency went out.
+    SKResult SendVolumeAndFrequency(SKChannel& channel, float volume, float frequency, bool* sameChannel,
+                                    bool* frequencySent);
   };
   static constexpr float kUnset = -666.0f;
 
