@@ -19,6 +19,14 @@
 //   stop [now]          stops it, with its fade-out unless "now"
 //   wait SECONDS        lets that much mixer time pass
 //   state               prints the event's path and "playing" or "stopped"
+//   cue ID              prepares and begins the music cue ID
+//   endcue ID           ends it
+//   cueonce ID          prompts the cue once (its theme plays as a stinger)
+//   mparam ID VALUE     sets a music parameter
+//   mpause 0|1          pauses or resumes the music
+//   mreport             from now on prints the music's reports, with the
+//                       mixer clock of the update that saw them:
+//                       "beat BAR BEAT CLOCK", "segment start|stop ID CLOCK"
 
 #include "Event.h"
 #include "EventCategory.h"
@@ -26,11 +34,14 @@
 #include "EventParameter.h"
 #include "EventProject.h"
 #include "EventSystem.h"
+#include "MusicEngine.h"
+#include "MusicSystem.h"
 #include "SKSystem.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -54,10 +65,42 @@ unsigned int MixerMilliseconds() {
   return static_cast<unsigned int>(gKit->getDSPClock64() * 1000 / 48000) + 1;
 }
 
+SKResult ReportMusic(int type, void* parameter1, void* parameter2, void*) {
+  unsigned long long clock = gKit->getDSPClock64();
+  auto number = [](void* value) { return static_cast<long long>(reinterpret_cast<intptr_t>(value)); };
+  if (type == MusicEngine::CALLBACK_BEAT) std::printf("beat %lld %lld %llu\n", number(parameter1), number(parameter2), clock);
+  if (type == 0 || type == 1)
+    std::printf("segment %s %lld %llu\n", type == 0 ? "start" : "stop", number(parameter1), clock);
+  return SK_OK;
+}
+
 struct Player {
   EventSystem* system = nullptr;
   uint32_t handle = 0;
   std::string path;
+  std::map<uint32_t, MusicPrompt*> prompts;
+
+  ~Player() {
+    for (auto& prompt : prompts) prompt.second->Release();
+  }
+
+  SKResult RunMusic(const std::string& command, std::istringstream& args) {
+    MusicSystem* music = system->Music();
+    uint32_t id = 0;
+    float value = 0.0f;
+    if (command == "mreport") return music->SetCallback(ReportMusic, nullptr);
+    if (!(args >> id)) return SK_ERR_INVALID_PARAM;
+    if (command == "cue") {
+      MusicPrompt*& prompt = prompts[id];
+      SKResult result = prompt ? SK_OK : music->PrepareCue(id, &prompt);
+      return result == SK_OK ? prompt->Begin() : result;
+    }
+    if (command == "endcue") return prompts.count(id) ? prompts[id]->End() : SK_ERR_INVALID_PARAM;
+    if (command == "cueonce") return music->PromptCue(id);
+    if (command == "mpause") return music->SetPaused(id != 0);
+    if (command == "mparam" && args >> value) return music->SetParameterValue(id, value);
+    return SK_ERR_INVALID_PARAM;
+  }
 
   Event* Current() {
     Event* event = nullptr;
@@ -82,6 +125,9 @@ struct Player {
       }
       return SK_OK;
     }
+    if (command == "mreport" || command == "cue" || command == "endcue" || command == "cueonce" ||
+        command == "mpause" || command == "mparam")
+      return RunMusic(command, args);
     Event* event = Current();
     if (command == "state") {
       std::printf("%s %s\n", path.c_str(), event && event->IsPlaying() ? "playing" : "stopped");

@@ -28,6 +28,8 @@ SKResult EventProject::Release() {
     SoundBank* bank = &mBankArray[i];
     SoundBankLoader::WaitForBanks(&bank, 1);
   }
+  // The music's samples come from this project's banks.
+  if (mSystem->MusicProject() == this) mSystem->ReleaseMusicData();
   if (mInstancePool) mInstancePool->Destroy();
   mInstancePool = nullptr;
   for (int i = 0; i < mGroupArraySize; ++i) {
@@ -43,7 +45,6 @@ SKResult EventProject::Release() {
   }
   SKFree(mDefinitionArray);
   SKFree(mPropertyArray);
-  if (mHasMusic) mSystem->SetMusicLoaded(false);
   for (int i = 0; i < mBankArraySize; ++i) mBankArray[i].~SoundBank();
   SKFree(mBankArray);
   SKFree(mDefinitionStorage.pool);

@@ -1,5 +1,7 @@
 #include "EventProjectLoader.h"
 
+#include "Composition.h"
+#include "CompositionReader.h"
 #include "Event.h"
 #include "EventCategory.h"
 #include "EventSound.h"
@@ -171,48 +173,6 @@ SKResult ReadReverbs(LoadContext& context, ProjectFileReader& reader, uint32_t v
   return result;
 }
 
-SKResult ReadMusicChunk(LoadContext& context, ProjectFileReader& reader, uint32_t version, uint32_t* end,
-                        bool* composition) {
-  uint32_t start = reader.Tell();
-  uint32_t size;
-  char tag[4];
-  SKResult result = reader.ReadU32(&size);
-  if (result == SK_OK) result = reader.ReadBytes(tag, 4);
-  if (result != SK_OK) return result;
-  if (version < 0x300000) {
-    std::swap(tag[0], tag[3]);
-    std::swap(tag[1], tag[2]);
-  }
-  if (size < 8 || size - 8 > reader.Remaining()) return SK_ERR_FILE_BAD;
-  *end = start + size;
-  *composition = TagIs(tag, "comp");
-  if (*composition) return SK_OK;
-  if (context.system->MusicLoaded() && !TagIs(tag, "sett") && size != 8) return SK_ERR_UNSUPPORTED;
-  static const char* const kRepositories[] = {"cues", "lnks", "sgms", "thms", "prms", "scns", "tlns"};
-  for (const char* repository : kRepositories) {
-    if (TagIs(tag, repository)) context.project->SetHasMusic();
-  }
-  return reader.Seek(*end);
-}
-
-// One music chunk, or a "comp" chunk with the chunks inside it.
-SKResult ReadMusicChunks(LoadContext& context, ProjectFileReader& reader, uint32_t version) {
-  if (!reader.Remaining()) return SK_OK;
-  uint32_t end;
-  bool composition;
-  SKResult result = ReadMusicChunk(context, reader, version, &end, &composition);
-  if (result != SK_OK || !composition) return result;
-  uint32_t outer = reader.PushLimit(end);
-  while (result == SK_OK && reader.Tell() < end) {
-    uint32_t innerEnd;
-    bool inner;
-    result = ReadMusicChunk(context, reader, version, &innerEnd, &inner);
-    if (result == SK_OK && inner) result = reader.Seek(innerEnd);
-  }
-  reader.PopLimit(outer);
-  return result;
-}
-
 SKResult ReadProjectBody(LoadContext& context, ProjectFileReader& reader, uint32_t version, uint32_t poolBytes) {
   EventSystem* system = context.system;
   EventProject* project = context.project;
@@ -242,7 +202,7 @@ SKResult ReadProjectBody(LoadContext& context, ProjectFileReader& reader, uint32
   if ((result = project->FinishEvents(version)) != SK_OK) return result;
 
   if (version >= 0x150000 && (result = ReadReverbs(context, reader, version)) != SK_OK) return result;
-  if (version >= 0x2F0000 && (result = ReadMusicChunks(context, reader, version)) != SK_OK) return result;
+  if (version >= 0x2F0000 && (result = ReadCompositionData(system, project, reader, version)) != SK_OK) return result;
   return system->AddProject(project, project->EventCount());
 }
 
@@ -292,7 +252,10 @@ SKResult RunPostLoadPasses(LoadContext& context) {
   for (USLeanLink* link = project->Banks().mHead; link && result == SK_OK; link = link->mNext)
     result = static_cast<SoundBank*>(link->mData)->BuildPaths(folder, nullptr, false);
   SKFree(folder);
-  if (result == SK_OK && project->HasMusic()) context.system->SetMusicLoaded(true);
+  if (result == SK_OK && project->HasMusic() && context.system->MusicProject() == project) {
+    context.system->SetMusicLoaded(true);
+    result = CompositionRegistry::Instance()->Segments()->BuildBankTable();
+  }
   return result;
 }
 

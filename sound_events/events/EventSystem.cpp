@@ -1,5 +1,6 @@
 #include "EventSystem.h"
 
+#include "Composition.h"
 #include "Event.h"
 #include "EventCategory.h"
 #include "EventGroup.h"
@@ -7,6 +8,7 @@
 #include "EventProject.h"
 #include "EventProjectLoader.h"
 #include "EventReverb.h"
+#include "MusicSystem.h"
 #include "SKSystem.h"
 #include "SoundBank.h"
 #include "SoundBankLoader.h"
@@ -340,6 +342,9 @@ SKResult EventSystem::EventSystemRelease() {
   SKFree(mMediaPath);
   SKFree(mPluginPath);
   mTemporaryFolder = mMediaPath = mPluginPath = nullptr;
+  mMusicSystem->Release();
+  mMusicSystem = nullptr;
+  CompositionRegistry::Destroy();
   if ((result = CloseEventSystem()) != SK_OK) return result;
   if ((result = mKit->release()) != SK_OK) return result;
   mKit = nullptr;
@@ -373,7 +378,16 @@ SKResult EventSystem::EventSystemUpdate() {
     }
   }
   mStateFlags &= ~ES_STATE_LISTENER_MOVED;
-  return mKit->update();
+  SKResult result = mMusicSystem->Update();
+  return result == SK_OK ? mKit->update() : result;
+}
+
+void EventSystem::ReleaseMusicData() {
+  mMusicSystem->Reset();
+  CompositionRegistry::Destroy();
+  mMusicSystem->ShutdownEngine();
+  mMusicLoaded = false;
+  mMusicProject = nullptr;
 }
 
 SKResult EventSystem::UnloadAll() {
@@ -939,6 +953,10 @@ SKResult EventSystemCreate(EventSystemHandle* handle) {
     system->mKit = nullptr;
     discard();
     return result;
+  }
+  if (!(system->mMusicSystem = MusicSystem::Create(system->mKit))) {
+    discard();
+    return SK_ERR_MEMORY;
   }
   EventSystem::sInstance = system;
   *handle = system->Handle();

@@ -26,6 +26,7 @@ class EventCategory;
 class EventGroup;
 class EventProject;
 class EventReverb;
+class MusicSystem;
 class ReverbPreset;
 class SKChannelGroup;
 class SKDSP;
@@ -149,6 +150,12 @@ class EventSystem {
   SKChannelGroup* MusicChannelGroup() const { return mMusicGroup; }
   void SetMusicChannelGroup(SKChannelGroup* group) { mMusicGroup = group; }
   bool MusicLoaded() const { return mMusicLoaded; }
+  MusicSystem* Music() const { return mMusicSystem; }
+  // The project that brought the music data (and owns the composition registry).
+  EventProject* MusicProject() const { return mMusicProject; }
+  void SetMusicProject(EventProject* project) { mMusicProject = project; }
+  // Ends the music of the project that brought it: reset, repositories freed, engine shut down.
+  void ReleaseMusicData();
   void SetMusicLoaded(bool loaded) { mMusicLoaded = loaded; }
   int DefaultBankStreams() const { return mDefaultBankStreams; }
   USLeanList& Projects() { return mProjects; }
@@ -209,6 +216,7 @@ class EventSystem {
   bool mCounted = false;
   SKSystem* mKit = nullptr;
   EventProject* mMusicProject = nullptr;
+  MusicSystem* mMusicSystem = nullptr;
   bool mMusicLoaded = false;
   char* mMediaPath = nullptr;
   char* mPluginPath = nullptr;

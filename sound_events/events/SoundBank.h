@@ -72,6 +72,9 @@ class SoundBank {
   const char* Suffix(int language) const { return mSuffixes[language] ? mSuffixes[language] : ""; }
   void SetSuffix(int language, const char* suffix) { mSuffixes[language] = suffix; }
   const char* Path(int language) const { return mPaths[language]; }
+  // The file of the project's current language.
+  const char* CurrentPath() const { return mPaths[CurrentLanguage()]; }
+  const char* Key() const { return mKey; }
   EventProject* Project() const { return mProject; }
   bool IsStreamBank() const { return !(mMode & MODE_LOADED_KIND); }
 

@@ -269,20 +269,6 @@ TEST_F(ProjectFileTest, BankPathsFollowTheMediaPathAndTheProjectFolder) {
   EXPECT_EQ(std::string(bank->Path(0)), std::string(EVENT_FIXTURE_DIR) + "ambience.fsb");
 }
 
-TEST_F(ProjectFileTest, MusicChunks) {
-  EventProject* swapped = nullptr;
-  ASSERT_EQ(LoadFixture("music_swapped", &swapped), SK_OK);
-  EXPECT_TRUE(swapped->HasMusic());
-  EXPECT_TRUE(mSystem->MusicLoaded());
-  EXPECT_EQ(LoadFixture("music_second"), SK_ERR_UNSUPPORTED);
-  EXPECT_EQ(LoadFixture("music_settings_only"), SK_ERR_UNSUPPORTED);
-  ASSERT_EQ(swapped->Release(), SK_OK);
-  EXPECT_FALSE(mSystem->MusicLoaded());
-  EventProject* second = nullptr;
-  ASSERT_EQ(LoadFixture("music_second", &second), SK_OK);
-  EXPECT_TRUE(second->HasMusic());
-}
-
 TEST_F(ProjectFileTest, InfoRecords) {
   EventProject* project = nullptr;
   ASSERT_EQ(LoadFixture("basic", &project), SK_OK);

@@ -49,7 +49,22 @@ A description is a JSON object (numbers may be written as "0x..." strings):
               12-18 are floats, the others integers
   envelope_points  [[position, value, shape], ...] (RIFF "EPRP")
   bulk_events N: adds a group "bulk" of N one-shot events "e0".."e<N-1>" with GUIDs
-  music       [{"tag", "bytes" (hex), "chunks": [...]}]: music chunks after the body
+  music       [{"tag", "bytes" (hex), "chunks": [...]}]: raw music chunks after the body
+  composition the music data, written as one "comp" chunk after the body:
+              {"cues": [{"name", "id"}], "parameters": [{"id", "name"}],
+              "scenes": [{"id", "pairs": [[cue, theme]]}],
+              "themes": [{"id", "start_mode", "transition", "sync", "delay", "crossfade",
+              "members": [segment], "entries": [segment or [segment, condition]]}],
+              "timelines": [id], "segments": [{"id", "theme", "timeline", "signature": [beats, unit],
+              "tempo", "length", "sync_beats", "selection", "samples": [[bank name, subsound]]}],
+              "links": [{"id", "target", "sync", "condition"}], "segment_links": [[segment, [link]]],
+              "sample_files": {"strings": [...], "map": [[segment, sample, string]]},
+              "settings": [volume, reverb level], "extra": [{"tag", "bytes"}] (raw chunks at the
+              end of the run); knobs for broken files: "tags": {"tag": "replacement"},
+              "counts": {"header tag": count}, "extra_entl_names": n (a name block n bytes
+              longer than written), "forward_tags" (reading order in old files)}
+  condition   none, {"parameter", "op", "negate", "a", "b"}, {"state", "theme", "cue"},
+              {"constant"} or {"tag", "bytes"} (a raw body)
   riff        knobs for malformed RIFF files: "first_chunk" (a tag written before
               "OBCT"), "extra_chunks" ([[tag, hex bytes]] after the others),
               "form" (form type), "trailing" (hex bytes after the LIST chunk),
@@ -126,6 +141,7 @@ class Writer:
         self.riff = description.get("container", "riff") == "riff"
         self.strings = Strings()
         self.name_bytes = 0
+        self.composition = self.d.get("composition", {})
 
     def string_ref(self, text):
         """A name: a counted string before 0x410000, a string index after."""
@@ -429,6 +445,115 @@ class Writer:
             body += self.music_chunk(inner)
         return u32(len(body) + 8) + tag + body
 
+    def mchunk(self, tag, body):
+        """A music chunk: size with header, tag (reversed before 0x300000)."""
+        tag = self.composition.get("tags", {}).get(tag, tag).encode()
+        if self.version < 0x300000 and not self.composition.get("forward_tags"):
+            tag = tag[::-1]
+        return u32(len(body) + 8) + tag + body
+
+    def condition(self, c):
+        if not c:
+            return self.mchunk("cond", b"")
+        if "parameter" in c:
+            inner = self.mchunk("cprm", bytes([c.get("op", 0), c.get("negate", 0)]) + u32(c["parameter"])
+                                + f32(c.get("a", 0.0)) + f32(c.get("b", 0.0)))
+        elif "state" in c:
+            inner = self.mchunk("cms ", bytes([c["state"]]) + u32(c.get("theme", 0)) + u32(c.get("cue", 0)))
+        elif "constant" in c:
+            inner = self.mchunk("cc  ", bytes([c["constant"]]))
+        else:
+            inner = self.mchunk(c["tag"], bytes.fromhex(c.get("bytes", "")))
+        return self.mchunk("cond", inner)
+
+    def entity_list(self, entities):
+        names = b"".join(e.get("name", "").encode() + b"\0" for e in entities)
+        claimed = len(names) + self.composition.get("extra_entl_names", 0)
+        return self.mchunk("entl", struct.pack("<HH", len(entities), claimed)
+                           + b"".join(u32(e["id"]) for e in entities) + names)
+
+    def sample_ref(self, sample):
+        name = sample[0].encode()
+        return u32(len(name)) + name + u32(sample[1])
+
+    def segment(self, g):
+        v = self.version
+        out = u32(g["id"]) + u32(g.get("theme", 0))
+        if v >= 0x350000:
+            out += u32(g.get("timeline", 0))
+        samples = g.get("samples", [])
+        if v < 0x330000:
+            out += self.sample_ref(samples[0] if samples else ["", 0])
+        beats, unit = g.get("signature", [4, 4])
+        out += bytes([beats, unit]) + f32(g.get("tempo", 120.0)) + f32(g.get("length", 1.0))
+        out += u32(g.get("sync_beats", 0))
+        if v >= 0x330000:
+            listing = self.mchunk("smph", bytes([g.get("selection", 0)]) + u32(len(samples)))
+            listing += b"".join(self.mchunk("smp ", self.sample_ref(x)) for x in samples)
+            out += self.mchunk("smps", listing)
+        return self.mchunk("sgmd", out)
+
+    def theme(self, t):
+        out = u32(t["id"]) + bytes([t.get("start_mode", 0), t.get("transition", 1), t.get("sync", 0)])
+        out += u32(t.get("delay", 0))
+        if self.version >= 0x350000:
+            out += u32(t.get("crossfade", 2000))
+        members = t.get("members", [])
+        entries = [e if isinstance(e, list) else [e, None] for e in t.get("entries", [])]
+        out += struct.pack("<H", len(members)) + b"".join(u32(m) for m in members)
+        out += struct.pack("<H", len(entries)) + b"".join(u32(e[0]) for e in entries)
+        return self.mchunk("thm ", self.mchunk("thmd", out) + b"".join(self.condition(e[1]) for e in entries))
+
+    def link(self, k):
+        out = u32(k["id"]) + u32(k["target"])
+        if self.version >= 0x3B0000:
+            out += u32(k.get("sync", 4))
+        return self.mchunk("lnk ", self.mchunk("lnkd", out) + self.condition(k.get("condition")))
+
+    def sample_files(self, files):
+        strings = [text.encode() + b"\0" for text in files.get("strings", [])]
+        table = u32(len(strings)) + b"".join(u32(0) for _ in strings) + u32(sum(map(len, strings))) + b"".join(strings)
+        mapping = files.get("map", [])
+        return self.mchunk("smpf", self.mchunk("str ", table) + self.mchunk(
+            "smpm", u32(len(mapping)) + b"".join(u32(a) + u32(b) + u32(c) for a, b, c in mapping)))
+
+    def composition_chunk(self):
+        c = self.composition
+        def counted_run(header, record, items, write):
+            count = c.get("counts", {}).get(header, len(items))
+            return self.mchunk(header, struct.pack("<H", count)) + b"".join(write(i) for i in items)
+        out = b""
+        if "cues" in c:
+            out += self.mchunk("cues", self.entity_list(c["cues"]))
+        if "parameters" in c:
+            params = c["parameters"]
+            body = counted_run("prmh", "prmd", params, lambda p: self.mchunk("prmd", u32(p["id"])))
+            out += self.mchunk("prms", body + self.entity_list(params))
+        if "scenes" in c:
+            out += self.mchunk("scns", counted_run("scnh", "scnd", c["scenes"], lambda sc: self.mchunk(
+                "scnd", u32(sc["id"]) + struct.pack("<H", len(sc["pairs"]))
+                + b"".join(u32(a) + u32(b) for a, b in sc["pairs"]))))
+        if "themes" in c:
+            out += self.mchunk("thms", counted_run("thmh", "thm ", c["themes"], self.theme))
+        if "timelines" in c:
+            out += self.mchunk("tlns", counted_run("tlnh", "tlnd", c["timelines"], lambda t: self.mchunk("tlnd", u32(t))))
+        if "segments" in c:
+            body = counted_run("sgmh", "sgmd", c["segments"], self.segment)
+            if "sample_files" in c:
+                body += self.sample_files(c["sample_files"])
+            out += self.mchunk("sgms", body)
+        if "links" in c:
+            lists = c.get("segment_links", [])
+            body = counted_run("lnkh", "lnk ", c["links"], self.link)
+            body += counted_run("lfsh", "lfsd", lists, lambda e: self.mchunk(
+                "lfsd", u32(e[0]) + struct.pack("<H", len(e[1])) + b"".join(u32(x) for x in e[1])))
+            out += self.mchunk("lnks", body)
+        if "settings" in c:
+            out += self.mchunk("sett", f32(c["settings"][0]) + f32(c["settings"][1]))
+        for extra in c.get("extra", []):
+            out += self.mchunk(extra["tag"], bytes.fromhex(extra.get("bytes", "")))
+        return self.mchunk("comp", out)
+
     def body(self):
         out = b""
         if self.version >= 0x190000:
@@ -446,6 +571,8 @@ class Writer:
         if self.version >= 0x150000:
             reverbs = self.d.get("reverbs", [])
             out += u32(len(reverbs)) + b"".join(self.reverb(r) for r in reverbs)
+        if self.composition:
+            out += self.composition_chunk()
         for chunk in self.d.get("music", []):
             out += self.music_chunk(chunk)
         return out

@@ -2,7 +2,9 @@
 """evsys-play as a user runs it: events of a generated project play into a WAV
 file, which is measured here: a one-shot tone for its length and then silence,
 a fade-out that starts from the level a fade-in reached, a parameter that
-switches a layered event's tone, spawned and chained sounds on their samples."""
+switches a layered event's tone, spawned and chained sounds on their samples;
+music cues whose segments follow each other on their samples, with bars and
+beats reported, and a crossfade between two themes."""
 
 import math
 import os
@@ -56,6 +58,17 @@ def onsets(samples):
 def frequency(samples):
     crossings = sum(1 for a, b in zip(samples, samples[1:]) if a < 0 <= b)
     return crossings * RATE / len(samples)
+
+
+def fit(samples, first, second):
+    """Least-squares weights of two known waveforms in a window."""
+    aa = sum(x * x for x in first)
+    bb = sum(x * x for x in second)
+    ab = sum(x * y for x, y in zip(first, second))
+    sa = sum(x * y for x, y in zip(samples, first))
+    sb = sum(x * y for x, y in zip(samples, second))
+    det = aa * bb - ab * ab
+    return (sa * bb - sb * ab) / det, (aa * sb - ab * sa) / det
 
 
 class EvsysPlayTest(unittest.TestCase):
@@ -119,6 +132,46 @@ class EvsysPlayTest(unittest.TestCase):
         self.assertAlmostEqual(abs(left[start + 11999]), 0.8, delta=0.01)
         self.assertAlmostEqual(left[start + 12000], 0.4, delta=0.01)
         self.assertEqual(onsets(left), [start])
+
+    def test_a_cue_plays_linked_segments_back_to_back_and_counts_beats(self):
+        # Theme 10: segment 100 (a 200 Hz square, one second at 120 per minute in 4/4), linked to
+        # 101 (300 Hz), linked back to 100. Squares of 0.5 reach the left channel at 0.5 / sqrt 2.
+        printed, left = self.play("load music.fev\nmreport\ncue 1\nwait 2.2\n", 480)
+        start = onsets(left)[0]
+        level = 0.5 ** 1.5
+        self.assertAlmostEqual(left[start], level, places=4)
+        self.assertAlmostEqual(left[start + 47999], -level, places=4)  # the 200 Hz square's last sample
+        for second, half in ((1, 80), (2, 120)):  # 300 Hz, then 200 Hz again
+            at = start + second * RATE
+            self.assertAlmostEqual(left[at], level, places=4)
+            self.assertAlmostEqual(left[at + half - 1], level, places=4)
+            self.assertAlmostEqual(left[at + half], -level, places=4)
+        self.assertAlmostEqual(frequency(left[start:start + RATE]), 200, delta=2)
+        self.assertAlmostEqual(frequency(left[start + RATE:start + 2 * RATE]), 300, delta=2)
+        beats = [tuple(map(int, line.split()[1:])) for line in printed.splitlines() if line.startswith("beat")]
+        self.assertEqual([b[:2] for b in beats], [(1, 1), (1, 2), (1, 3), (1, 4), (2, 1)])
+        for bar, beat, clock in beats:
+            boundary = start + ((bar - 1) * 4 + beat - 1) * RATE // 2
+            self.assertTrue(0 <= clock - boundary < 480, (bar, beat, clock, boundary))
+        self.assertIn("segment start 101 %d" % (start + RATE), printed)
+
+    def test_a_crossfade_moves_between_themes_over_its_length(self):
+        # Cue 2's theme takes another player with a 500 ms crossfade to a 400 Hz square; blocks of 240.
+        _, left = self.play("load music.fev\ncue 1\nwait 1.2\ncue 2\nwait 1.5\n", 240)
+        level, length, block = 0.5 ** 1.5, RATE // 2, 240
+        start = onsets(left)[0]
+        old = lambda n: level if ((n - start - RATE) // 80) % 2 == 0 else -level  # segment 101 at 300 Hz
+        begin = next(n for n in range(start + RATE, len(left)) if abs(left[n] - old(n)) > 1e-4)
+        new = lambda n: level if ((n - begin) // 60) % 2 == 0 else -level
+        for at in range(begin + block, begin + length + 4 * block, block):
+            a, b = fit(left[at:at + block], [old(n) for n in range(at, at + block)],
+                       [new(n) for n in range(at, at + block)])
+            # The old player falls linearly to silence over the crossfade; the new one rises
+            # 50 ms ahead of it to full level.
+            self.assertAlmostEqual(a, max(0.0, 1 - (at - begin) / length), delta=0.01, msg=at - begin)
+            self.assertAlmostEqual(b, min(1.0, (at - begin + RATE // 20) / length), delta=0.01, msg=at - begin)
+        after = range(begin + length + block, begin + length + 2 * block)
+        self.assertLess(max(abs(left[n] - new(n)) for n in after), 1e-4)
 
     def test_commands_that_fail_say_where(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -53,6 +53,8 @@ def main():
             bank("tone", [("a440", tone(440, 0.5))]),
             bank("steps", [("low", tone(220, 0.5)), ("high", tone(880, 0.5)), ("click", square(1000, 0.01, 0.8)),
                            ("long", square(400, 0.25, 0.8)), ("half", square(800, 0.1, 0.4))]),
+            bank("score", [("low", square(200, 1.0, 0.5)), ("middle", square(300, 1.0, 0.5)),
+                           ("high", square(400, 1.0, 0.5))]),
         ]
         listing = os.path.join(folder, "banks.json")
         with open(listing, "w") as listed:
