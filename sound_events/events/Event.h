@@ -221,6 +221,8 @@ class Event {
   Event* TemplateOf() { return mTemplate ? this : (mRuntime ? mRuntime->templ : nullptr); }
   const char* Name() const;
   uint32_t Handle() const { return mHandle; }
+  EventCallback Callback() const { return mCallback; }
+  void* CallbackData() const { return mCallbackData; }
   uint32_t SystemIndex() const;
   void SetSystemIndex(uint32_t index);
   int ProjectIndex() const;

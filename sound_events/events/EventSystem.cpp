@@ -7,6 +7,7 @@
 #include "EventHandle.h"
 #include "EventProject.h"
 #include "EventProjectLoader.h"
+#include "EventQueue.h"
 #include "EventReverb.h"
 #include "MusicSystem.h"
 #include "SKSystem.h"
@@ -378,6 +379,12 @@ SKResult EventSystem::EventSystemUpdate() {
     }
   }
   mStateFlags &= ~ES_STATE_LISTENER_MOVED;
+  for (USLeanLink* link = mQueues.mHead; link;) {
+    USLeanLink* next = link->mNext;
+    SKResult result = static_cast<EventQueue*>(link->mData)->Update(mElapsed);
+    if (result != SK_OK) return result;
+    link = next;
+  }
   SKResult result = mMusicSystem->Update();
   return result == SK_OK ? mKit->update() : result;
 }
@@ -397,6 +404,34 @@ SKResult EventSystem::UnloadAll() {
   }
   ForEachLinked<ReverbPreset>(mReverbPresets, [](ReverbPreset* preset) { preset->Destroy(); });
   ForEachLinked<EventReverb>(mReverbs, [](EventReverb* reverb) { reverb->Release(); });
+  ForEachLinked<EventQueue>(mQueues, [](EventQueue* queue) { queue->Release(); });
+  return SK_OK;
+}
+
+SKResult EventSystem::CreateEventQueue(EventQueue** queue) {
+  if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
+  if (!queue) return SK_ERR_INVALID_PARAM;
+  *queue = SKNew<EventQueue>();
+  if (!*queue) return SK_ERR_MEMORY;
+  mQueues.PushBack((*queue)->mSystemLink);
+  return SK_OK;
+}
+
+SKResult EventSystem::CreateEventQueueEntry(uint32_t handle, EventQueueEntry** entry) {
+  if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
+  if (!entry) return SK_ERR_INVALID_PARAM;
+  *entry = nullptr;
+  Event* event = nullptr;
+  SKResult result = EventHandle::Resolve(handle, &event);
+  if (result != SK_OK) return result;
+  if (!event->IsTemplate()) return SK_ERR_INVALID_PARAM;
+  EventQueueEntry* made = SKNew<EventQueueEntry>();
+  if (!made) return SK_ERR_MEMORY;
+  if ((result = made->SetEvent(handle)) != SK_OK) {
+    made->Release();
+    return result;
+  }
+  *entry = made;
   return SK_OK;
 }
 

@@ -25,6 +25,8 @@ class Event;
 class EventCategory;
 class EventGroup;
 class EventProject;
+class EventQueue;
+class EventQueueEntry;
 class EventReverb;
 class MusicSystem;
 class ReverbPreset;
@@ -136,6 +138,9 @@ class EventSystem {
   virtual SKResult OpenCaptureFile(const char* name);
   virtual SKResult CloseCaptureFile();
   virtual SKResult WriteCaptureFile(const void* data, unsigned int bytes);
+  // Event queues and their entries (entries name event templates only).
+  virtual SKResult CreateEventQueue(EventQueue** queue);
+  virtual SKResult CreateEventQueueEntry(uint32_t event, EventQueueEntry** entry);
 
   // Services of the other objects.
   bool IsInitialised() const { return mMaster != nullptr; }
@@ -238,6 +243,7 @@ class EventSystem {
   Clock mClock = SKGetMilliseconds;
   USLeanList mReverbPresets;
   USLeanList mReverbs;
+  USLeanList mQueues;
   USLeanList mProjects;
   USLeanList mPreloadedBanks;
   EventCategory* mMaster = nullptr;
