@@ -261,7 +261,8 @@ SKResult MusicEngine::Update() {
       mPendingChange = 0;
     }
   }
-  CountBeats(now);
+  // A paused engine's music stands still, so its bars and beats do too.
+  if (!mPaused) CountBeats(now);
   if (!mSlots[mPrimary].player->IsBusy()) {
     for (int i = 0; i < kPlayers; ++i) {
       if (i != mPrimary && (mSlots[i].player->IsBusy() || mSlots[i].state.CurrentTheme())) {
@@ -431,7 +432,7 @@ SKResult MusicEngine::ChooseNext(int index, uint32_t segment, const MusicSyncPoi
   MusicContext& context = slot.stinger ? static_cast<MusicContext&>(stingerView) : *slot.inUse;
   bool atEnd = point.kinds & MUSIC_SYNC_END;
   auto entryOfTheme = [&]() -> SKResult {
-    uint32_t theme = slot.stinger ? slot.stinger : context.CurrentTheme();
+    uint32_t theme = slot.stinger ? slot.stinger : slot.inUse->CurrentTheme();
     return theme ? ChooseEntry(theme, *slot.inUse, next) : SK_OK;
   };
   auto endStinger = [&]() -> SKResult {

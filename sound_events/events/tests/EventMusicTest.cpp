@@ -521,4 +521,50 @@ TEST_F(MusicTest, ATimelineCountsEachFollowingInstanceOnce) {
   prompt->Release();
 }
 
+TEST_F(MusicTest, SoundDataLoadsOnceForEveryBankTheSegmentsUse) {
+  EventProject* project = nullptr;
+  ASSERT_EQ(LoadFixture("music", &project), SK_OK);
+  SoundBank* score = nullptr;
+  ASSERT_EQ(project->BankByName("score", &score), SK_OK);
+  SegmentRepository* segments = Registry()->Segments();
+  ASSERT_EQ(segments->BankTableSize(), 1);
+  MusicInfo info;
+  ASSERT_EQ(Music()->GetInfo(&info), SK_OK);
+  EXPECT_FALSE(info.allSamplesLoaded);
+  // Streams only: every entry counts as loaded and nothing loads, not even a later sample load.
+  ASSERT_EQ(Music()->LoadSoundData(MusicSystem::RESOURCE_STREAMS, 0), SK_OK);
+  EXPECT_TRUE(segments->BankEntryLoaded(0));
+  ASSERT_EQ(Music()->LoadSoundData(MusicSystem::RESOURCE_SAMPLES, 0), SK_OK);
+  EXPECT_EQ(score->SubsoundRefs(0), 0);
+  ASSERT_EQ(Music()->FreeSoundData(), SK_OK);
+  EXPECT_FALSE(segments->BankEntryLoaded(0));
+  ASSERT_EQ(Music()->LoadSoundData(MusicSystem::RESOURCE_SAMPLES, 0), SK_OK);
+  for (int subsound = 0; subsound < 3; ++subsound) EXPECT_EQ(score->SubsoundRefs(subsound), 1) << subsound;
+  ASSERT_EQ(Music()->GetInfo(&info), SK_OK);
+  EXPECT_TRUE(info.allSamplesLoaded);
+  EXPECT_FALSE(info.starving);
+  ASSERT_EQ(Music()->FreeSoundData(), SK_OK);
+  EXPECT_EQ(score->SubsoundRefs(0), 0);
+}
+
+TEST_F(MusicTest, UnloadingABankResetsThePlayersThatHoldItsSamples) {
+  EventProject* project = nullptr;
+  ASSERT_EQ(LoadFixture("music", &project), SK_OK);
+  MusicPrompt* prompt = nullptr;
+  ASSERT_EQ(Music()->PrepareCue(1, &prompt), SK_OK);
+  ASSERT_EQ(prompt->Begin(), SK_OK);
+  Updates(20);
+  MusicEngine* engine = Music()->Engine();
+  SegmentPlayer* player = engine->Slot(engine->CurrentSlot()).player;
+  ASSERT_TRUE(player->IsBusy());
+  SoundBank* score = nullptr;
+  ASSERT_EQ(project->BankByName("score", &score), SK_OK);
+  EXPECT_TRUE(player->HoldsBank(score));
+  engine->BankUnloaded(score);
+  EXPECT_FALSE(player->IsBusy());
+  EXPECT_EQ(player->RingCount(), 0);
+  EXPECT_EQ(score->SubsoundRefs(0), 0);  // the samples gave their subsounds back
+  prompt->Release();
+}
+
 }  // namespace

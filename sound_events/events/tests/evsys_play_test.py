@@ -155,6 +155,46 @@ class EvsysPlayTest(unittest.TestCase):
             self.assertTrue(0 <= clock - boundary < 480, (bar, beat, clock, boundary))
         self.assertIn("segment start 101 %d" % (start + RATE), printed)
 
+    def test_paused_music_resumes_where_it_stopped_two_buffers_later(self):
+        # Paused half a second in for one second (blocks of 480; two buffers are 960 samples).
+        printed, left = self.play("load music.fev\nmreport\ncue 1\nwait 0.5\nmpause 1\nwait 1.0\nmpause 0\n"
+                                  "wait 1.5\n", 480)
+        start, resumed = onsets(left)
+        paused = RATE // 2
+        self.assertEqual(resumed - paused, RATE + 960)
+        self.assertTrue(all(value == 0.0 for value in left[paused:resumed]))
+        # The first segment plays its whole second, in two parts; the next one follows it.
+        second = resumed + RATE - (paused - start)
+        self.assertAlmostEqual(left[second - 1], -(0.5 ** 1.5), places=4)  # the 200 Hz square's last sample
+        self.assertAlmostEqual(left[second + 80], -(0.5 ** 1.5), places=4)  # 300 Hz: a half period is 80
+        self.assertIn("segment start 101 %d" % second, printed)
+        # Bars and beats stand still while paused and go on from where they were.
+        beats = [tuple(map(int, line.split()[1:3])) for line in printed.splitlines() if line.startswith("beat")]
+        self.assertEqual(beats, [(1, 1), (1, 2), (1, 3), (1, 4)])
+
+    def starts(self, printed):
+        return [tuple(map(int, line.split()[2:])) for line in printed.splitlines()
+                if line.startswith("segment start")]
+
+    def test_theme_changes_wait_for_their_delay_and_stingers_play_first(self):
+        # Theme 60 (segment 600) takes over 1.5 s after its cue, at the end of a segment.
+        printed, _ = self.play("load music.fev\nmreport\ncue 1\nwait 0.2\ncue 6\nwait 3.5\n", 480)
+        starts = self.starts(printed)
+        begin = starts[0][1]
+        first = next(clock for segment, clock in starts if segment == 600)
+        self.assertGreaterEqual(first, 9600 + 72000)
+        self.assertEqual((first - begin) % RATE, 0)
+        self.assertEqual([s for s, _ in starts if s != 600][:3], [100, 101, 100])
+        # Theme 70 counts segment 600 as its own: its cue changes nothing.
+        printed, _ = self.play("load music.fev\nmreport\ncue 6\nwait 0.2\ncue 7\nwait 2.5\n", 480)
+        self.assertEqual({segment for segment, _ in self.starts(printed)}, {600})
+        # A stinger (cue 8, prompted once) plays its half-second segment first, then the
+        # current theme's entry follows at its end.
+        printed, _ = self.play("load music.fev\nmreport\ncue 1\ncueonce 8\nwait 2\n", 480)
+        starts = self.starts(printed)
+        self.assertEqual([s for s, _ in starts], [300, 100, 101])
+        self.assertEqual([clock - starts[0][1] for _, clock in starts], [0, RATE // 2, RATE // 2 + RATE])
+
     def test_a_crossfade_moves_between_themes_over_its_length(self):
         # Cue 2's theme takes another player with a 500 ms crossfade to a 400 Hz square; blocks of 240.
         _, left = self.play("load music.fev\ncue 1\nwait 1.2\ncue 2\nwait 1.5\n", 240)
