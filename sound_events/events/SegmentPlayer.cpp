@@ -45,10 +45,14 @@ SKResult SampleInstance::Prepare(SegmentPlayer& player, unsigned int offsetMs) {
     info.encryptionKey = mBank->Key();
     info.initialSeekPosition = offsetMs;
     info.initialSeekPosType = SK_TIMEUNIT_MS;
+    // Opened on the game thread, a look-ahead before the segment starts; a
+    // missing file is tried once more under the bank's second name.
     EventSystem* system = EventSystem::Instance();
-    uint32_t mode = SK_2D | SK_SOFTWARE | SK_LOOP_OFF | SK_IGNORETAGS | SK_NONBLOCKING;
+    uint32_t mode = SK_2D | SK_SOFTWARE | SK_LOOP_OFF | SK_IGNORETAGS;
     if (!(system->InitFlags() & ES_INIT_KEEP_SAMPLE_NAMES)) mode |= SK_LOWMEM;
     SKResult result = player.Kit()->createStream(mBank->CurrentPath(), mode, &info, &mStream);
+    if (result == SK_ERR_FILE_NOTFOUND && mBank->CurrentAlternatePath())
+      result = player.Kit()->createStream(mBank->CurrentAlternatePath(), mode, &info, &mStream);
     if (result != SK_OK) return result;
   }
   mPrepared = true;

@@ -74,6 +74,7 @@ class SoundBank {
   const char* Path(int language) const { return mPaths[language]; }
   // The file of the project's current language.
   const char* CurrentPath() const { return mPaths[CurrentLanguage()]; }
+  const char* CurrentAlternatePath() const { return mAlternatePaths[CurrentLanguage()]; }
   const char* Key() const { return mKey; }
   EventProject* Project() const { return mProject; }
   bool IsStreamBank() const { return !(mMode & MODE_LOADED_KIND); }

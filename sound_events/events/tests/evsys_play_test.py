@@ -136,7 +136,11 @@ class EvsysPlayTest(unittest.TestCase):
     def test_a_cue_plays_linked_segments_back_to_back_and_counts_beats(self):
         # Theme 10: segment 100 (a 200 Hz square, one second at 120 per minute in 4/4), linked to
         # 101 (300 Hz), linked back to 100. Squares of 0.5 reach the left channel at 0.5 / sqrt 2.
-        printed, left = self.play("load music.fev\nmreport\ncue 1\nwait 2.2\n", 480)
+        for project in ("music", "music_streamed"):  # samples loaded, or streamed from the bank
+            with self.subTest(project):
+                self.check_linked_segments(*self.play("load %s.fev\nmreport\ncue 1\nwait 2.2\n" % project, 480))
+
+    def check_linked_segments(self, printed, left):
         start = onsets(left)[0]
         level = 0.5 ** 1.5
         self.assertAlmostEqual(left[start], level, places=4)
