@@ -270,58 +270,37 @@ SegmentRepository::~SegmentRepository() { ReleaseBankTable(); }
 
 SKResult SegmentRepository::BuildBankTable() {
   if (mBankTableBuilt) return SK_OK;
-  int32_t highest = -1;
-  int distinct = 0;
-  for (uint32_t s = 0; s < Count(); ++s) {
-    const SampleContainer& samples = At(s)->samples;
-    for (uint32_t i = 0; i < samples.count; ++i) {
-      if (!samples.samples[i].bank) continue;
-      ++distinct;
-      if (samples.samples[i].subsound > highest) highest = samples.samples[i].subsound;
-    }
-  }
-  mBanks = static_cast<BankEntry*>(SKCalloc(sizeof(BankEntry) * (distinct ? distinct : 1)));
-  uint8_t* used = static_cast<uint8_t*>(SKCalloc(static_cast<size_t>(highest + 1) + 1));
-  if (!mBanks || !used) {
-    SKFree(used);
-    return SK_ERR_MEMORY;
-  }
+  uint32_t samples = 0;
+  for (uint32_t s = 0; s < Count(); ++s) samples += At(s)->samples.count;
+  mBanks = static_cast<BankEntry*>(SKCalloc(sizeof(BankEntry) * (samples ? samples : 1)));
+  if (!mBanks) return SK_ERR_MEMORY;
   mBankTableBuilt = true;
-  SKResult result = SK_OK;
-  for (uint32_t s = 0; s < Count() && result == SK_OK; ++s) {
-    const SampleContainer& samples = At(s)->samples;
-    for (uint32_t i = 0; i < samples.count && result == SK_OK; ++i) {
-      SoundBank* bank = samples.samples[i].bank;
-      bool known = !bank;
-      for (int b = 0; b < mBankCount && !known; ++b) known = mBanks[b].bank == bank;
-      if (known) continue;
-      // The subsounds of this bank over every segment, ascending.
-      std::memset(used, 0, static_cast<size_t>(highest + 1));
-      int listed = 0;
-      for (uint32_t t = 0; t < Count() && result == SK_OK; ++t) {
-        const SampleContainer& other = At(t)->samples;
-        for (uint32_t k = 0; k < other.count; ++k) {
-          if (other.samples[k].bank != bank) continue;
-          int32_t index = other.samples[k].subsound;
-          if (index < 0 || index > highest) {
-            result = SK_ERR_INTERNAL;
-            break;
-          }
-          listed += used[index] ? 0 : 1;
-          used[index] = 1;
-        }
+  // Banks in order of first use, each with the distinct subsounds that any
+  // segment uses from it, ascending. Indices come from the file: they are
+  // sorted, never used to size anything.
+  for (uint32_t s = 0; s < Count(); ++s) {
+    const SampleContainer& container = At(s)->samples;
+    for (uint32_t i = 0; i < container.count; ++i) {
+      const SampleRef& sample = container.samples[i];
+      if (!sample.bank) continue;
+      if (sample.subsound < 0) return SK_ERR_INTERNAL;
+      BankEntry* entry = nullptr;
+      for (int b = 0; b < mBankCount && !entry; ++b) entry = mBanks[b].bank == sample.bank ? &mBanks[b] : nullptr;
+      if (!entry) {
+        entry = &mBanks[mBankCount++];
+        entry->bank = sample.bank;
+        entry->subsounds = static_cast<int32_t*>(SKAlloc(sizeof(int32_t) * samples));
+        if (!entry->subsounds) return SK_ERR_MEMORY;
       }
-      BankEntry& entry = mBanks[mBankCount++];
-      entry.bank = bank;
-      entry.subsounds = static_cast<int32_t*>(SKAlloc(sizeof(int32_t) * (listed ? listed : 1)));
-      if (!entry.subsounds) result = SK_ERR_MEMORY;
-      for (int32_t index = 0; result == SK_OK && index <= highest; ++index) {
-        if (used[index]) entry.subsounds[entry.count++] = index;
-      }
+      int k = entry->count;
+      while (k > 0 && entry->subsounds[k - 1] > sample.subsound) --k;
+      if (k > 0 && entry->subsounds[k - 1] == sample.subsound) continue;
+      std::memmove(entry->subsounds + k + 1, entry->subsounds + k, sizeof(int32_t) * (entry->count - k));
+      entry->subsounds[k] = sample.subsound;
+      ++entry->count;
     }
   }
-  SKFree(used);
-  return result;
+  return SK_OK;
 }
 
 SKResult SegmentRepository::LoadSoundData(int resourceKind, uint32_t loadMode) {

@@ -47,6 +47,7 @@ TEST_F(MusicTest, BrokenCompositionsAreRefusedWithTheirCodes) {
     {"music_bad_selection", SK_ERR_FILE_BAD},          // selection mode 7
     {"music_count_past_chunk", SK_ERR_FILE_BAD},       // three themes claimed, one written
     {"music_names_past_block", SK_ERR_FILE_BAD},       // a name block longer than its chunk
+    {"music_negative_subsound", SK_ERR_INTERNAL},      // subsound 0xFFFFFFFF
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoadFixture(c.fixture), c.result) << c.fixture;
@@ -519,6 +520,11 @@ TEST_F(MusicTest, ATimelineCountsEachFollowingInstanceOnce) {
   ASSERT_EQ(Music()->Reset(), SK_OK);
   EXPECT_EQ(timeline->users, 0);
   prompt->Release();
+}
+
+TEST_F(MusicTest, AFarSubsoundIndexSizesNothing) {
+  ASSERT_EQ(LoadFixture("music_far_subsound"), SK_OK);  // subsound 2,000,000,000
+  ASSERT_EQ(Registry()->Segments()->BankTableSize(), 1);
 }
 
 TEST_F(MusicTest, SoundDataLoadsOnceForEveryBankTheSegmentsUse) {
