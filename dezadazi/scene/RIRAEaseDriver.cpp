@@ -84,13 +84,20 @@ int RIRAEaseDriver::PushMoveOrSeek(RIRALuaState& state, int first, RIRANode& tar
   return 0;
 }
 
-// Every ease starts at 0 and ends at 1, so a completed span (cycle 1) adds
-// exactly the whole delta, and an attribute link lands on its source.
+// The timer's events wait until the deltas are in, so a stop listener sees
+// the goal.
 void RIRAEaseDriver::OnUpdate(float step) {
   const float c0 = GetCycle();
   const float t0 = Clamp01(GetNormalizedTime() - c0);
+  HoldEvents();
   DoStep(step);
-  if (step == 0.0f && GetLength() != 0.0f) return;
+  if (step != 0.0f || GetLength() == 0.0f) ApplyStep(c0, t0);
+  ReleaseEvents();
+}
+
+// Every ease starts at 0 and ends at 1, so a completed span (cycle 1) adds
+// exactly the whole delta, and an attribute link lands on its source.
+void RIRAEaseDriver::ApplyStep(float c0, float t0) {
   const float c1 = GetCycle();
   const float t1 = Clamp01(GetNormalizedTime() - c1);
   // An attribute link has no cycle term: a completed span stands at its end.

@@ -56,6 +56,7 @@ class RIRAEaseDriver : public virtual RIRATimer {
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  private:
+  void ApplyStep(float c0, float t0);
   float AttrLinkDelta(Link& link, RIRANode& source, float t0, float t1);
 
   static int _reserveLinks(lua_State* L);

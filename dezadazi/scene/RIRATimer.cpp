@@ -2,6 +2,7 @@
 
 #include "RIRAAnimCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,7 +123,7 @@ void RIRATimer::DoStep(float step) {
   if (GetLength() == 0.0f) {
     if (mMode == NORMAL) mCycle = 1.0f;
     if (mMode == REVERSE) mCycle = -1.0f;
-    Stop();
+    StopOrHold();
     ScheduleUpdate();
     return;
   }
@@ -144,7 +145,7 @@ void RIRATimer::StepOnce(float t0) {
       mTime = mEndTime;
       GenerateKeyframeCallbacks(t0, mEndTime, true);
       mCycle = 1.0f;
-      Stop();
+      StopOrHold();
       break;
     case REVERSE:
       if (mTime > mStartTime) {
@@ -155,7 +156,7 @@ void RIRATimer::StepOnce(float t0) {
       mTime = mStartTime;
       GenerateKeyframeCallbacks(t0, mStartTime, true);
       mCycle = -1.0f;
-      Stop();
+      StopOrHold();
       break;
     case CONTINUE:
     case LOOP:
@@ -288,12 +289,49 @@ void RIRATimer::GenerateKeyframeCallbacks(float from, float to, bool atEnd) {
 }
 
 void RIRATimer::FireEvent(uint32_t eventID, std::initializer_list<double> args) {
+  FireEvent(eventID, args.begin(), static_cast<uint32_t>(args.size()));
+}
+
+void RIRATimer::FireEvent(uint32_t eventID, const double* args, uint32_t count) {
+  if (mHoldingEvents) {
+    HeldEvent held{eventID, count, {}};
+    std::copy(args, args + count, held.mArgs);
+    mHeldEvents.push_back(held);
+    return;
+  }
   RIRALuaRuntime* runtime = RIRALuaRuntime::GetIfOpen();
   if (!runtime) return;
   RIRAScopedLuaState state = runtime->State();
   if (!PushListenerAndSelf(eventID, state)) return;
-  for (double arg : args) state.Push(arg);
-  state.DebugCall(static_cast<int>(args.size()) + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) state.Push(args[i]);
+  state.DebugCall(static_cast<int>(count) + 1, 0);
+}
+
+void RIRATimer::StopOrHold() {
+  if (mHoldingEvents) {
+    mHeldEvents.push_back({HELD_STOP, 0, {}});
+  } else {
+    Stop();
+  }
+}
+
+// Listeners may hold the timer's last reference or start it again.
+void RIRATimer::ReleaseEvents() {
+  mHoldingEvents = false;
+  if (mHeldEvents.empty()) return;
+  std::vector<HeldEvent> events;
+  events.swap(mHeldEvents);
+  Retain();
+  for (const HeldEvent& event : events) FireHeldEvent(event);
+  Release();
+}
+
+void RIRATimer::FireHeldEvent(const HeldEvent& event) {
+  if (event.mEventID == HELD_STOP) {
+    Stop();
+  } else {
+    FireEvent(event.mEventID, event.mArgs, event.mArgCount);
+  }
 }
 
 void RIRATimer::OnBeginSpan() {

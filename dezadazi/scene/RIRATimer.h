@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 class RIRAAnimCurve;
 
@@ -64,7 +65,23 @@ class RIRATimer : public virtual RIRANode, public virtual RIRAAction {
   void RegisterLuaClass(RIRALuaState& state) override;
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
+ protected:
+  // While held, events and the stop at the end of the span wait in order
+  // for ReleaseEvents: a driver applies its step first, so that listeners
+  // see where the step ends.
+  void HoldEvents() { mHoldingEvents = true; }
+  void ReleaseEvents();
+
  private:
+  struct HeldEvent {
+    uint32_t mEventID;
+    uint32_t mArgCount;
+    double mArgs[4];
+  };
+  static constexpr uint32_t HELD_STOP = ~0u;
+
+  void StopOrHold();
+  void FireHeldEvent(const HeldEvent& event);
   void StepOnce(float t0);
   void StepForward(float t0, bool counting);
   void StepBackward(float t0, bool counting);
@@ -73,6 +90,7 @@ class RIRATimer : public virtual RIRANode, public virtual RIRAAction {
   void GenerateKeyframeCallbacks(float from, float to, bool atEnd);
 
   void FireEvent(uint32_t eventID, std::initializer_list<double> args);
+  void FireEvent(uint32_t eventID, const double* args, uint32_t count);
   void OnBeginSpan();
   void OnEndSpan();
   void OnLoop();
@@ -94,6 +112,8 @@ class RIRATimer : public virtual RIRANode, public virtual RIRAAction {
   float mTimesExecuted = 0.0f;
   float mStartTime = 0.0f;
   float mEndTime = 1.0f;
+  bool mHoldingEvents = false;
+  std::vector<HeldEvent> mHeldEvents;
 };
 
 #endif

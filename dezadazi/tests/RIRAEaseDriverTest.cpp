@@ -113,6 +113,19 @@ TEST_F(EaseDriverTest, AttributeLinkFollowsAMovingSource) {
   EXPECT_NEAR(Attr(1), 6.0, 1e-6);
 }
 
+// The end-of-span and stop listeners run after the last delta is added.
+TEST_F(EaseDriverTest, ListenersAtTheEndSeeTheGoal) {
+  Run(R"(
+    n:setAttr(0, 0)
+    seen = {}
+    d = n:seekAttr(0, 5, 1, RIRAEaseType.LINEAR)
+    d:setListener(RIRATimer.EVENT_TIMER_END_SPAN, function() seen[#seen + 1] = 'end ' .. n:getAttr(0) end)
+    d:setListener(RIRAAction.EVENT_STOP, function() seen[#seen + 1] = 'stop ' .. n:getAttr(0) end)
+  )");
+  Step(0.25, 6);
+  EXPECT_EQ(Eval("table.concat(seen, ', ')"), "end 5, stop 5");
+}
+
 TEST_F(EaseDriverTest, DriverWithACollectedTargetRunsOn) {
   Run("d = n:moveAttr(0, 10, 1) n = nil");
   FullCollect();
