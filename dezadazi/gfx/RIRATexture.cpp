@@ -5,6 +5,7 @@
 #include "RIRARenderMgr.h"
 #include "RIRASim.h"
 #include "RIRAStream.h"
+#include "RIRATexHeader.h"
 #include "USByteStore.h"
 #include "USByteStream.h"
 #include "USFileStream.h"
@@ -24,6 +25,31 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!file.OpenRead(path.c_str())) return false;
   bytes.resize(file.GetLength());
   const bool read = file.ReadBytes(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+  file.Close();
+  return read;
+}
+
+// Without level 0 the file is read up to the end of the small levels, and
+// the header copy tells the decoder that level 0 is absent. A file of one
+// level has nothing else to read.
+bool ReadTexFile(const std::string& path, bool readAll, std::vector<uint8_t>& bytes) {
+  USFileStream file;
+  if (!file.OpenRead(path.c_str())) return false;
+  uint8_t headerBytes[RIRATexHeader::SIZE];
+  RIRATexHeader header;
+  if (file.ReadBytes(headerBytes, sizeof(headerBytes)) != sizeof(headerBytes) ||
+      !header.Read(headerBytes, sizeof(headerBytes))) {
+    return false;
+  }
+  uint64_t count = static_cast<uint64_t>(header.mLowMipsSize.mCompressedSize) + header.mHighMipSize.mCompressedSize;
+  if (!readAll && header.mLowMipsSize.mCompressedSize != 0) {
+    count = header.mLowMipsSize.mCompressedSize;
+    header.mHighMipSize = {};
+  }
+  if (RIRATexHeader::SIZE + count > file.GetLength()) return false;
+  bytes.resize(RIRATexHeader::SIZE + count);
+  header.Write(bytes.data());
+  const bool read = file.ReadBytes(bytes.data() + RIRATexHeader::SIZE, static_cast<uint32_t>(count)) == count;
   file.Close();
   return read;
 }
@@ -64,12 +90,13 @@ void Recognise(std::vector<uint8_t>& bytes, uint32_t transform, RIRATexture::Dec
 // the main thread.
 class RIRATexture::AsyncLoadTask : public USTask<AsyncLoadTask> {
  public:
-  AsyncLoadTask(const std::string& path, uint8_t kind) : mPath(path), mKind(kind) {}
+  AsyncLoadTask(const std::string& path, uint8_t kind, bool readAll = true)
+      : mPath(path), mKind(kind), mReadAll(readAll) {}
 
   void Execute() override {
     if (!mRead) {
       mRead = true;
-      mOK = ReadWholeFile(mPath, mBytes);
+      mOK = mKind == FILE_TEX ? ReadTexFile(mPath, mReadAll, mBytes) : ReadWholeFile(mPath, mBytes);
       if (mOK && mKind == FILE_OTHER) Decode();
       return;
     }
@@ -80,6 +107,7 @@ class RIRATexture::AsyncLoadTask : public USTask<AsyncLoadTask> {
 
   std::string mPath;
   uint8_t mKind;
+  bool mReadAll;
   bool mRead = false;
   bool mOK = false;
   std::vector<uint8_t> mBytes;
@@ -197,7 +225,7 @@ void RIRATexture::LoadAsync(const char* path) {
   }
   Retain();
   mAsyncState = ASYNC_REQUESTED;
-  auto* task = new AsyncLoadTask(USFileUtil::GetAbsoluteFilePath(path, true), FileKindOf(path));
+  auto* task = new AsyncLoadTask(USFileUtil::GetAbsoluteFilePath(path, true), FileKindOf(path), GetLod() == 0);
   task->SetThread(&sim->GetIOThread());
   task->SetDelegate(this, &RIRATexture::OnAsyncRead);
   mAsyncState = ASYNC_READING;
@@ -360,6 +388,17 @@ RIRAGfxState* RIRATexture::AffirmTexture(RIRALuaState& state, int index) {
   }
   texture->Release();
   return nullptr;
+}
+
+void RIRATexture::SerializeIn(RIRALuaState& state, RIRADeserializer&) {
+  const std::string path = state.GetFieldString(-1, "mPath", "");
+  if (!path.empty()) Init(path.c_str(), RIRAImage::TRUECOLOR, nullptr);
+}
+
+void RIRATexture::SerializeOut(RIRALuaState& state, RIRASerializer&) {
+  const std::string path = mFileName.empty() ? mFileName : USFileUtil::GetRelativePath(mFileName.c_str());
+  state.Push(path.c_str());
+  lua_setfield(state, -2, "mPath");
 }
 
 void RIRATexture::RegisterLuaClass(RIRALuaState& state) {

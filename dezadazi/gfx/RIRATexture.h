@@ -65,6 +65,10 @@ class RIRATexture : public virtual RIRATextureBase {
   // Reads, inflates and decodes a file as the workers do.
   static void DecodeFile(const std::string& path, uint8_t kind, Decoded& decoded);
 
+  // The file name is saved relative to the working folder; a texture made
+  // from an image or from bytes saves nothing to load.
+  void SerializeIn(RIRALuaState& state, RIRADeserializer& serializer) override;
+  void SerializeOut(RIRALuaState& state, RIRASerializer& serializer) override;
   void RegisterLuaClass(RIRALuaState& state) override;
   void RegisterLuaFuncs(RIRALuaState& state) override;
 

@@ -2,11 +2,13 @@
 #include "GLContextTest.h"
 #include "RIRAFrameBuffer.h"
 #include "RIRARenderMgr.h"
+#include "RIRASim.h"
 #include "RIRATexture.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,6 +56,15 @@ class TextureGLTest : public GLContextTest {
       EXPECT_EQ(Device()->LogErrors(), 0u) << "no GL error";
     }
     GLContextTest::TearDown();
+  }
+
+  // Publishes the workers' finished tasks until the texture's load ends.
+  void AwaitAsyncLoad() {
+    for (int i = 0; i < 5000 && Eval("texture:isLoaded()") != "true"; ++i) {
+      RIRASim::Get()->GetIOThread().Publish();
+      RIRASim::Get()->GetTaskThread().Publish();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   static uint32_t CentreOfFrame() {
@@ -125,6 +136,31 @@ TEST_F(TextureGLTest, ContainerFilesDrawInTheirColour) {
     EXPECT_EQ(Device()->LogErrors(), 0u) << c.mFile;
   }
   std::filesystem::remove_all(folder);
+}
+
+// With a texture LOD the reader stops after the small levels: a file cut
+// right after them still loads, at its full size, and draws.
+TEST_F(TextureGLTest, AsynchronousLoadWithALodReadsOnlyTheSmallLevels) {
+  const std::string path = ::testing::TempDir() + "cut_after_small_levels.tex";
+  const std::string command = std::string("python3 ") + RIRA_SOURCE_DIR + "/dezadazi/tests/tex_writer.py " + path +
+                              " --format dxt1 --size 16x16 --colour ff0000ff --deflate low,high && python3 -c \"" +
+                              "import struct,sys; p=sys.argv[1]; b=open(p,'rb').read(); " +
+                              "open(p,'wb').write(b[:32 + struct.unpack_from('<I', b, 12)[0]])\" " + path;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (uint32_t lod : {1u, 0u}) {
+    RIRATextureBase::SetLod(lod);
+    Run("texture = RIRATexture.new() texture:loadAsync('" + path + "')");
+    AwaitAsyncLoad();
+    EXPECT_EQ(Eval("texture:loadSucceeded()"), lod ? "true" : "false") << lod;
+  }
+  RIRATextureBase::SetLod(1);
+  Run("texture = RIRATexture.new() texture:loadAsync('" + path + "')");
+  AwaitAsyncLoad();
+  Run("RIRARenderMgr.setRenderTable({ texturedQuad(texture) })");
+  EXPECT_EQ(CentreOfFrame(), kRed);
+  EXPECT_EQ(Eval("texture:getSize()"), "16");
+  RIRATextureBase::SetLod(0);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -249,4 +249,23 @@ TEST_F(TextureTest, AnAsynchronousTextureLoadsAgainAfterAContextReset) {
   std::remove(path.c_str());
 }
 
+// A saved texture comes back from its file; one made from an image has no
+// file to come back from.
+TEST_F(TextureTest, ASavedTextureLoadsItsFileAgain) {
+  const std::string path = ::testing::TempDir() + "saved_texture.png";
+  Run("image = RIRAImage.new() image:init(4, 2) image:writePNG('" + path + "')");
+  Run(R"(
+    local serializer = RIRASerializer.new()
+    local fromFile, fromImage = RIRATexture.new(), RIRATexture.new()
+    fromFile:load(')" + path + R"(')
+    fromImage:load(image)
+    serializer:serialize({ fromFile, fromImage })
+    saved = serializer:exportToString()
+    restored = loadstring(saved)()
+  )");
+  EXPECT_EQ(Eval("table.concat({ restored[1]:getSize() }, ' ')"), "4 2");
+  EXPECT_EQ(Eval("table.concat({ restored[2]:getSize() }, ' ')"), "0 0");
+  std::remove(path.c_str());
+}
+
 }  // namespace
