@@ -183,10 +183,6 @@ SKResult EventGroup::ComputeBankLists() {
     std::memcpy(mBankWaves[k], scratch, sizeof(int32_t) * used);
     mBankWaves[k][used] = -1;
   }
-  for (int i = 0; i < mSubgroupCount; ++i) {
-    SKResult result = mSubgroups[i].ComputeBankLists();
-    if (result != SK_OK) return result;
-  }
   return SK_OK;
 }
 

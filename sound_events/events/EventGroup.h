@@ -51,7 +51,7 @@ class EventGroup {
   SKResult Read(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info, int depth);
   // Frees the subgroups, events and properties (not the object).
   void Destroy(SimpleMemPool* pool);
-  // Works out which banks and waves the group's events use (and the subgroups').
+  // Works out which banks and waves the group's own events use.
   SKResult ComputeBankLists();
   // Replaces string indices by the project's strings.
   SKResult ResolveNames();
@@ -67,6 +67,7 @@ class EventGroup {
   EventGroup* Parent() const { return mParent; }
   USLeanList& Events() { return mEvents; }
   USLeanList& Children() { return mChildren; }
+  const USLeanList& UserProperties() const { return mProperties; }
   EventGroup* FindChild(const char* name, size_t length) const;
   Event* FindEvent(const char* name) const;
   int BankCount() const { return mBankCount; }

@@ -15,6 +15,7 @@ class EventSound;
 class ProjectFileReader;
 class SKChannelGroup;
 class SimpleMemPool;
+class EventProjectVisitor;
 class SKMemoryTracker;
 class SoundBank;
 class EventUserProperty;
@@ -59,6 +60,8 @@ class EventImpl {
   virtual SKResult SetUserPropertyByIndex(int index, const void* value) = 0;
   virtual SKResult Update(unsigned int elapsedMs) = 0;
   virtual void AccountMemory(SKMemoryTracker* tracker) = 0;
+  // Hands the implementation and what it owns to the visitor, in walk order.
+  virtual SKResult Accept(EventProjectVisitor& visitor) = 0;
 
   // The frame's step: parameters move, then the event updates.
   virtual SKResult FrameStep(unsigned int elapsedMs);

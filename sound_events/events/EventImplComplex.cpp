@@ -5,6 +5,7 @@
 #include "EventLayer.h"
 #include "EventParameter.h"
 #include "EventProject.h"
+#include "EventProjectVisitor.h"
 #include "EventSound.h"
 #include "EventSystem.h"
 #include "EventUserProperty.h"
@@ -984,4 +985,15 @@ void EventImplComplex::AccountMemory(SKMemoryTracker* tracker) {
     tracker->AddEvent(ES_MEM_EVENT, bytes);
   });
   ForEachLinked<EventUserProperty>(mProperties, [tracker](EventUserProperty* u) { u->AccountMemory(tracker); });
+}
+
+SKResult EventImplComplex::Accept(EventProjectVisitor& visitor) {
+  SKResult result = visitor.VisitComplexImpl(*this);
+  for (USLeanLink* link = mLayers.mHead; link && result == SK_OK; link = link->mNext) {
+    result = visitor.WalkLayer(*static_cast<EventLayer*>(link->mData));
+  }
+  for (USLeanLink* link = mParameters.mHead; link && result == SK_OK; link = link->mNext) {
+    result = visitor.WalkParameter(*static_cast<EventParameter*>(link->mData));
+  }
+  return result == SK_OK ? visitor.WalkUserProperties(mProperties) : result;
 }

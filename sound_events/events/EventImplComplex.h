@@ -40,6 +40,7 @@ class EventImplComplex : public EventImpl {
   SKResult SetUserPropertyByIndex(int index, const void* value) override;
   SKResult Update(unsigned int elapsedMs) override;
   void AccountMemory(SKMemoryTracker* tracker) override;
+  SKResult Accept(EventProjectVisitor& visitor) override;
 
   SKResult FrameStep(unsigned int elapsedMs) override;
   SKResult ResolveProjectData(EventProject* project) override;
@@ -69,6 +70,7 @@ class EventImplComplex : public EventImpl {
 
   const USLeanList& Layers() const { return mLayers; }
   const USLeanList& Parameters() const { return mParameters; }
+  const USLeanList& UserProperties() const { return mProperties; }
 
  private:
   EventImplComplex() = default;

@@ -2,6 +2,7 @@
 
 #include "Event.h"
 #include "EventProject.h"
+#include "EventProjectVisitor.h"
 #include "EventSound.h"
 #include "EventEnvelope.h"
 #include "EventSystem.h"
@@ -347,4 +348,10 @@ SKResult EventImplSimple::ResolveSoundDefs(uint32_t version) {
 void EventImplSimple::AccountMemory(SKMemoryTracker* tracker) {
   tracker->AddEvent(ES_MEM_IMPL_SIMPLE, sizeof(*this));
   if (mSound) mSound->AccountMemory(tracker);
+}
+
+SKResult EventImplSimple::Accept(EventProjectVisitor& visitor) {
+  SKResult result = visitor.VisitSimpleImpl(*this);
+  if (result != SK_OK || !mSound) return result;
+  return visitor.WalkSound(*mSound);
 }

@@ -36,6 +36,7 @@ class EventImplSimple : public EventImpl {
   SKResult SetUserPropertyByIndex(int index, const void* value) override;
   SKResult Update(unsigned int elapsedMs) override;
   void AccountMemory(SKMemoryTracker* tracker) override;
+  SKResult Accept(EventProjectVisitor& visitor) override;
 
   SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) override;
   SKResult ApplyReverb() override;

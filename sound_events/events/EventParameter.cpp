@@ -135,6 +135,10 @@ SKResult EventParameterDef::ResolveName(EventProject* project) {
     if (result != SK_OK) return result;
     nameIsIndex = false;
   }
+  return SK_OK;
+}
+
+void EventParameterDef::ApplyBuiltInKind() {
   static const struct {
     const char* name;
     uint32_t kind;
@@ -143,7 +147,6 @@ SKResult EventParameterDef::ResolveName(EventProject* project) {
   for (const auto& builtIn : kBuiltIns) {
     if (name && std::strcmp(name, builtIn.name) == 0) flags = (flags & ~KIND_MASK) | builtIn.kind;
   }
-  return SK_OK;
 }
 
 // Parameters.

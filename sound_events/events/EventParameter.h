@@ -34,9 +34,10 @@ struct EventParameterDef {
   static SKResult Read(ProjectFileReader& reader, uint32_t version, SimpleMemPool* pool, EventParameterDef** out);
   void AddRef() { ++refs; }
   void Release(SimpleMemPool* pool);
-  // Takes the name from the project's strings when the record held an index,
-  // and the built-in kind from the name.
+  // Takes the name from the project's strings when the record held an index.
   SKResult ResolveName(EventProject* project);
+  // The kind of a parameter that the system feeds by its name: distance or an angle.
+  void ApplyBuiltInKind();
   const char* Name() const { return name ? name : ""; }
   uint32_t Kind() const { return (flags & FLAG_MANUAL) ? 0 : (flags & KIND_MASK); }
 

@@ -346,14 +346,6 @@ SKResult EventProject::ResolveEventData() {
   return SK_OK;
 }
 
-SKResult EventProject::ComputeBankLists() {
-  for (USLeanLink* link = mGroups.mHead; link; link = link->mNext) {
-    SKResult result = static_cast<EventGroup*>(link->mData)->ComputeBankLists();
-    if (result != SK_OK) return result;
-  }
-  return SK_OK;
-}
-
 SKResult EventProject::CreateInstancePool() {
   if (!mInstancePoolSize) return SK_OK;
   return EventInstancePool::Create(this, mInstancePoolSize, &mInstancePool);

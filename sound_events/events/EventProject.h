@@ -72,7 +72,6 @@ class EventProject {
   SKResult FinishEvents(uint32_t version);
   // Replaces the string indices of groups, events and definitions by strings.
   SKResult ResolveNames();
-  SKResult ComputeBankLists();
   // What the events take from the whole file once it was read: parameter
   // names and envelope points held as indices.
   SKResult ResolveEventData();

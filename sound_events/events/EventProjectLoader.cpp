@@ -5,7 +5,10 @@
 #include "Event.h"
 #include "EventCategory.h"
 #include "EventSound.h"
+#include "EventGroup.h"
+#include "EventParameter.h"
 #include "EventProject.h"
+#include "EventProjectVisitor.h"
 #include "EventReverb.h"
 #include "EventSystem.h"
 #include "ProjectFileReader.h"
@@ -241,16 +244,35 @@ SKResult BankFolder(const LoadContext& context, char** folder) {
   return SK_OK;
 }
 
+// Bank lists of every group, the language, the banks' file locations and the
+// kinds of the built-in parameters, in one walk over the new project.
+class PostLoadPasses : public EventProjectVisitor {
+ public:
+  PostLoadPasses(const char* language, const char* bankFolder) : mLanguage(language), mBankFolder(bankFolder) {}
+
+  SKResult VisitProject(EventProject& project) override {
+    project.UpdateLanguage(mLanguage);
+    return SK_OK;
+  }
+  SKResult VisitEventGroup(EventGroup& group) override { return group.ComputeBankLists(); }
+  SKResult VisitSoundBank(SoundBank& bank) override { return bank.BuildPaths(mBankFolder, nullptr, false); }
+  SKResult VisitParameterDef(EventParameterDef& definition) override {
+    definition.ApplyBuiltInKind();
+    return SK_OK;
+  }
+
+ private:
+  const char* mLanguage;
+  const char* mBankFolder;
+};
+
 SKResult RunPostLoadPasses(LoadContext& context) {
   EventProject* project = context.project;
-  SKResult result = project->ComputeBankLists();
-  if (result == SK_OK) result = project->ResolveEventData();
+  SKResult result = project->ResolveEventData();
   if (result != SK_OK) return result;
-  project->UpdateLanguage(context.system->Language());
   char* folder = nullptr;
   result = BankFolder(context, &folder);
-  for (USLeanLink* link = project->Banks().mHead; link && result == SK_OK; link = link->mNext)
-    result = static_cast<SoundBank*>(link->mData)->BuildPaths(folder, nullptr, false);
+  if (result == SK_OK) result = PostLoadPasses(context.system->Language(), folder).Walk(*project);
   SKFree(folder);
   if (result == SK_OK && project->HasMusic() && context.system->MusicProject() == project) {
     context.system->SetMusicLoaded(true);
