@@ -1,8 +1,13 @@
 --[[file: Data/Scripts/main.lua]]
 RIRASim.openWindow("keys", 640, 480)
 local keyboard = RIRAInputMgr.device.keyboard
--- Escape ends the listening and tells the driver, which then sends the quit chord.
+-- A z tells the driver that keys arrive (the window has the focus); Escape
+-- ends the listening and tells the driver, which then sends the quit chord.
 keyboard:setCallback(function(key, down)
+  if key == 122 then
+    io.open("focused", "w"):close()
+    return
+  end
   print("key", key, down, keyboard:keyIsDown(key))
   if key == 27 and not down then
     keyboard:setCallback(nil)
@@ -12,9 +17,9 @@ end)
 --[[drive]]
 window=$(xdotool search --sync --name Quillmoor | head -1)
 xdotool windowfocus --sync "$window"
-# The engine reconciles held keys when it sees the focus: let it see it first,
-# or a key pressed meanwhile arrives twice.
-sleep 1
+# Keys pressed before the engine sees the focus may arrive twice: tap z until
+# one arrives.
+until [ -e focused ]; do xdotool key z; sleep 0.2; done
 xdotool keydown shift keydown a keyup a keyup shift
 xdotool key a 1 shift+1 Return F1 Left Up Right Down Delete Home KP_Begin Escape
 while [ ! -e heard-all ]; do sleep 0.05; done
