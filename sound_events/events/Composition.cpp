@@ -38,7 +38,8 @@ SKResult MusicListFirst(const MusicEntityList& list, const char* filter, MusicIt
 }
 
 SKResult MusicListNext(const MusicEntityList& list, MusicIterator* iterator) {
-  if (!iterator || !iterator->entity || iterator->entity < list.entries || iterator->entity >= list.entries + list.count)
+  if (!iterator || !iterator->entity || iterator->entity < list.entries ||
+      iterator->entity >= list.entries + list.count)
     return SK_ERR_INVALID_PARAM;
   uint32_t index = static_cast<uint32_t>(iterator->entity - list.entries);
   iterator->entity = FirstMatch(list, index + 1, iterator->filter);
@@ -92,7 +93,9 @@ void FreeMusicEntity(MusicTheme& theme) {
   theme.members = theme.entries = nullptr;
 }
 
-void FreeMusicEntity(MusicSegment& segment) { segment.samples.Free(); }
+void FreeMusicEntity(MusicSegment& segment) {
+  segment.samples.Free();
+}
 
 // Sample selectors.
 
@@ -135,12 +138,8 @@ void SampleSelector::Step() {
   if (mCount <= 0) return;
   switch (mMode) {
     case SEQUENTIAL:
-    case SHARED_SEQUENTIAL:
-      mPosition = (mPosition + 1) % mCount;
-      return;
-    case RANDOM:
-      mPosition = std::rand() % mCount;
-      return;
+    case SHARED_SEQUENTIAL: mPosition = (mPosition + 1) % mCount; return;
+    case RANDOM: mPosition = std::rand() % mCount; return;
     case RANDOM_NO_REPEAT:
     case SHARED_RANDOM_NO_REPEAT: {
       int next = std::rand() % mCount;
@@ -209,7 +208,9 @@ bool CompareCue(const void* key, const void* value) {
 
 }  // namespace
 
-bool CueRepository::Exists(uint32_t id) const { return !mLoaded || mHash.Find(&id) != nullptr; }
+bool CueRepository::Exists(uint32_t id) const {
+  return !mLoaded || mHash.Find(&id) != nullptr;
+}
 
 SKResult CueRepository::SetList(MusicEntityList& list, bool keepNames) {
   mList.Free();
@@ -266,7 +267,9 @@ SKResult LinkRepository::LinksOfSegment(uint32_t segment, uint32_t* buffer, int*
 
 // Segments and the banks their samples use.
 
-SegmentRepository::~SegmentRepository() { ReleaseBankTable(); }
+SegmentRepository::~SegmentRepository() {
+  ReleaseBankTable();
+}
 
 SKResult SegmentRepository::BuildBankTable() {
   if (mBankTableBuilt) return SK_OK;
@@ -395,10 +398,24 @@ T* GetOrCreate(T*& repository) {
 
 }  // namespace
 
-CueRepository* CompositionRegistry::Cues() { return GetOrCreate(mCues); }
-ParameterRepository* CompositionRegistry::Parameters() { return GetOrCreate(mParameters); }
-SceneRepository* CompositionRegistry::Scenes() { return GetOrCreate(mScenes); }
-ThemeRepository* CompositionRegistry::Themes() { return GetOrCreate(mThemes); }
-TimelineRepository* CompositionRegistry::Timelines() { return GetOrCreate(mTimelines); }
-SegmentRepository* CompositionRegistry::Segments() { return GetOrCreate(mSegments); }
-LinkRepository* CompositionRegistry::Links() { return GetOrCreate(mLinks); }
+CueRepository* CompositionRegistry::Cues() {
+  return GetOrCreate(mCues);
+}
+ParameterRepository* CompositionRegistry::Parameters() {
+  return GetOrCreate(mParameters);
+}
+SceneRepository* CompositionRegistry::Scenes() {
+  return GetOrCreate(mScenes);
+}
+ThemeRepository* CompositionRegistry::Themes() {
+  return GetOrCreate(mThemes);
+}
+TimelineRepository* CompositionRegistry::Timelines() {
+  return GetOrCreate(mTimelines);
+}
+SegmentRepository* CompositionRegistry::Segments() {
+  return GetOrCreate(mSegments);
+}
+LinkRepository* CompositionRegistry::Links() {
+  return GetOrCreate(mLinks);
+}

@@ -84,7 +84,15 @@ struct MusicTimeline {
 // Chooses which sample of a segment a play uses.
 class SampleSelector {
  public:
-  enum Mode { SEQUENTIAL, RANDOM, RANDOM_NO_REPEAT, SHUFFLE, SHARED_SEQUENTIAL, SHARED_RANDOM_NO_REPEAT, SHARED_SHUFFLE };
+  enum Mode {
+    SEQUENTIAL,
+    RANDOM,
+    RANDOM_NO_REPEAT,
+    SHUFFLE,
+    SHARED_SEQUENTIAL,
+    SHARED_RANDOM_NO_REPEAT,
+    SHARED_SHUFFLE
+  };
 
   // A selector at its initial index (for shared modes: before index 0);
   // null when out of memory. A count of 0 or less makes an empty one (-1).
@@ -268,7 +276,6 @@ class CompositionRegistry {
   SegmentRepository* ExistingSegments() const { return mSegments; }
 
  private:
-
   CueRepository* mCues = nullptr;
   ParameterRepository* mParameters = nullptr;
   SceneRepository* mScenes = nullptr;
@@ -284,9 +291,13 @@ class CompositionRegistry {
 void FreeMusicEntity(MusicScene& scene);
 void FreeMusicEntity(MusicTheme& theme);
 void FreeMusicEntity(MusicSegment& segment);
-inline void FreeMusicEntity(MusicParameter&) {}
-inline void FreeMusicEntity(MusicTimeline&) {}
-inline void FreeMusicEntity(MusicLink& link) { link.condition.Clear(); }
+inline void FreeMusicEntity(MusicParameter&) {
+}
+inline void FreeMusicEntity(MusicTimeline&) {
+}
+inline void FreeMusicEntity(MusicLink& link) {
+  link.condition.Clear();
+}
 
 template <typename T>
 SKResult EntityRepository<T>::Allocate(uint32_t count) {

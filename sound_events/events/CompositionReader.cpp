@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint32_t kMaxSampleName = 1024;
 
-SKResult ReadU8(ProjectFileReader& reader, uint8_t* value) { return reader.ReadBytes(value, 1); }
+SKResult ReadU8(ProjectFileReader& reader, uint8_t* value) {
+  return reader.ReadBytes(value, 1);
+}
 
 // Reads one record chunk of a fixed tag with `read`, inside the chunk, and
 // leaves the reader at the chunk's end.
@@ -35,7 +37,8 @@ SKResult ReadRecord(ProjectFileReader& reader, uint32_t version, const char* tag
 template <typename Repository>
 SKResult ReadHeader(ProjectFileReader& reader, uint32_t version, const char* tag, uint32_t minRecord,
                     Repository* repository, uint16_t* count) {
-  SKResult result = ReadRecord(reader, version, tag, [&](const MusicChunk&) -> SKResult { return reader.ReadU16(count); });
+  SKResult result =
+    ReadRecord(reader, version, tag, [&](const MusicChunk&) -> SKResult { return reader.ReadU16(count); });
   if (result == SK_OK) result = reader.CheckCount(*count, minRecord);
   if (result == SK_OK) result = repository->Allocate(*count);
   return result;
@@ -110,7 +113,8 @@ SKResult ReadParameters(EventSystem* system, ProjectFileReader& reader, uint32_t
   SKResult result = ReadHeader(reader, version, "prmh", 12, repository, &count);
   for (uint16_t i = 0; i < count && result == SK_OK; ++i) {
     MusicParameter* parameter = repository->At(i);
-    result = ReadRecord(reader, version, "prmd", [&](const MusicChunk&) -> SKResult { return reader.ReadU32(&parameter->id); });
+    result = ReadRecord(reader, version, "prmd",
+                        [&](const MusicChunk&) -> SKResult { return reader.ReadU32(&parameter->id); });
     if (result == SK_OK) result = repository->Add(parameter);
   }
   if (result != SK_OK || (system->InitFlags() & ES_INIT_NO_NAMES)) return result;
@@ -197,7 +201,8 @@ SKResult ReadTimelines(ProjectFileReader& reader, uint32_t version) {
   SKResult result = ReadHeader(reader, version, "tlnh", 12, repository, &count);
   for (uint16_t i = 0; i < count && result == SK_OK; ++i) {
     MusicTimeline* timeline = repository->At(i);
-    result = ReadRecord(reader, version, "tlnd", [&](const MusicChunk&) -> SKResult { return reader.ReadU32(&timeline->id); });
+    result =
+      ReadRecord(reader, version, "tlnd", [&](const MusicChunk&) -> SKResult { return reader.ReadU32(&timeline->id); });
     if (result == SK_OK) result = repository->Add(timeline);
   }
   return result;
@@ -245,8 +250,9 @@ SKResult ReadSampleList(EventProject* project, ProjectFileReader& reader, uint32
     if (!samples.shared) return SK_ERR_MEMORY;
   }
   for (uint32_t i = 0; i < count && result == SK_OK; ++i) {
-    result = ReadRecord(reader, version, "smp ",
-                        [&](const MusicChunk&) -> SKResult { return ReadSampleRef(project, reader, &samples.samples[i]); });
+    result = ReadRecord(reader, version, "smp ", [&](const MusicChunk&) -> SKResult {
+      return ReadSampleRef(project, reader, &samples.samples[i]);
+    });
   }
   return result;
 }
@@ -317,8 +323,9 @@ SKResult ReadSampleFiles(ProjectFileReader& reader, uint32_t version, SegmentRep
   uint32_t count = 0;
   char* block = nullptr;
   const char** strings = nullptr;
-  SKResult result = ReadRecord(reader, version, "str ",
-                               [&](const MusicChunk&) -> SKResult { return ReadSampleStrings(reader, &count, &block, &strings); });
+  SKResult result = ReadRecord(reader, version, "str ", [&](const MusicChunk&) -> SKResult {
+    return ReadSampleStrings(reader, &count, &block, &strings);
+  });
   if (result == SK_OK) {
     result = ReadRecord(reader, version, "smpm",
                         [&](const MusicChunk&) -> SKResult { return ReadSampleMap(reader, segments, count, strings); });
@@ -337,8 +344,9 @@ SKResult ReadSegments(EventSystem* system, EventProject* project, ProjectFileRea
   SKResult result = ReadHeader(reader, version, "sgmh", 8, repository, &count);
   for (uint16_t i = 0; i < count && result == SK_OK; ++i) {
     MusicSegment* segment = repository->At(i);
-    result = ReadRecord(reader, version, "sgmd",
-                        [&](const MusicChunk&) -> SKResult { return ReadSegmentFields(project, reader, version, segment); });
+    result = ReadRecord(reader, version, "sgmd", [&](const MusicChunk&) -> SKResult {
+      return ReadSegmentFields(project, reader, version, segment);
+    });
     if (result == SK_OK) result = repository->Add(segment);
   }
   bool fileNames = system->InitFlags() & ES_INIT_GAME_SUPPLIES_WAVES;
@@ -374,7 +382,8 @@ SKResult ReadLinks(ProjectFileReader& reader, uint32_t version) {
   for (uint16_t i = 0; i < count && result == SK_OK; ++i) {
     MusicLink* link = repository->At(i);
     result = ReadRecord(reader, version, "lnk ", [&](const MusicChunk&) -> SKResult {
-      SKResult r = ReadRecord(reader, version, "lnkd", [&](const MusicChunk&) -> SKResult { return ReadLinkFields(reader, version, link); });
+      SKResult r = ReadRecord(reader, version, "lnkd",
+                              [&](const MusicChunk&) -> SKResult { return ReadLinkFields(reader, version, link); });
       return r == SK_OK ? ReadConditionChunk(reader, version, link->condition) : r;
     });
     if (result == SK_OK) result = repository->Add(link);
@@ -480,7 +489,9 @@ SKResult BuildMusic(EventSystem* system, MusicSettings** settings) {
 
 }  // namespace
 
-bool MusicChunk::Is(const char* text) const { return std::memcmp(tag, text, 4) == 0; }
+bool MusicChunk::Is(const char* text) const {
+  return std::memcmp(tag, text, 4) == 0;
+}
 
 SKResult ReadMusicChunkHeader(ProjectFileReader& reader, uint32_t version, MusicChunk* chunk) {
   chunk->start = reader.Tell();
@@ -501,8 +512,7 @@ SKResult ExpectMusicChunk(ProjectFileReader& reader, uint32_t version, const cha
   return chunk->Is(tag) ? SK_OK : SK_ERR_INTERNAL;
 }
 
-SKResult ReadCompositionData(EventSystem* system, EventProject* project, ProjectFileReader& reader,
-                             uint32_t version) {
+SKResult ReadCompositionData(EventSystem* system, EventProject* project, ProjectFileReader& reader, uint32_t version) {
   if (!reader.Remaining()) return SK_OK;
   uint32_t end = 0;
   bool hasMusic = false;

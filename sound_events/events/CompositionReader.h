@@ -31,7 +31,6 @@ SKResult ExpectMusicChunk(ProjectFileReader& reader, uint32_t version, const cha
 
 // The music chunk loop of a project body, from the reader's position; builds
 // the music system when this project brings the first music.
-SKResult ReadCompositionData(EventSystem* system, EventProject* project, ProjectFileReader& reader,
-                             uint32_t version);
+SKResult ReadCompositionData(EventSystem* system, EventProject* project, ProjectFileReader& reader, uint32_t version);
 
 #endif

@@ -156,7 +156,9 @@ SKResult EventQueue::Remove(EventQueueEntry* entry) {
   return entry->Release();
 }
 
-SKResult EventQueue::RemoveHead() { return mHead ? mHead->Release() : SK_OK; }
+SKResult EventQueue::RemoveHead() {
+  return mHead ? mHead->Release() : SK_OK;
+}
 
 SKResult EventQueue::Clear(bool stopPlaying) {
   while (mHead) {
@@ -273,8 +275,7 @@ SKResult EventQueue::StepDucking(uint32_t elapsed) {
     if (ducking)
       volume = d->duckTime ? d->ducked + static_cast<double>(d->remaining) / d->duckTime * span : d->ducked;
     else if (d->State() == Ducking::UNDUCKING)
-      volume = d->unduckTime ? d->ducked + (1.0 - static_cast<double>(d->remaining) / d->unduckTime) * span
-                             : d->normal;
+      volume = d->unduckTime ? d->ducked + (1.0 - static_cast<double>(d->remaining) / d->unduckTime) * span : d->normal;
     else
       continue;
     SKResult result = d->category->SetVolume(static_cast<float>(volume));

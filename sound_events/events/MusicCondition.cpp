@@ -10,7 +10,9 @@
 namespace {
 
 // |v - x| < 0.00001 in single precision; false for NaN.
-bool Near(float v, float x) { return std::fabs(v - x) < 0.00001f; }
+bool Near(float v, float x) {
+  return std::fabs(v - x) < 0.00001f;
+}
 
 }  // namespace
 
@@ -47,7 +49,9 @@ bool ParameterCondition::Equals(const MusicCondition& other) const {
   return mA == o.mA && mB == o.mB && mParameter == o.mParameter && mOperator == o.mOperator && mNegate == o.mNegate;
 }
 
-MusicCondition* ParameterCondition::Clone() const { return SKNew<ParameterCondition>(*this); }
+MusicCondition* ParameterCondition::Clone() const {
+  return SKNew<ParameterCondition>(*this);
+}
 
 SKResult MusicStateCondition::Evaluate(MusicContext& context, bool* result) const {
   switch (mMode) {
@@ -65,7 +69,9 @@ bool MusicStateCondition::Equals(const MusicCondition& other) const {
   return mMode == o.mMode && mTheme == o.mTheme && mCue == o.mCue;
 }
 
-MusicCondition* MusicStateCondition::Clone() const { return SKNew<MusicStateCondition>(mMode, mTheme, mCue); }
+MusicCondition* MusicStateCondition::Clone() const {
+  return SKNew<MusicStateCondition>(mMode, mTheme, mCue);
+}
 
 SKResult ConstantCondition::Evaluate(MusicContext&, bool* result) const {
   *result = mValue;
@@ -76,7 +82,9 @@ bool ConstantCondition::Equals(const MusicCondition& other) const {
   return other.GetKind() == KIND_CONSTANT && static_cast<const ConstantCondition&>(other).mValue == mValue;
 }
 
-MusicCondition* ConstantCondition::Clone() const { return SKNew<ConstantCondition>(mValue); }
+MusicCondition* ConstantCondition::Clone() const {
+  return SKNew<ConstantCondition>(mValue);
+}
 
 void ConditionHolder::Set(MusicCondition* condition) {
   if (mCondition) mCondition->Release();
@@ -94,7 +102,9 @@ SKResult ConditionHolder::Evaluate(MusicContext& context, bool* result) const {
 
 namespace {
 
-SKResult ReadU8(ProjectFileReader& reader, uint8_t* value) { return reader.ReadBytes(value, 1); }
+SKResult ReadU8(ProjectFileReader& reader, uint8_t* value) {
+  return reader.ReadBytes(value, 1);
+}
 
 SKResult ReadParameterCondition(ProjectFileReader& reader, MusicCondition** condition) {
   uint8_t op, negate;

@@ -44,7 +44,7 @@ class ParameterCondition : public MusicCondition {
   enum Operator { EQUAL, GREATER, GREATER_EQUAL, LESS, LESS_EQUAL, BETWEEN, BETWEEN_INCLUSIVE };
 
   ParameterCondition(float a, float b, uint32_t parameter, int32_t op, bool negate)
-    : mA(a), mB(b), mParameter(parameter), mOperator(op), mNegate(negate) {}
+      : mA(a), mB(b), mParameter(parameter), mOperator(op), mNegate(negate) {}
   int GetKind() const override { return KIND_PARAMETER; }
   bool Equals(const MusicCondition& other) const override;
   SKResult Evaluate(MusicContext& context, bool* result) const override;

@@ -71,7 +71,9 @@ void ThemeStack::Remove(int32_t serial) {
   }
 }
 
-bool ThemeStack::CueActive(uint32_t cue) { return mEngine->CueActive(cue); }
+bool ThemeStack::CueActive(uint32_t cue) {
+  return mEngine->CueActive(cue);
+}
 
 // A view with no current theme whose cue questions go to a slot's state,
 // while the slot plays a stinger.
@@ -87,14 +89,19 @@ class StingerView : public MusicContext {
   MusicContext& mState;
 };
 
-ThemeRepository* Themes() { return CompositionRegistry::Instance()->Themes(); }
-SegmentRepository* Segments() { return CompositionRegistry::Instance()->Segments(); }
+ThemeRepository* Themes() {
+  return CompositionRegistry::Instance()->Themes();
+}
+SegmentRepository* Segments() {
+  return CompositionRegistry::Instance()->Segments();
+}
 
 }  // namespace
 
 // The engine.
 
-MusicEngine::MusicEngine() : mStack(this) {}
+MusicEngine::MusicEngine() : mStack(this) {
+}
 
 MusicEngine::~MusicEngine() {
   for (PlayerSlot& slot : mSlots) {
@@ -125,7 +132,9 @@ SKResult MusicEngine::Init(SKSystem* kit, MusicSettings* settings) {
   return SK_OK;
 }
 
-uint64_t MusicEngine::Now() const { return mKit->getDSPClock64(); }
+uint64_t MusicEngine::Now() const {
+  return mKit->getDSPClock64();
+}
 
 SKResult MusicEngine::Notify(int type, void* parameter1, void* parameter2) {
   if (!mCallback) {
@@ -213,13 +222,18 @@ void MusicEngine::SetPendingChange(unsigned int milliseconds) {
 }
 
 uint64_t MusicEngine::Quantise(uint64_t position, int syncKind) const {
-  uint32_t kinds = syncKind == 0 ? MUSIC_SYNC_END : syncKind == 1 ? MUSIC_SYNC_BAR : syncKind == 2 ? MUSIC_SYNC_BEAT : 0;
+  uint32_t kinds = syncKind == 0   ? MUSIC_SYNC_END
+                   : syncKind == 1 ? MUSIC_SYNC_BAR
+                   : syncKind == 2 ? MUSIC_SYNC_BEAT
+                                   : 0;
   if (!kinds) return position;
   uint32_t reported;
   return QuantisePosition(mBeatClock, position, kinds, &reported);
 }
 
-void MusicEngine::MakePrimary(int slot) { mPrimary = slot; }
+void MusicEngine::MakePrimary(int slot) {
+  mPrimary = slot;
+}
 
 void MusicEngine::CountBeats(uint64_t now) {
   const BeatClock& clock = mBeatClock;
@@ -292,8 +306,7 @@ int MusicEngine::SlotPlayingTheme(uint32_t theme) const {
 
 int MusicEngine::FreeSlot() const {
   for (int i = 0; i < kPlayers; ++i) {
-    if (i != mCurrent && !mSlots[i].state.Theme() && mSlots[i].player->IsFree() &&
-        !mSlots[i].player->IsBusy())
+    if (i != mCurrent && !mSlots[i].state.Theme() && mSlots[i].player->IsFree() && !mSlots[i].player->IsBusy())
       return i;
   }
   return -1;

@@ -104,9 +104,13 @@ SKResult MusicPrompt::Release() {
   return SK_OK;
 }
 
-SKResult MusicPrompt::Begin() { return mActive ? SK_OK : mSystem->BeginPrompt(*this); }
+SKResult MusicPrompt::Begin() {
+  return mActive ? SK_OK : mSystem->BeginPrompt(*this);
+}
 
-SKResult MusicPrompt::End() { return mActive ? mSystem->EndPrompt(*this) : SK_OK; }
+SKResult MusicPrompt::End() {
+  return mActive ? mSystem->EndPrompt(*this) : SK_OK;
+}
 
 SKResult MusicPrompt::IsActive(bool* active) const {
   if (!active) return SK_ERR_INVALID_PARAM;
@@ -159,7 +163,9 @@ SKResult MusicSystem::Build(SKChannelGroup* parent, MusicSettings* settings) {
   return SK_OK;
 }
 
-SKResult MusicSystem::Update() { return mEngine ? mEngine->Update() : SK_OK; }
+SKResult MusicSystem::Update() {
+  return mEngine ? mEngine->Update() : SK_OK;
+}
 
 void MusicSystem::ShutdownEngine() {
   if (mEngine) mEngine->Stop();
@@ -181,9 +187,13 @@ SKResult MusicSystem::Reset() {
   return result;
 }
 
-SKResult MusicSystem::SetVolume(float volume) { return mEngine ? mEngine->Group()->setVolume(volume) : SK_OK; }
+SKResult MusicSystem::SetVolume(float volume) {
+  return mEngine ? mEngine->Group()->setVolume(volume) : SK_OK;
+}
 
-SKResult MusicSystem::GetVolume(float* volume) { return mEngine ? mEngine->Group()->getVolume(volume) : SK_OK; }
+SKResult MusicSystem::GetVolume(float* volume) {
+  return mEngine ? mEngine->Group()->getVolume(volume) : SK_OK;
+}
 
 SKResult MusicSystem::SetReverbProperties(const SKReverbChannelProperties* properties) {
   return mEngine ? mSettings->SetReverbProperties(properties) : SK_OK;
@@ -193,7 +203,9 @@ SKResult MusicSystem::GetReverbProperties(SKReverbChannelProperties* properties)
   return mEngine ? mSettings->GetReverbProperties(properties) : SK_OK;
 }
 
-SKResult MusicSystem::SetPaused(bool paused) { return mEngine ? mEngine->SetPaused(paused) : SK_OK; }
+SKResult MusicSystem::SetPaused(bool paused) {
+  return mEngine ? mEngine->SetPaused(paused) : SK_OK;
+}
 
 SKResult MusicSystem::GetPaused(bool* paused) {
   if (!paused) return SK_ERR_INVALID_PARAM;
@@ -201,9 +213,13 @@ SKResult MusicSystem::GetPaused(bool* paused) {
   return SK_OK;
 }
 
-SKResult MusicSystem::SetMute(bool mute) { return mEngine ? mEngine->Group()->setMute(mute) : SK_OK; }
+SKResult MusicSystem::SetMute(bool mute) {
+  return mEngine ? mEngine->Group()->setMute(mute) : SK_OK;
+}
 
-SKResult MusicSystem::GetMute(bool* mute) { return mEngine ? mEngine->Group()->getMute(mute) : SK_OK; }
+SKResult MusicSystem::GetMute(bool* mute) {
+  return mEngine ? mEngine->Group()->getMute(mute) : SK_OK;
+}
 
 SKResult MusicSystem::GetInfo(MusicInfo* info) {
   if (!info) return SK_ERR_INVALID_PARAM;

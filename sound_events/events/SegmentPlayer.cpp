@@ -13,7 +13,9 @@
 
 namespace {
 
-uint64_t Later(uint64_t a, uint64_t b) { return a > b ? a : b; }
+uint64_t Later(uint64_t a, uint64_t b) {
+  return a > b ? a : b;
+}
 
 bool GameSuppliesSamples() {
   EventSystem* system = EventSystem::Instance();
@@ -226,9 +228,9 @@ SKResult SegmentInstance::Schedule(SegmentPlayer& player, SegmentInstance* previ
   bool counts = previous && (previous->state == SCHEDULED || previous->state == PLAYING);
   uint64_t length = end - virtualStart;
   if (!segment->timelineId) {
-    uint64_t start = counts ? previous->end
-                            : player.QuantiseStart(player.Paused() ? player.PauseTime()
-                                                                   : player.ReadClock() + player.TwoBuffers());
+    uint64_t start =
+      counts ? previous->end
+             : player.QuantiseStart(player.Paused() ? player.PauseTime() : player.ReadClock() + player.TwoBuffers());
     virtualStart = start;
     end = start + length;
     sample.start = virtualStart;
@@ -259,8 +261,8 @@ SKResult SegmentInstance::Update(SegmentPlayer& player, SegmentInstance* previou
   bool kitStarving = false;
   SKResult result = sample.Poll(player, &openState, &kitStarving);
   if (result != SK_OK) return result;
-  sample.starving = kitStarving || (!sample.HasChannel() && sample.bank() && state >= SCHEDULED &&
-                                    state <= PLAYING && player.Now() > sample.start + sample.offset);
+  sample.starving = kitStarving || (!sample.HasChannel() && sample.bank() && state >= SCHEDULED && state <= PLAYING &&
+                                    player.Now() > sample.start + sample.offset);
   if (state == SCHEDULED && t >= virtualStart + offset) {
     state = PLAYING;
     player.Notify(MusicEngine::CALLBACK_SEGMENT_STARTED, reinterpret_cast<void*>(uintptr_t{segment->id}), nullptr);
@@ -375,9 +377,13 @@ uint64_t SegmentPlayer::Samples(double seconds) const {
   return seconds > 0.0 ? static_cast<uint64_t>(std::llround(seconds * mRate)) : 0;
 }
 
-uint64_t SegmentPlayer::ReadClock() const { return mKit->getDSPClock64(); }
+uint64_t SegmentPlayer::ReadClock() const {
+  return mKit->getDSPClock64();
+}
 
-uint64_t SegmentPlayer::QuantiseStart(uint64_t position) const { return mEngine->Quantise(position, mSyncKind); }
+uint64_t SegmentPlayer::QuantiseStart(uint64_t position) const {
+  return mEngine->Quantise(position, mSyncKind);
+}
 
 void SegmentPlayer::SetCrossfadeStart(uint64_t time) {
   if (mEngine->IsPrimary(this)) mEngine->Clock().crossfadeStart = time;
@@ -386,8 +392,8 @@ void SegmentPlayer::SetCrossfadeStart(uint64_t time) {
 void SegmentPlayer::SetBeatClock(uint64_t start, const MusicSegment& segment, bool force) {
   if (!mEngine->IsPrimary(this)) return;
   BeatClock& clock = mEngine->Clock();
-  bool differs = clock.tempo != segment.tempo || clock.beatsPerBar != segment.beatsPerBar ||
-                 clock.beatUnit != segment.beatUnit;
+  bool differs =
+    clock.tempo != segment.tempo || clock.beatsPerBar != segment.beatsPerBar || clock.beatUnit != segment.beatUnit;
   if (force || differs) {
     clock.tempo = segment.tempo;
     clock.beatsPerBar = segment.beatsPerBar;
@@ -649,7 +655,7 @@ SKResult SegmentPlayer::SetPaused(bool paused) {
       float frequency = static_cast<float>(mRate);
       sample.mChannel.getPosition(&played, SK_TIMEUNIT_PCM);
       if (sample.mSound) sample.mSound->getDefaults(&frequency, nullptr, nullptr, nullptr);
-      uint64_t playedMixer = Samples(played / (frequency > 0.0f ? frequency : mRate)) ;
+      uint64_t playedMixer = Samples(played / (frequency > 0.0f ? frequency : mRate));
       uint64_t expected = mPauseTime - startedAt + sample.offset;
       int64_t ahead = static_cast<int64_t>(playedMixer) - static_cast<int64_t>(expected);
       sample.mChannel.setStartDelay(static_cast<uint64_t>(static_cast<int64_t>(resume) + ahead));

@@ -68,7 +68,7 @@ class SampleInstance {
   SKSound* mStream = nullptr;  // a stream opened for it
   bool mSupplied = false;      // from the create sample callback
   bool mPrepared = false;
-  bool mLoaded = false;        // a subsound of an in-memory bank counted
+  bool mLoaded = false;  // a subsound of an in-memory bank counted
 };
 
 class SegmentInstance {
@@ -153,7 +153,9 @@ class SegmentPlayer {
   // Sets the beat clock from a segment (primary only): always the sync mask
   // and rate; tempo, signature and start when forced or when they differ.
   void SetBeatClock(uint64_t start, const MusicSegment& segment, bool force);
-  SKResult Notify(int type, void* parameter1, void* parameter2) { return mEngine->Notify(type, parameter1, parameter2); }
+  SKResult Notify(int type, void* parameter1, void* parameter2) {
+    return mEngine->Notify(type, parameter1, parameter2);
+  }
 
  private:
   SKResult UpdateRing();

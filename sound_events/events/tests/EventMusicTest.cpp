@@ -120,7 +120,7 @@ TEST_F(MusicTest, TheCompositionIsReadIntoItsRepositories) {
   EXPECT_EQ(crossfade->transitionType, MusicTheme::TRANSITION_CROSSFADE);
   EXPECT_EQ(crossfade->crossfadeMs, 500u);
   EXPECT_EQ(Registry()->Scenes()->Find(1)->ThemeForCue(2), 20u);
-  EXPECT_EQ(Registry()->Scenes()->Find(1)->ThemeForCue(9), 0u);
+  EXPECT_EQ(Registry()->Scenes()->Find(1)->ThemeForCue(99), 0u);
   const MusicSegment* segment = Registry()->Segments()->Find(101);
   EXPECT_EQ(segment->samples.samples[0].subsound, 1);
   EXPECT_FLOAT_EQ(segment->tempo, 120.0f);
@@ -377,7 +377,7 @@ TEST_F(MusicTest, SettingsKeepVolumeAndReverbAsOffsets) {
 TEST_F(MusicTest, PromptsCountTheirCueOnce) {
   ASSERT_EQ(LoadFixture("music"), SK_OK);
   MusicPrompt* prompt = nullptr;
-  EXPECT_EQ(Music()->PrepareCue(9, &prompt), SK_ERR_MUSIC_NOTFOUND);
+  EXPECT_EQ(Music()->PrepareCue(99, &prompt), SK_ERR_MUSIC_NOTFOUND);
   EXPECT_EQ(prompt, nullptr);
   ASSERT_EQ(Music()->PrepareCue(1, &prompt), SK_OK);
   MusicEngine* engine = Music()->Engine();
@@ -434,7 +434,7 @@ TEST_F(NamelessMusicTest, WithoutNamesIterationFindsNothingButIdsWork) {
   ASSERT_EQ(Music()->GetParameters(&iterator, nullptr), SK_OK);
   EXPECT_EQ(iterator.entity, nullptr);
   MusicPrompt* prompt = nullptr;
-  EXPECT_EQ(Music()->PrepareCue(9, &prompt), SK_ERR_MUSIC_NOTFOUND);
+  EXPECT_EQ(Music()->PrepareCue(99, &prompt), SK_ERR_MUSIC_NOTFOUND);
   ASSERT_EQ(Music()->PrepareCue(2, &prompt), SK_OK);
   prompt->Release();
   EXPECT_EQ(Music()->SetParameterValue(1, 0.25f), SK_OK);

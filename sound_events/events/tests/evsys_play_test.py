@@ -199,6 +199,13 @@ class EvsysPlayTest(unittest.TestCase):
         self.assertEqual([s for s, _ in starts], [300, 100, 101])
         self.assertEqual([clock - starts[0][1] for _, clock in starts], [0, RATE // 2, RATE // 2 + RATE])
 
+    def test_segments_without_length_are_passed_through(self):
+        # Theme 90 enters at 900, which leads through 901 and 902 (no length) to 903.
+        printed, left = self.play("load music.fev\nmreport\ncue 9\nwait 0.5\n", 480)
+        _, direct = self.play("load music.fev\ncue 1\nwait 0.5\n", 480)
+        self.assertEqual([segment for segment, _ in self.starts(printed)], [903])
+        self.assertEqual(onsets(left), onsets(direct))
+
     def test_a_crossfade_moves_between_themes_over_its_length(self):
         # Cue 2's theme takes another player with a 500 ms crossfade to a 400 Hz square; blocks of 240.
         _, left = self.play("load music.fev\ncue 1\nwait 1.2\ncue 2\nwait 1.5\n", 240)
