@@ -560,9 +560,17 @@ SKResult SegmentPlayer::Append(MusicSegment* segment, const MusicSyncPoint& poin
     return result;
   }
   mRing[slot] = instance;
+  result = instance->Start(*this, point.time);
+  if (result != SK_OK) {
+    // A segment that cannot start leaves the ring as it was; the next update tries again.
+    instance->Release(*this);
+    mRing[slot] = nullptr;
+    --mCount;
+    return result;
+  }
   if (previous && (point.kinds & (MUSIC_SYNC_BEAT | MUSIC_SYNC_BAR))) previous->SetEnd(*this, point.time);
   mLastScheduled = segment->id;
-  return instance->Start(*this, point.time);
+  return SK_OK;
 }
 
 void SegmentPlayer::ClearFade() {

@@ -573,4 +573,56 @@ TEST_F(MusicTest, UnloadingABankResetsThePlayersThatHoldItsSamples) {
   prompt->Release();
 }
 
+class SuppliedMusicTest : public MusicTest {
+ protected:
+  SuppliedMusicTest() { mInitFlags = ES_INIT_GAME_SUPPLIES_WAVES; }
+};
+
+// The game's side of samples it supplies: the score bank's subsounds by segment.
+struct Supplier {
+  SKSystem* kit = nullptr;
+  SKSound* bank = nullptr;
+  std::vector<std::string> calls;
+};
+
+SKResult Supply(int type, void* parameter1, void* parameter2, void* data) {
+  auto* supplier = static_cast<Supplier*>(data);
+  if (type != MusicEngine::CALLBACK_CREATE_SAMPLE && type != MusicEngine::CALLBACK_RELEASE_SAMPLE) return SK_OK;
+  auto* info = static_cast<MusicSampleInfo*>(parameter1);
+  supplier->calls.push_back(std::to_string(type) + " " + std::to_string(info->segment) + " " + info->fileName);
+  if (type == MusicEngine::CALLBACK_RELEASE_SAMPLE) return SK_OK;
+  if (!supplier->bank) {
+    std::string path = FixturePath("score");
+    supplier->kit->createSound(path.replace(path.size() - 4, 4, ".fsb").c_str(), SK_DEFAULT, nullptr, &supplier->bank);
+  }
+  return supplier->bank->getSubSound(info->segment == 100 ? 0 : 1, static_cast<SKSound**>(parameter2));
+}
+
+TEST_F(SuppliedMusicTest, TheGameSuppliesSamplesNamedByTheSampleFiles) {
+  ASSERT_EQ(LoadFixture("music"), SK_OK);
+  MusicPrompt* prompt = nullptr;
+  ASSERT_EQ(Music()->PrepareCue(1, &prompt), SK_OK);
+  ASSERT_EQ(prompt->Begin(), SK_OK);
+  EXPECT_EQ(mSystem->EventSystemUpdate(), SK_ERR_MUSIC_NOCALLBACK);
+  Supplier supplier;
+  supplier.kit = mSystem->LowLevelSystem();
+  ASSERT_EQ(Music()->SetCallback(Supply, &supplier), SK_OK);
+  Updates(100);  // about two seconds of mixing
+  ASSERT_GE(supplier.calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(supplier.calls.begin(), supplier.calls.begin() + 3),
+            (std::vector<std::string>{"2 100 low.wav", "2 101 middle.wav", "3 100 low.wav"}));
+  ASSERT_EQ(Music()->Reset(), SK_OK);
+  // Every supplied sample was given back.
+  for (const char* file : {" low.wav", " middle.wav"}) {
+    auto count = [&](const char* type) {
+      return std::count_if(supplier.calls.begin(), supplier.calls.end(), [&](const std::string& call) {
+        return call.rfind(type, 0) == 0 && call.find(file) != std::string::npos;
+      });
+    };
+    EXPECT_EQ(count("2 "), count("3 ")) << file;
+  }
+  supplier.bank->release();
+  prompt->Release();
+}
+
 }  // namespace
