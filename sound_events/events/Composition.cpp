@@ -1,5 +1,6 @@
 #include "Composition.h"
 
+#include "EventTypes.h"
 #include "SKSound.h"
 #include "SoundBank.h"
 
@@ -397,6 +398,58 @@ T* GetOrCreate(T*& repository) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t ListBytes(const MusicEntityList& list) {
+  size_t bytes = sizeof(MusicEntity) * list.count;
+  for (uint16_t i = 0; i < list.count; ++i) bytes += list.entries[i].name ? std::strlen(list.entries[i].name) + 1 : 0;
+  return bytes;
+}
+
+size_t ConditionBytes(const ConditionHolder& holder) {
+  if (!holder.Get()) return 0;
+  switch (holder.Get()->GetKind()) {
+    case MusicCondition::KIND_PARAMETER: return sizeof(ParameterCondition);
+    case MusicCondition::KIND_MUSIC_STATE: return sizeof(MusicStateCondition);
+    default: return sizeof(ConstantCondition);
+  }
+}
+
+}  // namespace
+
+void CompositionRegistry::AccountMemory(SKMemoryTracker* tracker) const {
+  size_t bytes = sizeof(*this);
+  if (mCues) bytes += sizeof(CueRepository) + ListBytes(mCues->List());
+  if (mParameters) bytes += mParameters->Bytes() + ListBytes(mParameters->List());
+  if (mScenes) {
+    bytes += mScenes->Bytes();
+    for (uint32_t i = 0; i < mScenes->Count(); ++i) bytes += 8u * mScenes->At(i)->pairCount;
+  }
+  if (mThemes) {
+    bytes += mThemes->Bytes();
+    for (uint32_t i = 0; i < mThemes->Count(); ++i) {
+      const MusicTheme* theme = mThemes->At(i);
+      bytes += 4u * (theme->memberCount + theme->entryCount) + sizeof(ConditionHolder) * theme->entryCount;
+      for (uint16_t e = 0; e < theme->entryCount; ++e) bytes += ConditionBytes(theme->entryConditions[e]);
+    }
+  }
+  if (mTimelines) bytes += mTimelines->Bytes();
+  if (mSegments) {
+    bytes += mSegments->Bytes();
+    for (uint32_t i = 0; i < mSegments->Count(); ++i) {
+      const SampleContainer& samples = mSegments->At(i)->samples;
+      bytes += sizeof(SampleRef) * samples.count + (samples.shared ? sizeof(SampleSelector) : 0);
+      for (uint32_t k = 0; k < samples.count; ++k)
+        bytes += samples.samples[k].fileName ? std::strlen(samples.samples[k].fileName) + 1 : 0;
+    }
+  }
+  if (mLinks) {
+    bytes += mLinks->Bytes();
+    for (uint32_t i = 0; i < mLinks->Count(); ++i) bytes += ConditionBytes(mLinks->At(i)->condition);
+  }
+  tracker->AddEvent(ES_MEM_MUSIC, bytes);
+}
 
 CueRepository* CompositionRegistry::Cues() {
   return GetOrCreate(mCues);

@@ -175,6 +175,7 @@ class EntityRepository {
   T* At(uint32_t index) const { return index < mCount ? &mEntries[index] : nullptr; }
   uint32_t Count() const { return mCount; }
   const BucketHash& Hash() const { return mHash; }
+  size_t Bytes() const { return sizeof(*this) + sizeof(T) * mCount + sizeof(void*) * mHash.Size(); }
   void Free();
 
  private:
@@ -270,6 +271,8 @@ class CompositionRegistry {
   TimelineRepository* Timelines();
   SegmentRepository* Segments();
   LinkRepository* Links();
+  // Adds the repositories with everything they own.
+  void AccountMemory(SKMemoryTracker* tracker) const;
   // The repositories as they stand (null when not made).
   CueRepository* ExistingCues() const { return mCues; }
   ParameterRepository* ExistingParameters() const { return mParameters; }

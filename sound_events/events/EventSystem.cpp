@@ -100,6 +100,7 @@ void EventSystem::AccountMemory(SKMemoryTracker* tracker) {
     for (int i = 0; i < mPluginNameCount; ++i) {
       if (mPluginNames[i]) tracker->AddEvent(ES_MEM_STRING, std::strlen(mPluginNames[i]) + 1);
     }
+    mMusicSystem->AccountMemory(tracker);
   }
   ForEachLinked<EventProject>(mProjects, [tracker](EventProject* project) { project->AccountOnce(tracker); });
   ForEachLinked<ReverbPreset>(mReverbPresets, [tracker](ReverbPreset* preset) { preset->AccountOnce(tracker); });

@@ -58,6 +58,7 @@ enum : uint32_t {
   ES_MEM_ENVELOPE_LINK = 0x100000,
   ES_MEM_ENVELOPE = 0x200000,
   ES_MEM_CATEGORY = 0x800000,
+  ES_MEM_MUSIC = 0x1000000,  // the music system, its engine and the composition data
 };
 
 struct EventGuid {

@@ -1,6 +1,7 @@
 #include "MusicEngine.h"
 
 #include "Composition.h"
+#include "EventTypes.h"
 #include "SKChannelGroup.h"
 #include "SKMemory.h"
 #include "SKSystem.h"
@@ -141,6 +142,14 @@ SKResult MusicEngine::Notify(int type, void* parameter1, void* parameter2) {
     return type == CALLBACK_CREATE_SAMPLE || type == CALLBACK_RELEASE_SAMPLE ? SK_ERR_MUSIC_NOCALLBACK : SK_OK;
   }
   return mCallback(type, parameter1, parameter2, mUserData);
+}
+
+void MusicEngine::AccountMemory(SKMemoryTracker* tracker) const {
+  size_t bytes = sizeof(*this) + sizeof(CueCount) * mCueCountSize;
+  for (const PlayerSlot& slot : mSlots) {
+    bytes += sizeof(SegmentPlayer) + sizeof(SegmentInstance) * slot.player->RingCount();
+  }
+  tracker->AddEvent(ES_MEM_MUSIC, bytes);
 }
 
 void MusicEngine::Stop() {

@@ -16,6 +16,7 @@
 
 class SegmentPlayer;
 class SKChannelGroup;
+class SKMemoryTracker;
 class SKSystem;
 struct MusicSegment;
 
@@ -138,6 +139,7 @@ class MusicEngine {
   }
   bool HasCallback() const { return mCallback != nullptr; }
   SKResult Notify(int type, void* parameter1, void* parameter2);
+  void AccountMemory(SKMemoryTracker* tracker) const;
 
   // For the players.
   BeatClock& Clock() { return mBeatClock; }

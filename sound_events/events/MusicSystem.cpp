@@ -1,5 +1,6 @@
 #include "MusicSystem.h"
 
+#include "EventTypes.h"
 #include "MusicEngine.h"
 #include "SKChannel.h"
 #include "SKChannelGroup.h"
@@ -118,8 +119,12 @@ SKResult MusicPrompt::IsActive(bool* active) const {
   return SK_OK;
 }
 
-SKResult MusicPrompt::GetMemoryInfo(unsigned int* used) const {
-  if (used) *used = 0;
+SKResult MusicPrompt::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
+                                    SKMemoryTracker* details) const {
+  SKMemoryTracker tracker;
+  tracker.AddEvent(ES_MEM_MUSIC, sizeof(*this));
+  if (details) *details = tracker;
+  if (used) *used = tracker.Total(kitBits, eventBits);
   return SK_OK;
 }
 
@@ -372,8 +377,20 @@ SKResult MusicSystem::SetCallback(MusicCallback callback, void* userData) {
   return SK_OK;
 }
 
-SKResult MusicSystem::GetMemoryInfo(unsigned int* used) {
+void MusicSystem::AccountMemory(SKMemoryTracker* tracker) const {
+  tracker->AddEvent(ES_MEM_MUSIC, sizeof(*this));
+  if (!mEngine) return;
+  tracker->AddEvent(ES_MEM_MUSIC, sizeof(MusicSettings));
+  mEngine->AccountMemory(tracker);
+  if (CompositionRegistry::Instance()) CompositionRegistry::Instance()->AccountMemory(tracker);
+}
+
+SKResult MusicSystem::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
+                                    SKMemoryTracker* details) {
   if (!mEngine) return SK_ERR_MUSIC_UNINITIALIZED;
-  if (used) *used = static_cast<unsigned int>(sizeof(MusicSystem) + sizeof(MusicEngine) + sizeof(MusicSettings));
+  SKMemoryTracker tracker;
+  AccountMemory(&tracker);
+  if (details) *details = tracker;
+  if (used) *used = tracker.Total(kitBits, eventBits);
   return SK_OK;
 }

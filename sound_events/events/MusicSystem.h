@@ -16,6 +16,7 @@ class MusicEngine;
 class MusicSystem;
 class SKChannel;
 class SKChannelGroup;
+class SKMemoryTracker;
 class SKSystem;
 
 // Volume, reverb level and the four reverb blocks of the music's channels.
@@ -71,7 +72,8 @@ class MusicPrompt {
   SKResult Begin();
   SKResult End();
   SKResult IsActive(bool* active) const;
-  SKResult GetMemoryInfo(unsigned int* used) const;
+  // What the prompt itself takes (it owns nothing else).
+  SKResult GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) const;
 
  private:
   friend class MusicSystem;
@@ -118,7 +120,9 @@ class MusicSystem {
   SKResult LoadSoundData(int resourceKind, uint32_t loadMode);
   SKResult FreeSoundData();
   SKResult SetCallback(MusicCallback callback, void* userData);
-  SKResult GetMemoryInfo(unsigned int* used);
+  // The music system, its engine with the players' instances, and the composition data.
+  SKResult GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details);
+  void AccountMemory(SKMemoryTracker* tracker) const;
 
  private:
   SKResult BeginPrompt(MusicPrompt& prompt);

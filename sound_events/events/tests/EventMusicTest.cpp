@@ -403,6 +403,30 @@ TEST_F(MusicTest, PromptsCountTheirCueOnce) {
   EXPECT_EQ(value, 7.5f);
 }
 
+TEST_F(MusicTest, MemoryInfoCountsTheMusicOnce) {
+  unsigned int used = 0;
+  EXPECT_EQ(Music()->GetMemoryInfo(0, ES_MEM_MUSIC, &used, nullptr), SK_ERR_MUSIC_UNINITIALIZED);
+  ASSERT_EQ(LoadFixture("music"), SK_OK);
+  ASSERT_EQ(Music()->GetMemoryInfo(0, ES_MEM_MUSIC, &used, nullptr), SK_OK);
+  unsigned int loaded = used;
+  EXPECT_GT(loaded, sizeof(MusicSystem) + sizeof(MusicEngine));
+  ASSERT_EQ(Music()->GetMemoryInfo(0, ES_MEM_MUSIC, &used, nullptr), SK_OK);
+  EXPECT_EQ(used, loaded);  // a second query counts the same
+  ASSERT_EQ(Music()->GetMemoryInfo(0, ES_MEM_EVENT, &used, nullptr), SK_OK);
+  EXPECT_EQ(used, 0u);
+  ASSERT_EQ(mSystem->GetMemoryInfo(0, ES_MEM_MUSIC, &used, nullptr), SK_OK);  // the system's report holds it too
+  EXPECT_EQ(used, loaded);
+  MusicPrompt* prompt = nullptr;
+  ASSERT_EQ(Music()->PrepareCue(1, &prompt), SK_OK);
+  ASSERT_EQ(prompt->Begin(), SK_OK);
+  Updates(5);  // the players now hold instances
+  ASSERT_EQ(Music()->GetMemoryInfo(0, ES_MEM_MUSIC, &used, nullptr), SK_OK);
+  EXPECT_GT(used, loaded);
+  ASSERT_EQ(prompt->GetMemoryInfo(0, ES_MEM_MUSIC, &used, nullptr), SK_OK);
+  EXPECT_EQ(used, sizeof(MusicPrompt));
+  prompt->Release();
+}
+
 TEST_F(MusicTest, CueIterationFollowsTheFilterExactly) {
   ASSERT_EQ(LoadFixture("music"), SK_OK);
   MusicIterator iterator;
