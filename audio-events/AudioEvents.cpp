@@ -1,5 +1,26 @@
 #include "AudioEvents.h"
 
-void AudioEventsInit() {}
+#include "EventManager.h"
+#include "RIRAAudioEventInstance.h"
+#include "RIRAAudioEventMgr.h"
+#include "RIRAAudioMicrophone.h"
 
-void AudioEventsUpdate(float) {}
+namespace {
+
+// The extension's Lua classes, in the order every context registers them.
+const auto kAudioClasses = {
+  Register<RIRAAudioEventMgr>,
+  Register<RIRAAudioEventInstance>,
+  Register<RIRAAudioMicrophone>,
+};
+
+}  // namespace
+
+void AudioEventsInit() {
+  RIRAAudioEventMgr::Affirm();
+  for (auto registerClass : kAudioClasses) registerClass();
+}
+
+void AudioEventsUpdate(float step) {
+  EventManager::Get().Update(step);
+}

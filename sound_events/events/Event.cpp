@@ -293,8 +293,11 @@ uint32_t Event::SystemIndex() const {
 
 int Event::ProjectIndex() const { return mTemplate ? mTemplate->projectIndex : -1; }
 
+// The info word reports the project index: callers find the event again by it.
 void Event::SetProjectIndex(int index) {
-  if (mTemplate) mTemplate->projectIndex = index;
+  if (!mTemplate) return;
+  mTemplate->projectIndex = index;
+  mTemplate->infoWord = index;
 }
 
 const EventGuid* Event::Guid() const { return mTemplate ? mTemplate->guid : nullptr; }

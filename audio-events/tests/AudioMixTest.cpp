@@ -1,0 +1,155 @@
+// Category volumes, ducking, the global reverb and the distance filters.
+
+#include "AudioTestSupport.h"
+#include "EventCategory.h"
+#include "EventHandle.h"
+#include "EventSystem.h"
+#include "SKSystem.h"
+
+namespace {
+
+using AudioMixTest = AudioTest;
+
+float CategoryVolume(const char* name) {
+  return std::stof(EngineTest::Eval(std::string("RIRAAudioEventMgr.getSoundCategoryVolume('") + name + "', true)"));
+}
+
+TEST_F(AudioMixTest, MutingKeepsAVolumeSetMeanwhile) {
+  StartWithProject();
+  Run("RIRAAudioEventMgr.muteSoundCategory('ambience')");
+  EXPECT_EQ(Eval("RIRAAudioEventMgr.isSoundCategoryMuted('ambience')"), "true");
+  EXPECT_EQ(CategoryVolume("ambience"), 0.0f);
+  Run("RIRAAudioEventMgr.setSoundCategoryVolume('ambience', 0.5)");
+  EXPECT_EQ(CategoryVolume("ambience"), 0.0f);
+  EXPECT_EQ(Eval("RIRAAudioEventMgr.getSoundCategoryVolume('ambience')"), "0.5");
+  Run("RIRAAudioEventMgr.muteSoundCategory('ambience', false)");
+  EXPECT_FLOAT_EQ(CategoryVolume("ambience"), 0.5f);
+  Run("RIRAAudioEventMgr.pauseSoundCategory('ambience')");
+  EXPECT_EQ(Eval("RIRAAudioEventMgr.isSoundCategoryPaused('ambience')"), "true");
+  // Unknown categories have no state.
+  EXPECT_EQ(Eval("RIRAAudioEventMgr.getSoundCategoryVolume('none')"), "0");
+  EXPECT_EQ(Eval("RIRAAudioEventMgr.isSoundCategoryMuted('none')"), "false");
+}
+
+// Two events duck "sfx" to 0.5 and 0.2: the lowest wins, levels slide at 2.5
+// per second, and come back as the events end.
+TEST_F(AudioMixTest, DuckingSlidesToTheLowestLevelAndBack) {
+  StartWithProject();
+  Run("a = RIRAAudioEventMgr.playEvent2D('audio/main/ducker') b = RIRAAudioEventMgr.playEvent2D('audio/main/deeper')");
+  Ticks(1);
+  EXPECT_NEAR(CategoryVolume("sfx"), 1.0f - 2.5f * kStep, 1e-4f);
+  Ticks(10);
+  EXPECT_NEAR(CategoryVolume("sfx"), 0.2f, 1e-4f);
+  Run("b:stop()");
+  Ticks(2);
+  EXPECT_NEAR(CategoryVolume("sfx"), 0.2f + 2.5f * kStep, 0.03f);
+  Ticks(10);
+  EXPECT_NEAR(CategoryVolume("sfx"), 0.5f, 1e-4f);
+  Run("a:stop()");
+  Ticks(10);
+  EXPECT_NEAR(CategoryVolume("sfx"), 1.0f, 1e-4f);
+}
+
+TEST_F(AudioMixTest, TimedDuckingRequestsRunOut) {
+  StartWithProject();
+  int32_t id = -1;
+  Manager().AddDuckingRequest(id, {"sfx"}, {0.0f}, 0.1f);
+  EXPECT_EQ(id, 0);
+  int32_t again = id;
+  Manager().AddDuckingRequest(again, {"sfx"}, {0.0f}, 0.1f);
+  EXPECT_EQ(Manager().DuckingRequests().size(), 1u);
+  Ticks(3);
+  EXPECT_EQ(Manager().DuckingRequests().size(), 1u);
+  Ticks(1);
+  EXPECT_TRUE(Manager().DuckingRequests().empty());
+}
+
+TEST_F(AudioMixTest, DefaultReverbPresets) {
+  StartWithProject();
+  SKReverbProperties applied;
+  Run("RIRAAudioEventMgr.setDefaultReverb('hall')");
+  EXPECT_EQ(Manager().DefaultReverbName(), "hall");
+  Ticks(1);
+  Manager().Kit()->getReverbProperties(&applied);
+  EXPECT_FLOAT_EQ(applied.DecayTime, 4.5f);
+  EXPECT_EQ(applied.Reverb, -500);
+
+  // An unknown preset clears the name; the tick applies the base record on the neutral settings.
+  Run("RIRAAudioEventMgr.setDefaultReverb('cave')");
+  EXPECT_EQ(Manager().DefaultReverbName(), "");
+  Ticks(1);
+  Manager().Kit()->getReverbProperties(&applied);
+  EXPECT_FLOAT_EQ(applied.DecayTime, 4.5f);
+  EXPECT_EQ(applied.Room, -10000);
+
+  Run("RIRAAudioEventMgr.clearDefaultReverb()");
+  Ticks(1);
+  Manager().Kit()->getReverbProperties(&applied);
+  EXPECT_FLOAT_EQ(applied.DecayTime, 1.0f);
+  EXPECT_EQ(applied.Reverb, 200);
+}
+
+// Before the first start there is no base record: the calls do nothing.
+TEST_F(AudioMixTest, ReverbCallsBeforeInitAreIgnored) {
+  Run("RIRAAudioEventMgr.setDefaultReverb('hall') RIRAAudioEventMgr.clearDefaultReverb()");
+  EXPECT_EQ(Manager().ReverbInstanceCount(), 0u);
+}
+
+struct FilterCase {
+  float distance;
+  float occlusion;
+  float panLevel;
+};
+
+class DistanceFilterTest : public AudioTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(DistanceFilterTest, ChannelsAreFilteredByTheirDistance) {
+  const FilterCase& c = GetParam();
+  StartWithProject("{enableDistantLowpass = true, enableNear2DBlend = true}");
+  Run("RIRAAudioEventMgr.setDistantOcclusion(10, 20, 0.8) RIRAAudioEventMgr.setNear2DBlend(2, 6, 0.25)");
+  Run("near = RIRAAudioEventMgr.playEvent3D('audio/main/near', " + std::to_string(c.distance) + ", 0, 0)");
+  Run("hum = RIRAAudioEventMgr.playEvent2D('audio/main/hum')");
+  Ticks(2);
+  int checked = 0;
+  for (int index = 0; index < 192; ++index) {
+    SKChannel channel;
+    uint32_t mode = 0;
+    bool playing = false;
+    if (Manager().Kit()->getChannel(index, &channel) != SK_OK || channel.isPlaying(&playing) != SK_OK || !playing ||
+        channel.getMode(&mode) != SK_OK)
+      continue;
+    float direct = -1.0f, reverb = -1.0f, level = -1.0f;
+    channel.get3DOcclusion(&direct, &reverb);
+    channel.get3DPanLevel(&level);
+    if (mode & SK_3D) {
+      EXPECT_NEAR(direct, c.occlusion, 1e-5f);
+      EXPECT_NEAR(level, c.panLevel, 1e-5f);
+    } else {
+      EXPECT_EQ(direct, 0.0f);
+      EXPECT_EQ(level, 1.0f);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, DistanceFilterTest,
+                         ::testing::Values(FilterCase{1.0f, 0.0f, 0.25f}, FilterCase{4.0f, 0.0f, 0.625f},
+                                           FilterCase{15.0f, 0.4f, 1.0f}, FilterCase{19.0f, 0.72f, 1.0f}));
+
+TEST_F(AudioMixTest, AnEmptyOcclusionRangeOccludesNothing) {
+  StartWithProject("{enableDistantLowpass = true}");
+  Run("RIRAAudioEventMgr.setDistantOcclusion(5, 5, 1)");
+  Run("near = RIRAAudioEventMgr.playEvent3D('audio/main/near', 15, 0, 0)");
+  Ticks(2);
+  SKChannelGroup* group = nullptr;
+  EventInstance* record = Manager().LiveInstances().front();
+  ASSERT_EQ(EventHandle::GetChannelGroup(record->mInternalData, &group), SK_OK);
+  SKChannel channel;
+  ASSERT_EQ(group->getChannel(0, &channel), SK_OK);
+  float direct = -1.0f, reverb = -1.0f;
+  channel.get3DOcclusion(&direct, &reverb);
+  EXPECT_EQ(direct, 0.0f);
+}
+
+}  // namespace
