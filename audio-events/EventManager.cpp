@@ -1,5 +1,6 @@
 #include "EventManager.h"
 
+#include "EventHandle.h"
 #include "EventSystem.h"
 #include "RIRALogMessages.h"
 #include "RIRALogMgr.h"
@@ -67,7 +68,11 @@ void EventManager::SetNonRealTimeOutputForTesting(const char* captureFile, unsig
 }
 
 EventManager::~EventManager() {
-  for (EventInstance* record : mLive) delete record;
+  // Instances stopped while the event system goes must not call back into freed records.
+  for (EventInstance* record : mLive) {
+    if (record->IsPlaying()) EventHandle::SetCallback(record->mInternalData, nullptr, nullptr);
+    delete record;
+  }
   mLive.clear();
   Stop();
 }
@@ -83,8 +88,6 @@ void EventManager::Start() {
 }
 
 bool EventManager::StartKit() {
-  uint32_t kitFlags = (mParams.mRightHanded ? SK_INIT_3D_RIGHTHANDED : 0u) |
-                      (mParams.mDistantLowpass ? SK_INIT_OCCLUSION_LOWPASS : 0u);
   SKAdvancedSettings advanced;
   advanced.maxCompressedCodecs = static_cast<int>(mParams.mCompressedCodecs);
   advanced.maxADPCMCodecs = static_cast<int>(mParams.mADPCMCodecs);
@@ -268,8 +271,9 @@ void EventManager::SetListener(const SKVector& position, const SKVector& velocit
                                const SKVector& up) {
   if (!mStarted) return;
   auto finite = [](const SKVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  auto direction = [&](const SKVector& v) { return finite(v) && v.x * v.x + v.y * v.y + v.z * v.z > 1e-12f; };
   // The kit needs real directions: a collapsed microphone axis leaves the listener as it was.
-  if (!finite(position) || !finite(forward) || !finite(up)) return;
+  if (!finite(position) || !direction(forward) || !direction(up)) return;
   mSystem->SetListenerAttributes(0, &position, &velocity, &forward, &up);
 }
 

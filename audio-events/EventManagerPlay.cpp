@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kQueuedLoad = 0x1;
+constexpr uint32_t kLoadNow = 0x0;
 constexpr int kRetriggerScan = 100;
 constexpr int32_t kMode3D = SK_3D;
 constexpr int32_t kModeHeadRelative = SK_3D_HEADRELATIVE;
@@ -295,7 +295,7 @@ bool EventManager::StartInstance(SoundEvent& event, const EventProperties& p, Ev
     if (mVoices.HardLimit() == 0 || !(voice = mVoices.Get(line, VoiceLRU::Now(), p))) return false;
   }
   uint32_t handle = 0;
-  if (mSystem->EventAtSystemIndex(event.mSystemIndex, kQueuedLoad, &handle) != SK_OK) return false;
+  if (mSystem->EventAtSystemIndex(event.mSystemIndex, kLoadNow, &handle) != SK_OK) return false;
   EventInstance* target = existing ? existing : new EventInstance();
   target->mEvent = event;
   if (voice) {

@@ -2,6 +2,8 @@
 
 #include "zl_assert.h"
 
+#include <cstddef>
+
 FactoryHandle HandleFactory::Allocate(void* record) {
   ZL_ASSERT_MSG(record, "record");
   ++mNumAllocated;

@@ -1,5 +1,6 @@
 #include "RIRAAudioEventInstance.h"
 
+#include "Event.h"
 #include "EventHandle.h"
 #include "EventManager.h"
 #include "RIRALogMessages.h"

@@ -1,6 +1,7 @@
 #include "VoiceLines.h"
 
 #include "EventManager.h"
+#include "EventSystem.h"
 #include "SKSystem.h"
 #include "USDeviceTime.h"
 #include "USFileUtil.h"

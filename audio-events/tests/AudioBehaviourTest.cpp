@@ -10,16 +10,13 @@
 
 namespace {
 
-using AudioBehaviourTest = AudioTest;
-
-RIRAAudioMicrophone* Microphone() {
-  EngineTest::Run("mic = RIRAAudioEventMgr.getMicrophone()");
-  lua_State* L = EngineTest::L();
-  lua_getglobal(L, "mic");
-  auto* mic = RIRALuaState(L).GetLuaObject<RIRAAudioMicrophone>(-1, false);
-  lua_pop(L, 1);
-  return mic;
-}
+class AudioBehaviourTest : public AudioTest {
+ protected:
+  static RIRAAudioMicrophone* Microphone() {
+    Run("mic = RIRAAudioEventMgr.getMicrophone()");
+    return Global<RIRAAudioMicrophone>("mic");
+  }
+};
 
 TEST_F(AudioBehaviourTest, ARetriggerTimeRefusesPlaysUntilItRunsOut) {
   StartWithProject();
@@ -129,12 +126,8 @@ TEST_F(AudioBehaviourTest, AnInstanceParentedToAPropMovesItsSound) {
   StartWithProject();
   Run("near = RIRAAudioEventMgr.playEvent3D('audio/main/near', 0, 0, 0)");
   Run("prop = RIRATransform.new() prop:setLoc(4, 0, 0) near:setParent(prop)");
-  lua_State* state = L();
-  lua_getglobal(state, "near");
-  auto* instance = RIRALuaState(state).GetLuaObject<RIRAAudioEventInstance>(-1, false);
-  lua_getglobal(state, "prop");
-  auto* prop = RIRALuaState(state).GetLuaObject<RIRATransform>(-1, false);
-  lua_pop(state, 2);
+  auto* instance = Global<RIRAAudioEventInstance>("near");
+  auto* prop = Global<RIRATransform>("prop");
   prop->ForceUpdate();
   instance->ForceUpdate();
   EventInstance* record = instance->Record();

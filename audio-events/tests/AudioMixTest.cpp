@@ -8,11 +8,12 @@
 
 namespace {
 
-using AudioMixTest = AudioTest;
-
-float CategoryVolume(const char* name) {
-  return std::stof(EngineTest::Eval(std::string("RIRAAudioEventMgr.getSoundCategoryVolume('") + name + "', true)"));
-}
+class AudioMixTest : public AudioTest {
+ protected:
+  static float CategoryVolume(const char* name) {
+    return std::stof(Eval(std::string("RIRAAudioEventMgr.getSoundCategoryVolume('") + name + "', true)"));
+  }
+};
 
 TEST_F(AudioMixTest, MutingKeepsAVolumeSetMeanwhile) {
   StartWithProject();

@@ -9,8 +9,6 @@ namespace {
 
 using AudioPlayTest = AudioTest;
 
-constexpr size_t kTick = AudioTest::kStepFrames;
-
 TEST_F(AudioPlayTest, AnEventFromAPackIsHeardWithinATenthOfASecond) {
   Capture("pack.wav");
   // A folder holding the pack alone: the project and its bank come from it.

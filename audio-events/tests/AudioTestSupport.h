@@ -9,6 +9,7 @@
 #include "AudioEvents.h"
 #include "EngineTest.h"
 #include "EventManager.h"
+#include "SKSystem.h"
 #include "USFileUtil.h"
 
 #include <cmath>
@@ -51,15 +52,26 @@ class AudioTest : public EngineTest {
 
   static EventManager& Manager() { return EventManager::Get(); }
 
+  // The engine object in a Lua global.
+  template <typename T>
+  static T* Global(const char* name) {
+    lua_getglobal(L(), name);
+    T* object = RIRALuaState(L()).GetLuaObject<T>(-1, false);
+    lua_pop(L(), 1);
+    return object;
+  }
+
   // Frames of one tick each.
   static void Ticks(int count) {
     for (int i = 0; i < count; ++i) Manager().Update(kStep);
   }
 
-  // Starts the manager and loads the test project.
+  // Starts the manager and loads the test project. The first tick (from a
+  // countdown of 0) is a double one; it runs here so that the test's ticks are even.
   static void StartWithProject(const std::string& settings = "{}") {
     Run("assert(RIRAAudioEventMgr.init(" + settings + "))");
     Run("assert(RIRAAudioEventMgr.loadProject('audio.fev'))");
+    Ticks(1);
   }
 
   // One channel of the stereo float capture.

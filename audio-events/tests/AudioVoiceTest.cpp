@@ -30,6 +30,7 @@ TEST_F(AudioVoiceTest, AVoiceLinePlaysItsSubsoundWithItsDuration) {
   EXPECT_NEAR(std::stof(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/line', 'hello')")), 0.25f, 0.01f);
   EXPECT_NEAR(std::stof(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/line', 'Bye')")), 0.75f, 0.01f);
   // A code with no line in the table gives the event's own duration.
+  for (const char* code : {"x1", "x2"}) Manager().LineCode().GetIndex(code);
   EXPECT_EQ(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/line', 'unknown')"),
             Eval("RIRAAudioEventMgr.getEventDuration('audio/main/line')"));
   Ticks(2);
@@ -156,10 +157,7 @@ TEST(TimingShortListsTest, TooFewBeatsGiveZero) {
 TEST_F(AudioVoiceTest, AnInstanceFollowsTheSyncPointsOfItsSound) {
   StartWithProject();
   Run("beats = RIRAAudioEventMgr.playEvent2D('audio/main/beats')");
-  lua_State* state = L();
-  lua_getglobal(state, "beats");
-  auto* instance = RIRALuaState(state).GetLuaObject<RIRAAudioEventInstance>(-1, false);
-  lua_pop(state, 1);
+  auto* instance = Global<RIRAAudioEventInstance>("beats");
   Ticks(1);
   std::vector<float> beats = instance->GetTimingData();
   ASSERT_EQ(beats.size(), 5u);  // the point 5 ms after the last beat is dropped

@@ -900,6 +900,12 @@ void Event::Apply3DSettings(const SKChannel& channel) const {
   channel.set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterFrequency);
 }
 
+void Event::Send3DPosition(EventSound& sound) const {
+  if (!(mMode & SK_3D)) return;
+  SKVector at{mPosition.x + sound.play.offset.x, mPosition.y + sound.play.offset.y, mPosition.z + sound.play.offset.z};
+  sound.Channel().set3DAttributes(&at, &mVelocity);
+}
+
 SKResult Event::GetParameter(const char* name, EventParameter** parameter) {
   if (!name || !parameter) return SK_ERR_INVALID_PARAM;
   *parameter = nullptr;

@@ -191,6 +191,9 @@ class Event {
   SKResult GetParameterByIndex(int index, EventParameter** parameter);
   // The event's 3D spread, pan level and distance filter on a channel of a 3D event.
   void Apply3DSettings(const SKChannel& channel) const;
+  // A 3D event's position (plus the sound's own offset) on the sound's channel,
+  // sent on every update so that the sounds of a moving event follow it.
+  void Send3DPosition(EventSound& sound) const;
   // Sends the reverb levels (millibels) to a channel: through the event's four
   // records when it has them, else one record for all four instances.
   SKResult SendReverb(const SKChannel& channel, int32_t wet, int32_t dry);

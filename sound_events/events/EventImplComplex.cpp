@@ -688,6 +688,7 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
     channel.set3DSpread(spread);
     channel.set3DPanLevel(panLevel);
     channel.set3DDistanceFilter(!e.mDistanceFilter, 0.0f, e.mDistanceFilterFrequency);
+    e.Send3DPosition(*sound);
   }
   return SK_OK;
 }

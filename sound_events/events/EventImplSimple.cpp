@@ -180,6 +180,7 @@ SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChange
   if (sent != SK_OK) return sent;
   if (frequencyChanged && frequencySent) *frequencyChanged = true;
   mEvent->Apply3DSettings(channel);
+  mEvent->Send3DPosition(*sound);
   return SK_OK;
 }
 

@@ -1,7 +1,7 @@
 -- The sample game. It grows with the engine: each subsystem adds to it.
 -- Today: the environment, a window, the keyboard and mouse, coloured meshes
 -- drawn by props (the yellow one sliding to and fro with seekLoc), and a
--- coroutine that keeps time. Escape (or Alt+F4) ends the game.
+-- coroutine that keeps time, and sounds (sounds.lua). Escape (or Alt+F4) ends the game.
 
 print("Quillmoor sample")
 print(string.format("  running on %s %s as %s", tostring(RIRAEnvironment.osBrand),
@@ -55,6 +55,8 @@ RIRARenderMgr.setRenderTable({
 	square(0.2, 0.3, 0.4, 1, 0.5, 0.3),
 	slider,
 })
+local sounds = dofile("Data/Scripts/sounds.lua")
+sounds.start(slider)
 RIRACoroutine.new():run(function()
 	local target = 0.6
 	while true do
@@ -68,6 +70,7 @@ local device = RIRAInputMgr.device
 
 device.keyboard:setCallback(function(key, down)
 	if not down then return end
+	sounds.onKey(key)
 	if key == 27 then
 		print("Escape: goodbye")
 		KXVyl.exitGame()
