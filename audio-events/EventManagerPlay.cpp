@@ -73,7 +73,17 @@ float SoundEvent::GetDuration(int32_t line) {
   if (line >= 0 && static_cast<size_t>(line) < manager.mVoiceLines.size())
     return manager.mVoiceLines[static_cast<size_t>(line)].mDuration;
   EventProperties* properties = manager.GetEventProperties(mName);
-  return properties ? properties->mDuration : 0.0f;
+  if (!properties) return 0.0f;
+  // A length comes from the event's bank, which may have opened since the properties were read.
+  uint32_t handle = 0;
+  Event::Info info;
+  if (properties->mDuration == 0.0f &&
+      manager.mSystem->EventAtSystemIndex(mSystemIndex, ES_MODE_INFO_ONLY, &handle) == SK_OK &&
+      EventHandle::GetInfo(handle, nullptr, nullptr, &info) == SK_OK) {
+    properties->mEndless = info.lengthMs < 0;
+    properties->mDuration = static_cast<float>(info.lengthMs) / 1000.0f;
+  }
+  return properties->mDuration;
 }
 
 EventProperties* EventManager::GetEventProperties(const std::string& name) {

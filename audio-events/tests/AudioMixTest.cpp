@@ -43,7 +43,7 @@ TEST_F(AudioMixTest, DuckingSlidesToTheLowestLevelAndBack) {
   EXPECT_NEAR(CategoryVolume("sfx"), 0.2f, 1e-4f);
   Run("b:stop()");
   Ticks(2);
-  EXPECT_NEAR(CategoryVolume("sfx"), 0.2f + 2.5f * kStep, 0.03f);
+  EXPECT_NEAR(CategoryVolume("sfx"), 0.2f + 2.0f * 2.5f * kStep, 1e-4f);
   Ticks(10);
   EXPECT_NEAR(CategoryVolume("sfx"), 0.5f, 1e-4f);
   Run("a:stop()");

@@ -51,6 +51,8 @@ TEST_F(AudioPlayTest, AnEndedEventLeavesAHarmlessObject) {
 
 TEST_F(AudioPlayTest, DurationsOfEventsAndEndlessEvents) {
   StartWithProject();
+  // A length is known once the event's sound data is in.
+  Run("RIRAAudioEventMgr.playEvent2D('audio/main/beep')");
   EXPECT_NEAR(std::stof(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/beep')")), 0.5f, 0.01f);
   EXPECT_LT(std::stof(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/hum')")), 0.0f);
   EXPECT_EQ(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/none')"), "0");

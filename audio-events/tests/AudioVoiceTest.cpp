@@ -3,11 +3,27 @@
 
 #include "AudioTestSupport.h"
 #include "RIRAAudioEventInstance.h"
+#include "SKMemory.h"
 #include "SKSound.h"
 
 namespace {
 
-using AudioVoiceTest = AudioTest;
+class AudioVoiceTest : public AudioTest {
+ protected:
+  // Lines open on the kit's loader thread; mixer time does not wait for it, so tests do.
+  static void Preload(const char* code) {
+    Run(std::string("RIRAAudioEventMgr.preloadVoiceLine('audio/main/line', '") + code + "')");
+    EventProperties* p = Manager().GetEventProperties("audio/main/line");
+    SKSound* sound = Manager().Voices().Get(Manager().LineCode().GetIndex(code), VoiceLRU::Now(), *p);
+    ASSERT_NE(sound, nullptr);
+    SKOpenState state = SK_OPENSTATE_LOADING;
+    for (int i = 0; i < 500 && state != SK_OPENSTATE_READY; ++i) {
+      SKSleep(5);
+      sound->getOpenState(&state);
+    }
+    ASSERT_EQ(state, SK_OPENSTATE_READY);
+  }
+};
 
 const char kVoiceSettings[] = "{voiceLRUMaxMB = 8, voiceLRUBufferMB = 2}";
 
@@ -33,6 +49,7 @@ TEST_F(AudioVoiceTest, AVoiceLinePlaysItsSubsoundWithItsDuration) {
   for (const char* code : {"x1", "x2"}) Manager().LineCode().GetIndex(code);
   EXPECT_EQ(Eval("RIRAAudioEventMgr.getEventDuration('audio/main/line', 'unknown')"),
             Eval("RIRAAudioEventMgr.getEventDuration('audio/main/line')"));
+  Preload("bye");
   Ticks(2);
   size_t called = Channel(0).size();
   Run("line = RIRAAudioEventMgr.playVoiceLine('bye', 'audio/main/line')");
@@ -93,6 +110,7 @@ TEST_F(AudioVoiceTest, FlushingKeepsTheSoundOfAPlayingLine) {
   Capture("flush.wav");
   StartWithProject(kVoiceSettings);
   Run("assert(RIRAAudioEventMgr.loadVoiceProject('voice.fsb'))");
+  Preload("bye");
   Run("line = RIRAAudioEventMgr.playVoiceLine('bye', 'audio/main/line')");
   Ticks(3);
   size_t flushed = Channel(0).size();
