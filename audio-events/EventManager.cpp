@@ -8,6 +8,7 @@
 #include "SKSystem.h"
 #include "USFileUtil.h"
 #include "ZLFile.h"
+#include "ZLProcess.h"
 #include "zl_util.h"
 
 #include <cmath>
@@ -18,9 +19,11 @@ const char* const EventManager::kDefaultReverbName = "DEFAULT_REVERB";
 
 namespace {
 
-// The key that opens the game's enciphered projects and banks.
-const char kProjectKey[] = "RiraSound1";
-static_assert(sizeof(kProjectKey) == 11, "the project key is 10 characters");
+// The key that opens the game's enciphered banks comes from the machine's
+// configuration: the program carries none of its own. The kit's decipher
+// takes keys of at most 32 characters.
+const char* const kProjectKeyVariable = "QUILLMOOR_SOUND_KEY";
+constexpr size_t kLongestProjectKey = 32;
 
 std::unique_ptr<EventManager>& Instance() {
   static std::unique_ptr<EventManager> sManager;
@@ -78,12 +81,18 @@ EventManager::~EventManager() {
 }
 
 const char* EventManager::ProjectKey() const {
-  return kProjectKey;
+  return mProjectKey.empty() ? nullptr : mProjectKey.c_str();
+}
+
+void EventManager::ReadProjectKey() {
+  mProjectKey = ZLProcess::GetEnvironmentValue(kProjectKeyVariable);
+  if (mProjectKey.size() > kLongestProjectKey) mProjectKey.clear();
 }
 
 // Start, stop and update.
 
 void EventManager::Start() {
+  ReadProjectKey();
   if (!StartKit()) Stop();
 }
 

@@ -235,6 +235,7 @@ class EventManager {
   void PreloadVoiceLine(const std::string& event, const std::string& line);
   int NumActiveVoices() const { return mNumActiveVoices; }
   void ResetActiveVoices() { mNumActiveVoices = 0; }
+  // Null when the configuration gives no key.
   const char* ProjectKey() const;
 
   // Categories, ducking, reverb and distance filters.
@@ -271,6 +272,7 @@ class EventManager {
   friend struct SoundEvent;
   friend class VoiceLRU;
   EventManager() = default;
+  void ReadProjectKey();
   bool StartKit();
   SKResult InitEventSystem(bool retry);
   void UseNonRealTimeOutput();
@@ -311,6 +313,7 @@ class EventManager {
   std::vector<VoiceLineInfo> mVoiceLines;
   std::vector<std::string> mVoiceProjects;
   uint32_t mEncipheredBanks = 0;
+  std::string mProjectKey;
   int mNumActiveVoices = 0;
 
   std::map<std::string, CategoryState> mCategories;

@@ -5,6 +5,8 @@
 #include "SKSystem.h"
 #include "ZLFile.h"
 
+#include <cstdlib>
+
 namespace {
 
 using AudioStartTest = AudioTest;
@@ -31,6 +33,30 @@ TEST_F(AudioStartTest, DisabledSoundSystemPlaysNothingUntilALaterInit) {
   EXPECT_EQ(Eval("RIRAAudioEventMgr.init({})"), "true");
   EXPECT_EQ(Manager().Params().mVirtualChannels, 192u);
   EXPECT_EQ(Manager().Params().mSoundMemoryMB, 32u);
+}
+
+// Enciphered banks open with the key the configuration gives; the program
+// has none of its own, and a key longer than the kit can use is no key.
+TEST_F(AudioStartTest, TheBankKeyComesFromTheConfiguration) {
+  const struct {
+    const char* mVariable;
+    const char* mKey;
+  } cases[] = {
+    {nullptr, nullptr},
+    {"GameKey123", "GameKey123"},
+    {"0123456789abcdef0123456789abcdefX", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.mVariable) {
+      setenv("QUILLMOOR_SOUND_KEY", c.mVariable, 1);
+    } else {
+      unsetenv("QUILLMOOR_SOUND_KEY");
+    }
+    Manager().Stop();
+    EXPECT_EQ(Eval("RIRAAudioEventMgr.init({})"), "true");
+    EXPECT_STREQ(Manager().ProjectKey(), c.mKey) << (c.mVariable ? c.mVariable : "no variable");
+  }
+  unsetenv("QUILLMOOR_SOUND_KEY");
 }
 
 TEST_F(AudioStartTest, ASecondInitChangesNothing) {
