@@ -205,6 +205,13 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
                        float yScale);
   void WriteQuadScaledUV(const float corners[8], const float uvs[8], float x, float y, float z, float xScale,
                          float yScale, float uOffset, float vOffset, float uScale, float vScale);
+  // Primitives of any length in the untextured layout (position, then the
+  // final colour). Strips, loops and fans that outgrow the stream are drawn in
+  // several batches, each beginning with the vertices that carry the shape on;
+  // fixed-size primitives batch as usual and an unfinished one is dropped.
+  void BeginStrip(uint32_t primType, uint64_t vertexCount);
+  void WriteStripVertex(float x, float y, float z);
+  void EndStrip();
   // Line strips of scene objects, in the untextured preset.
   void BeginLineStrip(uint64_t vertexCount) override;
   void WriteLineVertex(float x, float y) override;
@@ -258,6 +265,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void BindFormatToData(RIRAVertexFormat& format, const void* data);
   void DeviceRectToGL(const USRect& deviceRect, int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
   void WriteQuadCorner(const float corners[16], const float uvs[8], uint32_t corner);
+  void ContinueStrip();
+  void WriteRawVertex(const uint8_t* vertex);
   uint32_t MakeSolidTexture(uint8_t value);
   void SetDescriptionStrings();
 
@@ -306,7 +315,13 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   uint32_t mVertsPerPrim = 0;
   uint32_t mPrimEnd = 0;
   uint32_t mPrimType = NO_PRIM_TYPE;
-  bool mLineStripRefused = false;
+  static constexpr uint32_t STRIP_VERTEX_BYTES = 20;
+  uint32_t mStripCount = 0;
+  uint32_t mStripBatchCount = 0;
+  uint32_t mStripGroupStart = 0;
+  bool mStripClose = false;
+  bool mStripRefused = false;
+  uint8_t mStripFirst[STRIP_VERTEX_BYTES] = {};
   USLeanList mResources;
   USRect mScissorRect = {0.0f, 0.0f, 0.0f, 0.0f};
   RIRAShader* mShader = nullptr;

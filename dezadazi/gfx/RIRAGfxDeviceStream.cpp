@@ -137,26 +137,98 @@ void RIRAGfxDevice::WriteQuadScaledUV(const float corners[8], const float uvs[8]
   WriteQuad(positions, texCoords);
 }
 
+// A loop that cannot fit one batch goes out as a strip closed by its first vertex.
+void RIRAGfxDevice::BeginStrip(uint32_t primType, uint64_t vertexCount) {
+  mStripClose = primType == GL_LINE_LOOP && vertexCount * STRIP_VERTEX_BYTES >= mBufferSize;
+  BeginPrim(mStripClose ? GL_LINE_STRIP : primType);
+  mStripCount = 0;
+  mStripBatchCount = 0;
+  mStripGroupStart = mCursor;
+  // Room for the carried vertices and one more, or nothing is drawn.
+  mStripRefused = mBufferSize <= 5 * STRIP_VERTEX_BYTES;
+}
+
+void RIRAGfxDevice::WriteRawVertex(const uint8_t* vertex) {
+  std::memcpy(mBuffer + mCursor, vertex, STRIP_VERTEX_BYTES);
+  mCursor += STRIP_VERTEX_BYTES;
+  ++mStripBatchCount;
+}
+
+// Draws the full batch and starts the next with what continues the shape: the
+// last vertex of a line strip, the hub and the last vertex of a fan, the last
+// two of a triangle strip (after a repeated one when the batch's count is odd,
+// so that the next triangle keeps its winding).
+void RIRAGfxDevice::ContinueStrip() {
+  uint8_t last[2][STRIP_VERTEX_BYTES] = {};
+  const uint32_t carry = mStripBatchCount < 2 ? mStripBatchCount : 2;
+  for (uint32_t i = 0; i < carry; ++i) {
+    std::memcpy(last[i], mBuffer + mCursor - (carry - i) * STRIP_VERTEX_BYTES, STRIP_VERTEX_BYTES);
+  }
+  const bool odd = (mStripBatchCount & 1) != 0;
+  EndPrim();
+  BeginPrim(mPrimType);
+  mStripBatchCount = 0;
+  if (carry == 0) return;
+  switch (mPrimType) {
+    case GL_TRIANGLE_FAN:
+      WriteRawVertex(mStripFirst);
+      WriteRawVertex(last[carry - 1]);
+      break;
+    case GL_TRIANGLE_STRIP:
+      if (odd) WriteRawVertex(last[0]);
+      for (uint32_t i = 0; i < carry; ++i) WriteRawVertex(last[i]);
+      break;
+    default:
+      WriteRawVertex(last[carry - 1]);
+      break;
+  }
+}
+
+void RIRAGfxDevice::WriteStripVertex(float x, float y, float z) {
+  if (mStripRefused) return;
+  const bool fixedSize = mVertsPerPrim != 0;
+  if (fixedSize && mStripCount % mVertsPerPrim == 0) {
+    ReservePrim();
+    mStripGroupStart = mCursor;
+  }
+  if (!fixedSize && mCursor + STRIP_VERTEX_BYTES >= mBufferSize) ContinueStrip();
+  uint8_t* vertex = mBuffer + mCursor;
+  WriteVtx(x, y, z);
+  WriteFinalColor();
+  if (mStripCount == 0) std::memcpy(mStripFirst, vertex, STRIP_VERTEX_BYTES);
+  ++mStripCount;
+  ++mStripBatchCount;
+  if (fixedSize && mStripCount % mVertsPerPrim == 0) EndPrim();
+}
+
+void RIRAGfxDevice::EndStrip() {
+  if (mStripRefused) {
+    mStripRefused = false;
+    return;
+  }
+  if (mVertsPerPrim != 0) {
+    if (mStripCount % mVertsPerPrim != 0) mCursor = mStripGroupStart;
+    return;
+  }
+  if (mStripClose && mStripCount > 0) {
+    if (mCursor + STRIP_VERTEX_BYTES >= mBufferSize) ContinueStrip();
+    WriteRawVertex(mStripFirst);
+  }
+  mStripClose = false;
+  EndPrim();
+}
+
 void RIRAGfxDevice::BeginLineStrip(uint64_t vertexCount) {
   SetVertexPreset(RIRAVertexFormatMgr::PRESET_XYZW_COLOR);
-  BeginPrim(GL_LINE_STRIP);
-  const uint64_t bytes = vertexCount * mVertexFormat->GetVertexSize();
-  if (mCursor + bytes >= mBufferSize) FlushBuffer();
-  mLineStripRefused = bytes >= mBufferSize;
+  BeginStrip(GL_LINE_STRIP, vertexCount);
 }
 
 void RIRAGfxDevice::WriteLineVertex(float x, float y) {
-  if (mLineStripRefused) return;
-  WriteVtx(x, y, 0.0f);
-  WriteFinalColor();
+  WriteStripVertex(x, y, 0.0f);
 }
 
 void RIRAGfxDevice::EndLineStrip() {
-  if (mLineStripRefused) {
-    mLineStripRefused = false;
-    return;
-  }
-  EndPrim();
+  EndStrip();
 }
 
 void RIRAGfxDevice::BindFormatToData(RIRAVertexFormat& format, const void* data) {

@@ -17,6 +17,7 @@
 #include "RIRADataBufferStream.h"
 #include "RIRADataIOAction.h"
 #include "RIRADebugLines.h"
+#include "RIRADraw.h"
 #include "RIRADeserializer.h"
 #include "RIRADropbox.h"
 #include "RIRAEaseDriver.h"
@@ -117,6 +118,7 @@ const auto kEngineClasses = {
   Register<RIRADataBufferStream>,
   Register<RIRADataIOAction>,
   Register<RIRADebugLines>,
+  Register<RIRADraw>,
   Register<RIRADeserializer>,
   Register<RIRADropbox>,
   Register<RIRAEnvironment>,

@@ -157,7 +157,7 @@ TEST_F(DeviceTest, StripsAndFansDrawAtTheirEnd) {
 }
 
 // A curve's strip leaves as one draw of position and pen colour per vertex,
-// whatever was pending; one longer than the stream draws nothing.
+// whatever was pending; one longer than the stream goes on in a second draw.
 TEST_F(DeviceTest, CurvesDrawAsOneLineStrip) {
   auto* curve = new RIRAAnimCurve();
   curve->Retain();
@@ -182,7 +182,9 @@ TEST_F(DeviceTest, CurvesDrawAsOneLineStrip) {
   }
 
   curve->Draw(2000, *Device());
-  EXPECT_TRUE(mGL.Take("DrawArrays").empty()) << "2,001 vertices of 20 bytes outgrow the stream";
+  EXPECT_EQ(mGL.Take("DrawArrays"), (Calls{GL::Call("DrawArrays", GL_LINE_STRIP, 0, 1638),
+                                            GL::Call("DrawArrays", GL_LINE_STRIP, 0, 364)}))
+      << "2,001 vertices of 20 bytes go on from the first batch's last vertex";
   EXPECT_EQ(Device()->GetCursor(), 0u);
   curve->Draw(1, *Device());
   EXPECT_EQ(mGL.Take("DrawArrays"), Calls{GL::Call("DrawArrays", GL_LINE_STRIP, 0, 2)});
