@@ -361,8 +361,8 @@ USRect RIRAGfxDevice::GetDeviceRect() const {
 }
 
 void RIRAGfxDevice::GetCurrentTargetSize(uint32_t& width, uint32_t& height) const {
-  width = mWidth;
-  height = mHeight;
+  width = mFrameBuffer ? mFrameBuffer->GetWidth() : mWidth;
+  height = mFrameBuffer ? mFrameBuffer->GetHeight() : mHeight;
 }
 
 // Window y grows downwards, GL y upwards.

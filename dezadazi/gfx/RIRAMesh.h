@@ -28,6 +28,7 @@ class RIRAMesh : public RIRADeck {
   void SetVertexBuffer(RIRAVertexBuffer* buffer);
   void SetIndexBuffer(RIRAIndexBuffer* buffer);
   void SetPrimType(uint32_t primType) { mPrimType = primType; }
+  uint32_t GetPrimType() const { return mPrimType; }
   RIRAVertexBuffer* GetVertexBuffer() const { return mVertexBuffer.Get(); }
   RIRAIndexBuffer* GetIndexBuffer() const { return mIndexBuffer.Get(); }
 

@@ -121,6 +121,8 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   USLeanLink& GetManagerLink() { return mManagerLink; }
   // Forgets the cached permutation state, so that the next bind looks again.
   void ResetStateKey() { mCachedStateKey = 0; }
+  // A key worked out elsewhere (a material's), taken as the current state's.
+  void SetStateKey(uint32_t key) { mCachedStateKey = key; }
 
   bool LoadGfxState() override;
   bool ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) override;

@@ -1,6 +1,7 @@
 #include "RIRADeck.h"
 
 #include "RIRAGfxResource.h"
+#include "RIRAMaterial.h"
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
 #include "RIRATexture.h"
@@ -33,6 +34,7 @@ RIRADeck::RIRADeck() {
 }
 
 RIRADeck::~RIRADeck() {
+  mMaterial.Set(*this, nullptr);
   mShader.Set(*this, nullptr);
   mTexture.Set(*this, nullptr);
 }
@@ -47,7 +49,9 @@ bool RIRADeck::Inside(uint32_t indexWord, const USVec3D& point) {
 }
 
 void RIRADeck::GetGfxState(RIRADeckGfxState& state) {
-  if (mShader.Get()) {
+  if (mMaterial.Get()) {
+    state.SetMaterial(mMaterial.Get());
+  } else if (mShader.Get()) {
     state.SetShader(mShader.Get());
   } else if (RIRAShaderMgr* manager = RIRAGlobals::GetPtr<RIRAShaderMgr>()) {
     state.SetShader(manager->GetShader(mDefaultShaderID));
@@ -88,6 +92,10 @@ USBox RIRADeck::GetMaxBounds() {
   return mMaxBounds;
 }
 
+void RIRADeck::SetMaterial(RIRAMaterial* material) {
+  mMaterial.Set(*this, material);
+}
+
 void RIRADeck::SetShader(RIRAShader* shader) {
   mShader.Set(*this, shader);
 }
@@ -99,11 +107,20 @@ void RIRADeck::SetTexture(RIRAGfxState* texture) {
 void RIRADeck::RegisterLuaFuncs(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaFuncs(state);
   static const luaL_Reg kFunctions[] = {
+    {"setMaterial", _setMaterial},
     {"setShader", _setShader},
     {"setTexture", _setTexture},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
+}
+
+int RIRADeck::_setMaterial(lua_State* L) {
+  RIRALuaState state(L);
+  if (!state.CheckParams(1, "U")) return 0;
+  RIRADeck* self = state.GetLuaObject<RIRADeck>(1, true);
+  if (self) self->SetMaterial(state.GetLuaObject<RIRAMaterial>(2, true));
+  return 0;
 }
 
 int RIRADeck::_setShader(lua_State* L) {

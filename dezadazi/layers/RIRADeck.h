@@ -8,15 +8,21 @@
 #include <cstdint>
 
 class RIRAGfxState;
+class RIRAMaterial;
 class RIRAShader;
 
-// What a deck hands the prop that draws it: the shader and the texture, each
-// set only by a source that has one, so that sources layer over one another.
+// What a deck hands the prop that draws it: the material, the shader and the
+// texture, each set only by a source that has one, so that sources layer
+// over one another.
 struct RIRADeckGfxState {
+  RIRAMaterial* mMaterial = nullptr;
   RIRAShader* mShader = nullptr;
   RIRAGfxState* mTexture = nullptr;
 
   void Init() { *this = RIRADeckGfxState(); }
+  void SetMaterial(RIRAMaterial* material) {
+    if (material) mMaterial = material;
+  }
   void SetShader(RIRAShader* shader) {
     if (shader) mShader = shader;
   }
@@ -52,8 +58,10 @@ class RIRADeck : public virtual RIRALuaObject {
   USBox GetMaxBounds();
   void SetBoundsDirty() { mBoundsDirty = true; }
 
+  void SetMaterial(RIRAMaterial* material);
   void SetShader(RIRAShader* shader);
   void SetTexture(RIRAGfxState* texture);
+  RIRAMaterial* GetMaterial() const { return mMaterial.Get(); }
   RIRAShader* GetShader() const { return mShader.Get(); }
   RIRAGfxState* GetTexture() const { return mTexture.Get(); }
   uint32_t GetContentMask() const { return mContentMask; }
@@ -65,9 +73,11 @@ class RIRADeck : public virtual RIRALuaObject {
   uint32_t mDefaultShaderID = 0;
 
  private:
+  static int _setMaterial(lua_State* L);
   static int _setShader(lua_State* L);
   static int _setTexture(lua_State* L);
 
+  RIRALuaSharedPtr<RIRAMaterial> mMaterial;
   RIRALuaSharedPtr<RIRAShader> mShader;
   RIRALuaSharedPtr<RIRAGfxState> mTexture;
   USBox mMaxBounds;

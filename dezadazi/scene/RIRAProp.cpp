@@ -1,7 +1,10 @@
 #include "RIRAProp.h"
 
+#include "RIRADebugLines.h"
 #include "RIRADeck.h"
+#include "RIRADraw.h"
 #include "RIRAGfxDevice.h"
+#include "RIRAMaterial.h"
 #include "RIRAShader.h"
 #include "RIRATexture.h"
 
@@ -40,6 +43,7 @@ RIRAProp::RIRAProp() {
 
 RIRAProp::~RIRAProp() {
   mDeck.Set(*this, nullptr);
+  mMaterial.Set(*this, nullptr);
   mShader.Set(*this, nullptr);
   mTexture.Set(*this, nullptr);
 }
@@ -55,6 +59,10 @@ void RIRAProp::SetVisible(bool visible) {
 void RIRAProp::SetDeck(RIRADeck* deck) {
   mDeck.Set(*this, deck);
   mQueryMask = deck ? deck->GetContentMask() : 0;
+}
+
+void RIRAProp::SetMaterial(RIRAMaterial* material) {
+  mMaterial.Set(*this, material);
 }
 
 void RIRAProp::SetShader(RIRAShader* shader) {
@@ -125,26 +133,56 @@ void RIRAProp::Draw(int32_t) {
   DrawItem();
 }
 
-// The deck's state first, the prop's own shader and texture over it.
+// The deck's state first, the prop's own material, shader and texture over
+// it. A material with a shader decides texture, colour and render settings,
+// each defaulting to the prop's, and binds its shader itself.
 void RIRAProp::LoadGfxState() {
   RIRADeckGfxState state;
   mDeck.Get()->GetGfxState(state);
+  state.SetMaterial(mMaterial.Get());
   state.SetShader(mShader.Get());
   state.SetTexture(mTexture.Get());
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  device->SetGfxState(state.mShader);
-  device->SetGfxState(state.mTexture);
-  device->SetPenColor(GetFinalColor());
-  device->SetCullFunc(mCullMode);
-  device->SetDepthFunc(mDepthTest);
-  device->SetDepthMask(mDepthMask);
-  device->SetBlendMode(mBlendMode);
+  RIRAMaterial* material = state.mMaterial;
+  if (material && material->HasShader()) {
+    device->SetShader(nullptr, false);
+    device->SetGfxState(material->GetTexture(state.mTexture));
+    device->SetPenColor(material->GetColor(GetFinalColor()));
+    device->SetCullFunc(material->GetCullMode(mCullMode));
+    device->SetDepthFunc(material->GetDepthTest(mDepthTest));
+    device->SetDepthMask(material->GetDepthWrite(mDepthMask));
+    device->SetBlendMode(material->GetBlendMode(mBlendMode));
+    device->SetGfxState(material);
+  } else {
+    device->SetGfxState(state.mShader);
+    device->SetGfxState(state.mTexture);
+    device->SetPenColor(GetFinalColor());
+    device->SetCullFunc(mCullMode);
+    device->SetDepthFunc(mDepthTest);
+    device->SetDepthMask(mDepthMask);
+    device->SetBlendMode(mBlendMode);
+  }
   device->ClearScissorRect();
 }
 
 void RIRAProp::DrawItem() {
   RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
   mDeck.Get()->Draw(mIndex);
+}
+
+void RIRAProp::DrawDebug(int32_t) {
+  RIRADebugLines* lines = RIRADebugLines::Get();
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  RIRADraw::Bind();
+  USBox bounds = ZeroBox();
+  if (lines->Bind(RIRADebugLines::PROP_MODEL_BOUNDS) && GetPropBounds(bounds) == BOUNDS_OK) {
+    device->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
+    RIRADraw::DrawBoxOutline(bounds);
+  }
+  if (lines->Bind(RIRADebugLines::PROP_WORLD_BOUNDS)) {
+    device->ResetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM);
+    RIRADraw::DrawBoxOutline(mWorldBounds);
+  }
 }
 
 bool RIRAProp::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
@@ -234,6 +272,7 @@ void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
     {"setDepthTest", _setDepthTest},
     {"setExpandForSort", _setExpandForSort},
     {"setIndex", _setIndex},
+    {"setMaterial", _setMaterial},
     {"setPriority", _setPriority},
     {"setShader", _setShader},
     {"setTexture", _setTexture},
@@ -380,6 +419,12 @@ int RIRAProp::_setIndex(lua_State* L) {
   if (!self) return 0;
   self->mIndex = state.GetValue<uint32_t>(2, 1);
   self->ScheduleUpdate();
+  return 0;
+}
+
+int RIRAProp::_setMaterial(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetMaterial(state.GetLuaObject<RIRAMaterial>(2, true));
   return 0;
 }
 

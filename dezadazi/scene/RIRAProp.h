@@ -14,6 +14,7 @@
 
 class RIRADeck;
 class RIRAGfxState;
+class RIRAMaterial;
 class RIRAShader;
 
 // The drawable scene object: draws one item of its deck through the graphics
@@ -50,9 +51,12 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void Render() override { Draw(-1); }
   virtual uint32_t GetPropBounds(USBox& bounds);
   virtual void Draw(int32_t subPrimID);
+  // Bounds boxes in the debug-line styles that are shown.
+  virtual void DrawDebug(int32_t subPrimID);
   virtual bool Inside(const USVec3D& point, float pad);
 
   void SetDeck(RIRADeck* deck);
+  void SetMaterial(RIRAMaterial* material);
   void SetShader(RIRAShader* shader);
   void SetTexture(RIRAGfxState* texture);
   void SetIndex(uint32_t index) { mIndex = index; }
@@ -91,6 +95,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   static int _setDepthTest(lua_State* L);
   static int _setExpandForSort(lua_State* L);
   static int _setIndex(lua_State* L);
+  static int _setMaterial(lua_State* L);
   static int _setPriority(lua_State* L);
   static int _setShader(lua_State* L);
   static int _setTexture(lua_State* L);
@@ -105,6 +110,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   uint32_t mFlags = FLAGS_VISIBLE;
   RIRALuaSharedPtr<RIRADeck> mDeck;
   uint32_t mIndex = 1;
+  RIRALuaSharedPtr<RIRAMaterial> mMaterial;
   RIRALuaSharedPtr<RIRAShader> mShader;
   RIRALuaSharedPtr<RIRAGfxState> mTexture;
   uint32_t mCullMode = 0;

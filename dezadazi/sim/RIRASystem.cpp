@@ -43,6 +43,7 @@
 #include "RIRALogMgr.h"
 #include "RIRALuaRuntime.h"
 #include "RIRAMemStream.h"
+#include "RIRAMaterial.h"
 #include "RIRAMesh.h"
 #include "RIRAMotionSensor.h"
 #include "RIRAMultiTexture.h"
@@ -55,6 +56,7 @@
 #include "RIRASerializer.h"
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
+#include "RIRASkinnedMesh.h"
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
@@ -142,6 +144,7 @@ const auto kEngineClasses = {
   Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
   Register<RIRAMemStream>,
+  Register<RIRAMaterial>,
   Register<RIRAMesh>,
   Register<RIRAMeshDeck>,
   Register<RIRAMotionSensor>,
@@ -155,6 +158,7 @@ const auto kEngineClasses = {
   Register<RIRAShader>,
   Register<RIRAShaderMgr>,
   Register<RIRASim>,
+  Register<RIRASkinnedMesh>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
   Register<RIRATexture>,
