@@ -109,14 +109,14 @@ void RIRAShaderUniform::SetInt(int32_t value) {
   mDirty = true;
 }
 
+// Unlike the other matrices, stored as they are: skinning shaders multiply
+// the bone on the left of the point (bones[i] * position).
 void RIRAShaderUniform::SetBones(const USAffine3D* bones, uint32_t count) {
   if (count > MAX_BONES) count = MAX_BONES;
   for (uint32_t i = 0; i < count; ++i) {
     USMatrix4x4 widened;
     widened.InitAffine(bones[i]);
-    float values[kMatrixFloats];
-    Transposed(widened, values);
-    SetSlot(i * kMatrixFloats, values, kMatrixFloats);
+    SetSlot(i * kMatrixFloats, widened.m, kMatrixFloats);
   }
 }
 

@@ -2,6 +2,7 @@
 // which vertices, and how shapes longer than the stream continue across draws.
 #include "GfxTest.h"
 #include "RIRADraw.h"
+#include "RIRAProp.h"
 #include "RIRAVertexFormatMgr.h"
 
 #include <cmath>
@@ -170,6 +171,35 @@ TEST_F(DrawTest, BoxesAndGridsAreLines) {
   RIRADraw::DrawGrid(rect, 3, 2);
   EXPECT_EQ(mGL.Take("DrawArrays"), (Calls{GL::Call("DrawArrays", GL_LINES, 0, 6),
                                            GL::Call("DrawArrays", GL_LINE_LOOP, 0, 4)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A prop's debug boxes: its model bounds through its transform, its world
+// bounds as they are, each only while its style is shown.
+TEST_F(DrawTest, PropsDrawTheirBoundsInTheShownStyles) {
+  Run("prop = RIRAProp.new() prop:setBounds(0, 0, 0, 10, 20, 0) prop:setLoc(5, 0) prop:forceUpdate()");
+  lua_getglobal(L(), "prop");
+  RIRAProp* prop = RIRALuaState(L()).GetLuaObject<RIRAProp>(-1, false);
+  lua_pop(L(), 1);
+  Device()->SetVertexMtxSpan(0, 1);
+  prop->DrawDebug(-1);
+  Device()->FlushBuffer();
+  EXPECT_TRUE(mGL.Take("DrawArrays").empty()) << "no style shown";
+
+  for (const char* style : {"PROP_MODEL_BOUNDS", "PROP_WORLD_BOUNDS"}) {
+    Run(std::string("RIRADebugLines.showStyle(RIRADebugLines.PROP_MODEL_BOUNDS, false)"
+                    "RIRADebugLines.showStyle(RIRADebugLines.PROP_WORLD_BOUNDS, false)"
+                    "RIRADebugLines.setStyle(RIRADebugLines.") +
+        style + ", 2, 1, 0, 0)");
+    prop->DrawDebug(-1);
+    Device()->FlushBuffer();
+    EXPECT_EQ(DrawCounts(GL_LINES), std::vector<int>{24}) << style;
+    ExpectNear(StreamVertex(0), 5.0f, 0.0f, style);
+    ExpectNear(StreamVertex(1), 15.0f, 0.0f, style);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Materials and their values without drawing: modifier weights on a clock the
 // test sets, chains and sets, values, render overrides and permutation keys.
-#include "EngineTest.h"
-#include "RIRAGLCalls.h"
+#include "GfxTest.h"
+#include "RIRAProp.h"
+#include "RIRARenderState.h"
 #include "RIRAMaterial.h"
 #include "RIRATexture.h"
 
@@ -16,10 +17,10 @@ float TestClock() {
 
 using Material = RIRAMaterial;
 
-class MaterialTest : public EngineTest {
+class MaterialTest : public GfxTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    GfxTest::SetUp();
     sNow = 0.0f;
     RIRAMaterial::SetClock(TestClock);
     Run("material = RIRAMaterial.new()");
@@ -30,7 +31,7 @@ class MaterialTest : public EngineTest {
 
   void TearDown() override {
     RIRAMaterial::SetClock(nullptr);
-    EngineTest::TearDown();
+    GfxTest::TearDown();
   }
 
   // The material colour over a white base, as r, g, b.
@@ -208,6 +209,28 @@ TEST_F(MaterialTest, RenderOverridesClearOneByOne) {
   EXPECT_EQ(mMaterial->GetDepthTest(GL_GEQUAL), 0u) << "off tests nothing";
   Run("material:setDepthTest()");
   EXPECT_EQ(mMaterial->GetDepthTest(GL_GEQUAL), static_cast<uint32_t>(GL_GEQUAL));
+}
+
+// A prop with a material takes the material's depth switch as a depth
+// function GL accepts, over the prop's own.
+TEST_F(MaterialTest, ThePropHandsTheDepthSwitchToGLAsAFunction) {
+  Run("material:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.LINE_SHADER)) material:setDepthTest(true)"
+      "prop = RIRAProp.new() prop:setDeck(RIRAMesh.new()) prop:setMaterial(material)"
+      "prop:setDepthTest(RIRAProp.DEPTH_TEST_GREATER)");
+  lua_getglobal(L(), "prop");
+  RIRAProp* prop = RIRALuaState(L()).GetLuaObject<RIRAProp>(-1, false);
+  lua_pop(L(), 1);
+  prop->Render();
+  RIRARenderState::ApplyState();
+  EXPECT_EQ(mGL.Take("DepthFunc"), std::vector<std::string>{GLRecorder::Call("DepthFunc", GL_LESS)});
+  Run("material:setDepthTest(false)");
+  prop->Render();
+  RIRARenderState::ApplyState();
+  EXPECT_EQ(mGL.Take("Disable"), std::vector<std::string>{GLRecorder::Call("Disable", GL_DEPTH_TEST)});
+  Run("prop:setMaterial(nil)");
+  prop->Render();
+  RIRARenderState::ApplyState();
+  EXPECT_EQ(mGL.Take("DepthFunc"), std::vector<std::string>{GLRecorder::Call("DepthFunc", GL_GREATER)});
 }
 
 }  // namespace
