@@ -1,6 +1,7 @@
 // Immediate drawing on a real GL context, in window pixels: what reaches the frame.
 #include "GLContextTest.h"
 #include "RIRADraw.h"
+#include "RIRARenderState.h"
 
 #include <cmath>
 
@@ -25,6 +26,9 @@ class DrawGLTest : public GLContextTest {
   void TearDown() override {
     if (!IsSkipped()) {
       EXPECT_EQ(Device()->LogErrors(), 0u) << "no GL error";
+      // The context outlives the test: later ones start without a program.
+      Device()->SetShader(nullptr, false);
+      RIRARenderState::ApplyState();
     }
     GLContextTest::TearDown();
   }
