@@ -88,7 +88,7 @@ TEST_F(DrawGLTest, AFinelyDrawnCurveFollowsItsEase) {
 TEST_F(DrawGLTest, ATextureDrawsOpaqueAndThePenStays) {
   Device()->SetBlendModeFactors(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   Run("image = RIRAImage.new() image:init(4, 4) image:fillRect(0, 0, 4, 4, 0, 0, 1, 0.25) "
-      "RIRADraw.drawTexture(0, 0, 32, 48, image)");
+      "texture = RIRATexture.new() texture:load(image) RIRADraw.drawTexture(0, 0, 32, 48, texture)");
   USLeanArray<uint8_t> pixels;
   Frame(pixels);
   EXPECT_EQ(PixelAt(pixels, 16, 24) & 0x00ffffff, 0x00ff0000u) << "blue, not blended into black";
