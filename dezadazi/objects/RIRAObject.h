@@ -55,8 +55,10 @@ class RIRAWeakPtr {
   }
   ~RIRAWeakPtr() { Clear(); }
 
+  // Compared with the live object only: a new object may take the address
+  // of one that is gone, and must not keep the old one's dead canary.
   void Set(T* object) {
-    if (object == mObject && object) return;
+    if (object && object == Get()) return;
     Clear();
     if (!object) return;
     mObject = object;

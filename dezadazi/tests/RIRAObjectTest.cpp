@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace {
 
 // Tells its flag when it is destroyed.
@@ -86,6 +88,20 @@ TEST(RIRAObject, CanaryIsFreedWhenTheLastWeakHolderGoesAndRemadeLater) {
   EXPECT_EQ(later.Get(), nullptr);
   delete object;
   EXPECT_TRUE(destroyed);
+}
+
+TEST(RIRAObject, WeakPointerTakesANewObjectAtADeadOnesAddress) {
+  alignas(Tracked) unsigned char block[sizeof(Tracked)];
+  bool destroyed = false;
+  Tracked* first = new (block) Tracked(&destroyed);
+  RIRAWeakPtr<Tracked> weak;
+  weak.Set(first);
+  first->~Tracked();
+  Tracked* second = new (block) Tracked(&destroyed);
+  weak.Set(second);
+  EXPECT_EQ(weak.Get(), second);
+  weak.Clear();
+  second->~Tracked();
 }
 
 }  // namespace
