@@ -25,6 +25,7 @@ packages=(
   libjansson-dev
   libtinyxml-dev
   openssl
+  locales
 )
 
 sudo_cmd=()

@@ -139,14 +139,18 @@ bool RIRAXmlParser::PushElement(RIRALuaState& state, const TiXmlNode* node) {
   return false;
 }
 
-bool RIRAXmlParser::PushDocument(RIRALuaState& state, const char* text, size_t length) {
+bool RIRAXmlParser::ParseDocument(TiXmlDocument& document, const char* text, size_t length) {
   if (!NestsWithinLimit(text, length)) return false;
-  TiXmlDocument document;
   // The parser reads up to the first zero byte.
   std::string terminated(text, length);
   document.Parse(terminated.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  // A malformed document gives no partial tree.
-  return !document.Error() && PushElement(state, document.RootElement());
+  return !document.Error();
+}
+
+// A malformed document gives no partial tree.
+bool RIRAXmlParser::PushDocument(RIRALuaState& state, const char* text, size_t length) {
+  TiXmlDocument document;
+  return ParseDocument(document, text, length) && PushElement(state, document.RootElement());
 }
 
 // Read through the virtual file system, so files inside archives parse too.

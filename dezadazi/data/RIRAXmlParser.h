@@ -3,6 +3,7 @@
 
 #include "RIRALuaClass.h"
 
+class TiXmlDocument;
 class TiXmlNode;
 
 // XML documents, from files or strings, as trees of Lua tables.
@@ -23,6 +24,9 @@ class RIRAXmlParser : public RIRAGlobalClass<RIRAXmlParser, RIRALuaObject> {
   // Parses the text and pushes the table of its root element; false, with
   // nothing pushed, when it is malformed, has no root or is nested too deep.
   static bool PushDocument(RIRALuaState& state, const char* text, size_t length);
+  // Parses the text into the document; false when it is malformed or nested
+  // too deep for the parser's recursion.
+  static bool ParseDocument(TiXmlDocument& document, const char* text, size_t length);
 
  private:
   static int _parseFile(lua_State* L);

@@ -3,12 +3,59 @@
 #include "RIRAHostCallbacks.h"
 #include "RIRALuaObject.h"
 #include "USDeviceTime.h"
+#include "USFloat.h"
 #include "zl_assert.h"
 #include "zl_lua_gc.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace {
+
+// math.random and math.randomseed on the engine's 15-bit generator, so that
+// scripts and the engine's own draws (particles among them) share one
+// sequence and a seeded run repeats. Otherwise as the standard library's.
+int MathRandom(lua_State* L) {
+  double r = static_cast<double>(USFloat::RandRaw() % USFloat::RAND_MAX_15) / USFloat::RAND_MAX_15;
+  switch (lua_gettop(L)) {
+    case 0:
+      lua_pushnumber(L, r);
+      return 1;
+    case 1: {
+      int upper = luaL_checkint(L, 1);
+      luaL_argcheck(L, 1 <= upper, 1, "interval is empty");
+      lua_pushnumber(L, std::floor(r * upper) + 1);
+      return 1;
+    }
+    case 2: {
+      int lower = luaL_checkint(L, 1);
+      int upper = luaL_checkint(L, 2);
+      luaL_argcheck(L, lower <= upper, 2, "interval is empty");
+      lua_pushnumber(L, std::floor(r * (static_cast<double>(upper) - lower + 1)) + lower);
+      return 1;
+    }
+    default:
+      return luaL_error(L, "wrong number of arguments");
+  }
+}
+
+int MathRandomSeed(lua_State* L) {
+  USFloat::SeedRand(static_cast<uint32_t>(luaL_checkint(L, 1)));
+  return 0;
+}
+
+void ShareEngineRandom(lua_State* L) {
+  lua_getglobal(L, "math");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushcfunction(L, MathRandom);
+  lua_setfield(L, -2, "random");
+  lua_pushcfunction(L, MathRandomSeed);
+  lua_setfield(L, -2, "randomseed");
+  lua_pop(L, 1);
+}
 
 int RiraDebugCall(lua_State* L) {
   RIRALuaState state(L);
@@ -188,6 +235,7 @@ void RIRALuaRuntime::CloseLuaState() {
 void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
   RIRAScopedLuaState state = State();
   luaL_openlibs(state);
+  ShareEngineRandom(state);
   state.RegisterPreloadModule(OpenRiraModule, moduleName, true);
   lua_getglobal(state, moduleName);
   lua_getfield(state, -1, "traceback");

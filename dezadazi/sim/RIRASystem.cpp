@@ -48,6 +48,12 @@
 #include "RIRAMotionSensor.h"
 #include "RIRAMultiTexture.h"
 #include "RIRAParser.h"
+#include "RIRAParticleEmitter.h"
+#include "RIRAParticleForce.h"
+#include "RIRAParticlePexPlugin.h"
+#include "RIRAParticleScript.h"
+#include "RIRAParticleState.h"
+#include "RIRAParticleSystem.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
 #include "RIRAProp.h"
@@ -150,6 +156,14 @@ const auto kEngineClasses = {
   Register<RIRAMotionSensor>,
   Register<RIRAMultiTexture>,
   Register<RIRAParser>,
+  Register<RIRAParticleCallbackPlugin>,
+  Register<RIRAParticleDistanceEmitter>,
+  Register<RIRAParticleForce>,
+  Register<RIRAParticlePexPlugin>,
+  Register<RIRAParticleScript>,
+  Register<RIRAParticleState>,
+  Register<RIRAParticleSystem>,
+  Register<RIRAParticleTimedEmitter>,
   Register<RIRAPointerSensor>,
   Register<RIRAProp>,
   Register<RIRARenderMgr>,
