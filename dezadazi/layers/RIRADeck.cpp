@@ -1,5 +1,7 @@
 #include "RIRADeck.h"
 
+#include "RIRABoundsDeck.h"
+#include "RIRADeckRemapper.h"
 #include "RIRAGfxResource.h"
 #include "RIRAMaterial.h"
 #include "RIRAShader.h"
@@ -34,6 +36,7 @@ RIRADeck::RIRADeck() {
 }
 
 RIRADeck::~RIRADeck() {
+  mBoundsDeck.Set(*this, nullptr);
   mMaterial.Set(*this, nullptr);
   mShader.Set(*this, nullptr);
   mTexture.Set(*this, nullptr);
@@ -42,8 +45,8 @@ RIRADeck::~RIRADeck() {
 void RIRADeck::DrawIndex(uint32_t, float, float, float, float, float, float) {
 }
 
-bool RIRADeck::Inside(uint32_t indexWord, const USVec3D& point) {
-  USBox bounds = GetBounds(indexWord);
+bool RIRADeck::Inside(uint32_t indexWord, RIRADeckRemapper* remapper, const USVec3D& point) {
+  USBox bounds = GetBounds(indexWord, remapper);
   return point.mX >= bounds.mMin.mX && point.mX <= bounds.mMax.mX && point.mY >= bounds.mMin.mY &&
          point.mY <= bounds.mMax.mY;
 }
@@ -59,20 +62,24 @@ void RIRADeck::GetGfxState(RIRADeckGfxState& state) {
   state.SetTexture(mTexture.Get());
 }
 
-void RIRADeck::Draw(uint32_t indexWord) {
-  DrawWithOffset(indexWord, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+void RIRADeck::Draw(uint32_t indexWord, RIRADeckRemapper* remapper) {
+  DrawWithOffset(indexWord, remapper, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
 }
 
-void RIRADeck::DrawWithOffset(uint32_t indexWord, float xOff, float yOff, float zOff, float xScl, float yScl,
-                              float zScl) {
+void RIRADeck::DrawWithOffset(uint32_t indexWord, RIRADeckRemapper* remapper, float xOff, float yOff, float zOff,
+                              float xScl, float yScl, float zScl) {
+  if (remapper) indexWord = remapper->Remap(indexWord);
   if (indexWord == 0 || (indexWord & HIDE)) return;
   if (indexWord & FLIP_X) xScl = -xScl;
   if (indexWord & FLIP_Y) yScl = -yScl;
   DrawIndex(indexWord & INDEX_MASK, xOff, yOff, zOff, xScl, yScl, zScl);
 }
 
-USBox RIRADeck::GetBounds(uint32_t indexWord) {
-  USBox bounds = GetItemBounds(indexWord & INDEX_MASK);
+// Hidden items and item 0 still have bounds.
+USBox RIRADeck::GetBounds(uint32_t indexWord, RIRADeckRemapper* remapper) {
+  if (remapper) indexWord = remapper->Remap(indexWord);
+  RIRABoundsDeck* boundsDeck = mBoundsDeck.Get();
+  USBox bounds = boundsDeck ? boundsDeck->GetItemBounds(indexWord & INDEX_MASK) : GetItemBounds(indexWord & INDEX_MASK);
   Mirror(bounds, indexWord & FLIP_X, indexWord & FLIP_Y);
   return bounds;
 }
@@ -92,6 +99,10 @@ USBox RIRADeck::GetMaxBounds() {
   return mMaxBounds;
 }
 
+void RIRADeck::SetBoundsDeck(RIRABoundsDeck* boundsDeck) {
+  mBoundsDeck.Set(*this, boundsDeck);
+}
+
 void RIRADeck::SetMaterial(RIRAMaterial* material) {
   mMaterial.Set(*this, material);
 }
@@ -107,12 +118,21 @@ void RIRADeck::SetTexture(RIRAGfxState* texture) {
 void RIRADeck::RegisterLuaFuncs(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaFuncs(state);
   static const luaL_Reg kFunctions[] = {
+    {"setBoundsDeck", _setBoundsDeck},
     {"setMaterial", _setMaterial},
     {"setShader", _setShader},
     {"setTexture", _setTexture},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
+}
+
+int RIRADeck::_setBoundsDeck(lua_State* L) {
+  RIRALuaState state(L);
+  if (!state.CheckParams(1, "U")) return 0;
+  RIRADeck* self = state.GetLuaObject<RIRADeck>(1, true);
+  if (self) self->SetBoundsDeck(state.GetLuaObject<RIRABoundsDeck>(2, true));
+  return 0;
 }
 
 int RIRADeck::_setMaterial(lua_State* L) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class RIRABoundsDeck;
+class RIRADeckRemapper;
 class RIRAGfxState;
 class RIRAMaterial;
 class RIRAShader;
@@ -48,15 +50,17 @@ class RIRADeck : public virtual RIRALuaObject {
   virtual void DrawIndex(uint32_t index, float xOff, float yOff, float zOff, float xScl, float yScl, float zScl);
   virtual USBox GetItemBounds(uint32_t index) = 0;
   // Whether the point lies in the x-y rectangle of the item's bounds, edges included.
-  virtual bool Inside(uint32_t indexWord, const USVec3D& point);
+  virtual bool Inside(uint32_t indexWord, RIRADeckRemapper* remapper, const USVec3D& point);
   virtual void GetGfxState(RIRADeckGfxState& state);
 
-  void Draw(uint32_t indexWord);
-  void DrawWithOffset(uint32_t indexWord, float xOff, float yOff, float zOff, float xScl, float yScl, float zScl);
-  USBox GetBounds(uint32_t indexWord);
+  void Draw(uint32_t indexWord, RIRADeckRemapper* remapper = nullptr);
+  void DrawWithOffset(uint32_t indexWord, RIRADeckRemapper* remapper, float xOff, float yOff, float zOff, float xScl,
+                      float yScl, float zScl);
+  USBox GetBounds(uint32_t indexWord, RIRADeckRemapper* remapper = nullptr);
   // Symmetric about the origin, so that every mirrored item lies inside it.
   USBox GetMaxBounds();
   void SetBoundsDirty() { mBoundsDirty = true; }
+  bool IsBoundsDirty() const { return mBoundsDirty; }
 
   void SetMaterial(RIRAMaterial* material);
   void SetShader(RIRAShader* shader);
@@ -65,18 +69,26 @@ class RIRADeck : public virtual RIRALuaObject {
   RIRAShader* GetShader() const { return mShader.Get(); }
   RIRAGfxState* GetTexture() const { return mTexture.Get(); }
   uint32_t GetContentMask() const { return mContentMask; }
+  void SetBoundsDeck(RIRABoundsDeck* boundsDeck);
+  RIRABoundsDeck* GetBoundsDeck() const { return mBoundsDeck.Get(); }
+  // Decks whose items change shape every frame have the props that show them
+  // measured again before a view test.
+  bool IsRefreshBounds() const { return mRefreshBounds; }
 
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  protected:
   uint32_t mContentMask = 0xffffffff;
   uint32_t mDefaultShaderID = 0;
+  bool mRefreshBounds = false;
 
  private:
+  static int _setBoundsDeck(lua_State* L);
   static int _setMaterial(lua_State* L);
   static int _setShader(lua_State* L);
   static int _setTexture(lua_State* L);
 
+  RIRALuaSharedPtr<RIRABoundsDeck> mBoundsDeck;
   RIRALuaSharedPtr<RIRAMaterial> mMaterial;
   RIRALuaSharedPtr<RIRAShader> mShader;
   RIRALuaSharedPtr<RIRAGfxState> mTexture;

@@ -2,9 +2,13 @@
 
 #include "RIRADebugLines.h"
 #include "RIRADeck.h"
+#include "RIRADeckRemapper.h"
 #include "RIRADraw.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAMaterial.h"
+#include "RIRAPartition.h"
+#include "RIRAPartitionResultBuffer.h"
+#include "RIRAScissorRect.h"
 #include "RIRAShader.h"
 #include "RIRATexture.h"
 
@@ -42,6 +46,8 @@ RIRAProp::RIRAProp() {
 }
 
 RIRAProp::~RIRAProp() {
+  mRemapper.Set(*this, nullptr);
+  mScissorRect.Set(*this, nullptr);
   mDeck.Set(*this, nullptr);
   mMaterial.Set(*this, nullptr);
   mShader.Set(*this, nullptr);
@@ -65,6 +71,28 @@ void RIRAProp::SetMaterial(RIRAMaterial* material) {
   mMaterial.Set(*this, material);
 }
 
+void RIRAProp::SetRemapper(RIRADeckRemapper* remapper) {
+  mRemapper.Set(*this, remapper);
+  ScheduleUpdate();
+}
+
+void RIRAProp::SetScissorRect(RIRAScissorRect* scissorRect) {
+  mScissorRect.Set(*this, scissorRect);
+}
+
+void RIRAProp::SetPartition(RIRAPartition* partition) {
+  if (partition == mPartition) return;
+  if (partition) {
+    partition->InsertProp(*this);
+  } else {
+    mPartition->RemoveProp(*this);
+  }
+}
+
+void RIRAProp::AddToSortBuffer(RIRAPartitionResultBuffer& buffer, uint32_t key) {
+  buffer.PushResult(*this, key, -1, mPriority, GetLocalToWorldMtx().GetTranslation(), mWorldBounds);
+}
+
 void RIRAProp::SetShader(RIRAShader* shader) {
   RIRAShader* old = mShader.Get();
   if (old == shader) return;
@@ -84,21 +112,26 @@ uint32_t RIRAProp::GetPropBounds(USBox& bounds) {
     return BOUNDS_OK;
   }
   if (RIRADeck* deck = mDeck.Get()) {
-    bounds = deck->GetBounds(mIndex);
+    bounds = deck->GetBounds(mIndex, mRemapper.Get());
     return BOUNDS_OK;
   }
   return BOUNDS_EMPTY;
 }
 
 void RIRAProp::UpdateWorldBounds() {
+  RefreshWorldBounds();
+  if (mPartition) mPartition->UpdateProp(*this, mBoundsStatus);
+}
+
+void RIRAProp::RefreshWorldBounds() {
   USBox bounds = ZeroBox();
   uint32_t status = GetPropBounds(bounds);
   bounds.Transform(GetLocalToWorldMtx());
-  UpdateBounds(bounds, status);
+  StoreBounds(bounds, status);
 }
 
 // A box that is a single point holds nothing.
-void RIRAProp::UpdateBounds(const USBox& bounds, uint32_t status) {
+void RIRAProp::StoreBounds(const USBox& bounds, uint32_t status) {
   mWorldBounds = bounds;
   SortAxes(mWorldBounds);
   if (status == BOUNDS_OK && mWorldBounds.mMin.mX == mWorldBounds.mMax.mX &&
@@ -106,6 +139,11 @@ void RIRAProp::UpdateBounds(const USBox& bounds, uint32_t status) {
     status = BOUNDS_EMPTY;
   }
   mBoundsStatus = status;
+}
+
+void RIRAProp::UpdateBounds(const USBox& bounds, uint32_t status) {
+  StoreBounds(bounds, status);
+  if (mPartition) mPartition->UpdateProp(*this, mBoundsStatus);
 }
 
 void RIRAProp::OnDepNodeUpdate() {
@@ -162,12 +200,27 @@ void RIRAProp::LoadGfxState() {
     device->SetDepthMask(mDepthMask);
     device->SetBlendMode(mBlendMode);
   }
-  device->ClearScissorRect();
+  LoadScissorRect();
+}
+
+// The prop's own rectangle, else the first one up the chain of owner layers.
+void RIRAProp::LoadScissorRect() {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  RIRAScissorRect* scissorRect = mScissorRect.Get();
+  for (RIRAProp* owner = GetOwner(); !scissorRect && owner; owner = owner->GetOwner()) {
+    scissorRect = owner->mScissorRect.Get();
+  }
+  if (!scissorRect) {
+    device->ClearScissorRect();
+    return;
+  }
+  // The device's view-projection ends in window pixels, which its scissor takes.
+  device->SetScissorRect(scissorRect->GetScissorRect(device->GetViewProjMtx()));
 }
 
 void RIRAProp::DrawItem() {
   RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
-  mDeck.Get()->Draw(mIndex);
+  mDeck.Get()->Draw(mIndex, mRemapper.Get());
 }
 
 void RIRAProp::DrawDebug(int32_t) {
@@ -274,6 +327,8 @@ void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
     {"setIndex", _setIndex},
     {"setMaterial", _setMaterial},
     {"setPriority", _setPriority},
+    {"setRemapper", _setRemapper},
+    {"setScissorRect", _setScissorRect},
     {"setShader", _setShader},
     {"setTexture", _setTexture},
     {"setVisible", _setVisible},
@@ -456,5 +511,17 @@ int RIRAProp::_setTexture(lua_State* L) {
 int RIRAProp::_setVisible(lua_State* L) {
   RIRALuaState state(L);
   if (RIRAProp* self = Self(state)) self->SetVisible(state.GetValue<bool>(2, true));
+  return 0;
+}
+
+int RIRAProp::_setRemapper(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetRemapper(state.GetLuaObject<RIRADeckRemapper>(2, true));
+  return 0;
+}
+
+int RIRAProp::_setScissorRect(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetScissorRect(state.GetLuaObject<RIRAScissorRect>(2, true));
   return 0;
 }

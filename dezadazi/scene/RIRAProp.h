@@ -9,12 +9,18 @@
 #include "USAffine3D.h"
 #include "USBox.h"
 #include "USColorVec.h"
+#include "USLeanList.h"
 
 #include <cstdint>
 
 class RIRADeck;
+class RIRADeckRemapper;
 class RIRAGfxState;
 class RIRAMaterial;
+class RIRAPartition;
+class RIRAPartitionLevel;
+class RIRAPartitionResultBuffer;
+class RIRAScissorRect;
 class RIRAShader;
 
 // The drawable scene object: draws one item of its deck through the graphics
@@ -63,11 +69,29 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void SetVisible(bool visible);
   bool IsVisible() const { return (mFlags & FLAGS_VISIBLE) != 0; }
   RIRADeck* GetDeck() const { return mDeck.Get(); }
+  RIRADeckRemapper* GetRemapper() const { return mRemapper.Get(); }
+  void SetRemapper(RIRADeckRemapper* remapper);
+  void SetScissorRect(RIRAScissorRect* scissorRect);
+  RIRAScissorRect* GetScissorRect() const { return mScissorRect.Get(); }
+  // The layer whose insertProp took the prop; its scissor rectangle serves a
+  // prop without one of its own.
+  void SetOwner(RIRAProp* owner) { mOwner.Set(owner); }
+  RIRAProp* GetOwner() { return mOwner.IsValid() ? mOwner.Get() : nullptr; }
+  RIRAPartition* GetPartition() const { return mPartition; }
+  // Into the partition, or out of the current one for null.
+  void SetPartition(RIRAPartition* partition);
+  int32_t GetPriority() const { return mPriority; }
+  void SetPriority(int32_t priority) { mPriority = priority; }
+  void AddToSortBuffer(RIRAPartitionResultBuffer& buffer, uint32_t key);
+  // The world bounds anew, left in their partition cell until the next node update.
+  void RefreshWorldBounds();
+  void LoadScissorRect();
   uint32_t GetIndex() const { return mIndex; }
   const RIRABlendMode& GetBlendMode() const { return mBlendMode; }
   const USBox& GetWorldBounds() const { return mWorldBounds; }
   uint32_t GetBoundsStatus() const { return mBoundsStatus; }
   uint32_t GetQueryMask() const { return mQueryMask; }
+  void SetQueryMask(uint32_t mask) { mQueryMask = mask; }
 
   void OnDepNodeUpdate() override;
   bool ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) override;
@@ -75,10 +99,13 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  protected:
+  friend class RIRAPartition;
+
   void LoadGfxState();
   void DrawItem();
   void UpdateWorldBounds();
   void UpdateBounds(const USBox& bounds, uint32_t status);
+  void StoreBounds(const USBox& bounds, uint32_t status);
 
  private:
   static int _getBounds(lua_State* L);
@@ -97,13 +124,15 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   static int _setIndex(lua_State* L);
   static int _setMaterial(lua_State* L);
   static int _setPriority(lua_State* L);
+  static int _setRemapper(lua_State* L);
+  static int _setScissorRect(lua_State* L);
   static int _setShader(lua_State* L);
   static int _setTexture(lua_State* L);
   static int _setVisible(lua_State* L);
 
   void SetFlag(uint32_t flag, bool on);
 
-  uint32_t mQueryMask = 0xffffffff;
+  uint32_t mQueryMask = 0;
   USBox mWorldBounds;
   uint32_t mBoundsStatus = BOUNDS_EMPTY;
   int32_t mPriority = UNSET_PRIORITY;
@@ -118,6 +147,12 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   bool mDepthMask = true;
   RIRABlendMode mBlendMode;
   USBox mBoundsOverride;
+  RIRALuaSharedPtr<RIRADeckRemapper> mRemapper;
+  RIRALuaSharedPtr<RIRAScissorRect> mScissorRect;
+  RIRAWeakPtr<RIRAProp> mOwner;
+  RIRAPartition* mPartition = nullptr;
+  RIRAPartitionLevel* mLevel = nullptr;
+  USLeanLink mCellLink{this};
 };
 
 #endif

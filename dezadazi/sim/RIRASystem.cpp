@@ -1,3 +1,12 @@
+#include "RIRABoundsDeck.h"
+#include "RIRADeckRemapper.h"
+#include "RIRAGfxQuadDeck2D.h"
+#include "RIRAGridSpace.h"
+#include "RIRALayer.h"
+#include "RIRALayerBridge.h"
+#include "RIRAPartition.h"
+#include "RIRAPartitionResultBuffer.h"
+#include "RIRAScissorRect.h"
 #include "RIRASystem.h"
 
 #include "RIRAAction.h"
@@ -99,6 +108,7 @@ const auto kCoreSingletons = {
   Affirm<RIRAActionMgr>,
   Affirm<RIRAInputMgr>,
   Affirm<RIRANodeMgr>,
+  Affirm<RIRAPartitionResultMgr>,
   Affirm<RIRADebugLines>,
   Affirm<RIRASim>,
   Affirm<RIRARenderMgr>,
@@ -115,6 +125,7 @@ const auto kEngineClasses = {
   Register<RIRAAnimCurve>,
   Register<RIRAAnimCurveQuat>,
   Register<RIRAAnimCurveVec>,
+  Register<RIRABoundsDeck>,
   Register<RIRAButtonSensor>,
   Register<RIRACamera>,
   Register<RIRACameraAnchor2D>,
@@ -126,6 +137,7 @@ const auto kEngineClasses = {
   Register<RIRADataBufferStream>,
   Register<RIRADataIOAction>,
   Register<RIRADebugLines>,
+  Register<RIRADeckRemapper>,
   Register<RIRADraw>,
   Register<RIRADeserializer>,
   Register<RIRADropbox>,
@@ -138,6 +150,10 @@ const auto kEngineClasses = {
   Register<RIRAFooMgr>,
   Register<RIRAFrameBuffer>,
   Register<RIRAGfxDevice>,
+  Register<RIRAGfxQuad2D>,
+  Register<RIRAGfxQuadDeck2D>,
+  Register<RIRAGfxQuadListDeck2D>,
+  Register<RIRAGridSpace>,
   Register<RIRAHttpTaskCurl>,
   Register<RIRAImage>,
   Register<RIRAImageTexture>,
@@ -147,6 +163,8 @@ const auto kEngineClasses = {
   Register<RIRAJoystickSensor>,
   Register<RIRAJsonParser>,
   Register<RIRAKeyboardSensor>,
+  Register<RIRALayer>,
+  Register<RIRALayerBridge>,
   Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
   Register<RIRAMemStream>,
@@ -164,9 +182,11 @@ const auto kEngineClasses = {
   Register<RIRAParticleState>,
   Register<RIRAParticleSystem>,
   Register<RIRAParticleTimedEmitter>,
+  Register<RIRAPartition>,
   Register<RIRAPointerSensor>,
   Register<RIRAProp>,
   Register<RIRARenderMgr>,
+  Register<RIRAScissorRect>,
   Register<RIRAScriptNode>,
   Register<RIRASerializer>,
   Register<RIRAShader>,

@@ -1,0 +1,585 @@
+#include "RIRAGfxQuadDeck2D.h"
+
+#include "RIRADeckRemapper.h"
+#include "RIRAGfxDevice.h"
+#include "RIRALogMessages.h"
+#include "RIRATransform.h"
+#include "USAffine3D.h"
+#include "USRect.h"
+
+namespace {
+
+USBox ZeroBox() {
+  USBox box;
+  box.Init(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  return box;
+}
+
+USBox FlatBox(const USRect& rect) {
+  USBox box;
+  box.mMin.Init(rect.mXMin, rect.mYMin, 0.0f);
+  box.mMax.Init(rect.mXMax, rect.mYMax, 0.0f);
+  return box;
+}
+
+USRect QuadBounds(const USQuad& quad) {
+  USRect rect;
+  quad.GetBounds(rect);
+  return rect;
+}
+
+// (xMin, yMin, xMax, yMax) as a quad from (xMin, yMax) round to (xMin, yMin).
+USQuad RectQuad(float xMin, float yMin, float xMax, float yMax) {
+  USQuad quad;
+  quad.mV[0] = {xMin, yMax};
+  quad.mV[1] = {xMax, yMax};
+  quad.mV[2] = {xMax, yMin};
+  quad.mV[3] = {xMin, yMin};
+  return quad;
+}
+
+USQuad ReadRectQuad(RIRALuaState& state, int index) {
+  return RectQuad(state.GetValue<float>(index, 0.0f), state.GetValue<float>(index + 1, 0.0f),
+                  state.GetValue<float>(index + 2, 0.0f), state.GetValue<float>(index + 3, 0.0f));
+}
+
+USQuad ReadQuad(RIRALuaState& state, int index) {
+  USQuad quad;
+  for (int corner = 0; corner < 4; ++corner) {
+    quad.mV[corner] = {state.GetValue<float>(index + corner * 2, 0.0f),
+                       state.GetValue<float>(index + corner * 2 + 1, 0.0f)};
+  }
+  return quad;
+}
+
+// Vertices go out transformed on the CPU, world to projection, and UVs too
+// when their matrix is not the identity.
+RIRAGfxDevice& PrepareDevice() {
+  RIRAGfxDevice& device = *RIRAGfxDevice::Get();
+  RIRAQuadBrush::BindVertexFormat(device);
+  device.SetVertexMtxSpan(0, 3);
+  device.SetUVTransformMode(0, 1);
+  return device;
+}
+
+// The transform's matrix after it has caught up with its attributes.
+const USAffine3D* ForcedMtx(RIRALuaState& state, int index) {
+  RIRATransform* transform = state.GetLuaObject<RIRATransform>(index, true);
+  if (!transform) return nullptr;
+  transform->ForceUpdate();
+  return &transform->GetLocalToWorldMtx();
+}
+
+void InitBrush(RIRAQuadBrush& brush) {
+  brush.SetVertQuad(RectQuad(-0.5f, -0.5f, 0.5f, 0.5f));
+  brush.SetUVQuad(RectQuad(0.0f, 1.0f, 1.0f, 0.0f));
+}
+
+}  // namespace
+
+// One quad for every index.
+
+RIRAGfxQuad2D::RIRAGfxQuad2D() {
+  RTTI_BEGIN(RIRAGfxQuad2D)
+    RTTI_EXTEND(RIRADeck)
+  RTTI_END
+  InitBrush(mQuad);
+  mContentMask = 1;
+}
+
+void RIRAGfxQuad2D::DrawIndex(uint32_t, float xOff, float yOff, float zOff, float xScl, float yScl, float) {
+  PrepareDevice();
+  mQuad.DrawScaled(xOff, yOff, zOff, xScl, yScl);
+}
+
+USBox RIRAGfxQuad2D::GetItemBounds(uint32_t) {
+  return FlatBox(QuadBounds(mQuad.GetVerts()));
+}
+
+void RIRAGfxQuad2D::Transform(const USAffine3D& mtx) {
+  mQuad.TransformVerts(mtx);
+  SetBoundsDirty();
+}
+
+void RIRAGfxQuad2D::TransformUV(const USAffine3D& mtx) {
+  mQuad.TransformUVs(mtx);
+}
+
+void RIRAGfxQuad2D::RegisterLuaClass(RIRALuaState& state) {
+  RIRADeck::RegisterLuaClass(state);
+  state.SetConstants({
+    {"FILTER_POINT", 0x2600},
+    {"FILTER_BILERP", 0x2601},
+  });
+}
+
+void RIRAGfxQuad2D::RegisterLuaFuncs(RIRALuaState& state) {
+  RIRADeck::RegisterLuaFuncs(state);
+  static const luaL_Reg kFunctions[] = {
+    {"setQuad", _setQuad},
+    {"setRect", _setRect},
+    {"setUVQuad", _setUVQuad},
+    {"setUVRect", _setUVRect},
+    {"transform", _transform},
+    {"transformUV", _transformUV},
+    {nullptr, nullptr},
+  };
+  luaL_register(state, nullptr, kFunctions);
+}
+
+namespace {
+
+template <typename T>
+T* Self(RIRALuaState& state, const char* signature) {
+  if (!state.CheckParams(1, signature)) return nullptr;
+  return state.GetLuaObject<T>(1, true);
+}
+
+}  // namespace
+
+int RIRAGfxQuad2D::_setQuad(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNNNNNN");
+  if (!self) return 0;
+  self->mQuad.SetVertQuad(ReadQuad(state, 2));
+  self->SetBoundsDirty();
+  return 0;
+}
+
+int RIRAGfxQuad2D::_setRect(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNN");
+  if (!self) return 0;
+  self->mQuad.SetVertQuad(ReadRectQuad(state, 2));
+  self->SetBoundsDirty();
+  return 0;
+}
+
+int RIRAGfxQuad2D::_setUVQuad(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNNNNNN")) self->mQuad.SetUVQuad(ReadQuad(state, 2));
+  return 0;
+}
+
+int RIRAGfxQuad2D::_setUVRect(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNN")) self->mQuad.SetUVQuad(ReadRectQuad(state, 2));
+  return 0;
+}
+
+int RIRAGfxQuad2D::_transform(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) self->Transform(*mtx);
+  return 0;
+}
+
+int RIRAGfxQuad2D::_transformUV(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) self->TransformUV(*mtx);
+  return 0;
+}
+
+// An array of quads chosen by index; an index beyond the count wraps.
+
+RIRAGfxQuadDeck2D::RIRAGfxQuadDeck2D() {
+  RTTI_BEGIN(RIRAGfxQuadDeck2D)
+    RTTI_EXTEND(RIRADeck)
+  RTTI_END
+  mContentMask = 1;
+}
+
+// The origin is always inside.
+USBox RIRAGfxQuadDeck2D::ComputeMaxBounds() {
+  USRect rect = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) rect.Grow(mQuads[i].GetVtxBounds());
+  return FlatBox(rect);
+}
+
+void RIRAGfxQuadDeck2D::DrawIndex(uint32_t index, float xOff, float yOff, float zOff, float xScl, float yScl,
+                                  float) {
+  PrepareDevice();
+  if (!mQuads.Size()) return;
+  mQuads[(index - 1) % mQuads.Size()].DrawScaled(xOff, yOff, zOff, xScl, yScl);
+}
+
+USBox RIRAGfxQuadDeck2D::GetItemBounds(uint32_t index) {
+  if (!mQuads.Size()) return ZeroBox();
+  return FlatBox(mQuads[(index - 1) % mQuads.Size()].GetVtxBounds());
+}
+
+void RIRAGfxQuadDeck2D::Reserve(uint32_t count) {
+  mQuads.Init(count);
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) InitBrush(mQuads[i]);
+}
+
+void RIRAGfxQuadDeck2D::Transform(const USAffine3D& mtx) {
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) mQuads[i].TransformVerts(mtx);
+  SetBoundsDirty();
+}
+
+void RIRAGfxQuadDeck2D::TransformUV(const USAffine3D& mtx) {
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) mQuads[i].TransformUVs(mtx);
+}
+
+void RIRAGfxQuadDeck2D::RegisterLuaFuncs(RIRALuaState& state) {
+  RIRADeck::RegisterLuaFuncs(state);
+  static const luaL_Reg kFunctions[] = {
+    {"getRect", _getRect},
+    {"getUVQuad", _getUVQuad},
+    {"reserve", _reserve},
+    {"setQuad", _setQuad},
+    {"setRect", _setRect},
+    {"setUVQuad", _setUVQuad},
+    {"setUVRect", _setUVRect},
+    {"transform", _transform},
+    {"transformUV", _transformUV},
+    {nullptr, nullptr},
+  };
+  luaL_register(state, nullptr, kFunctions);
+}
+
+// The quad at a 1-based Lua index, or null after logging the index error.
+RIRAQuadBrush* RIRAGfxQuadDeck2D::CheckedQuad(RIRALuaState& state, int index) {
+  uint32_t position = state.GetValue<uint32_t>(index, 1) - 1;
+  if (!RIRALogMessages::CheckIndexPlusOne(position, mQuads.Size(), state)) return nullptr;
+  return &mQuads[position];
+}
+
+int RIRAGfxQuadDeck2D::_getRect(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UN");
+  if (!self) return 0;
+  uint32_t position = state.GetValue<uint32_t>(2, 1) - 1;
+  if (position >= self->mQuads.Size()) return 0;
+  USRect rect = self->mQuads[position].GetVtxBounds();
+  for (float value : {rect.mXMin, rect.mYMin, rect.mXMax, rect.mYMax}) state.Push(value);
+  return 4;
+}
+
+int RIRAGfxQuadDeck2D::_getUVQuad(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UN");
+  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
+  if (!quad) return 0;
+  for (const USVec2D& corner : quad->GetUVs().mV) {
+    state.Push(corner.mX);
+    state.Push(corner.mY);
+  }
+  return 8;
+}
+
+int RIRAGfxQuadDeck2D::_reserve(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UN")) self->Reserve(state.GetValue<uint32_t>(2, 0));
+  return 0;
+}
+
+int RIRAGfxQuadDeck2D::_setQuad(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNNNNNN");
+  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
+  if (!quad) return 0;
+  quad->SetVertQuad(ReadQuad(state, 3));
+  self->SetBoundsDirty();
+  return 0;
+}
+
+int RIRAGfxQuadDeck2D::_setRect(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNN");
+  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
+  if (!quad) return 0;
+  quad->SetVertQuad(ReadRectQuad(state, 3));
+  self->SetBoundsDirty();
+  return 0;
+}
+
+int RIRAGfxQuadDeck2D::_setUVQuad(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNNNNNN");
+  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
+  if (quad) quad->SetUVQuad(ReadQuad(state, 3));
+  return 0;
+}
+
+int RIRAGfxQuadDeck2D::_setUVRect(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNN");
+  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
+  if (quad) quad->SetUVQuad(ReadRectQuad(state, 3));
+  return 0;
+}
+
+int RIRAGfxQuadDeck2D::_transform(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) self->Transform(*mtx);
+  return 0;
+}
+
+int RIRAGfxQuadDeck2D::_transformUV(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) self->TransformUV(*mtx);
+  return 0;
+}
+
+// Sprites of several quads. Ids in pairs were below their arrays' sizes when
+// set; an array reserved again with fewer entries leaves them pointing past
+// its end, and such pairs are skipped, never read.
+
+RIRAGfxQuadListDeck2D::RIRAGfxQuadListDeck2D() {
+  RTTI_BEGIN(RIRAGfxQuadListDeck2D)
+    RTTI_EXTEND(RIRADeck)
+  RTTI_END
+  mContentMask = 1;
+}
+
+const RIRAGfxQuadListDeck2D::SpriteList* RIRAGfxQuadListDeck2D::GetList(uint32_t index) const {
+  if (!mSprites.Size()) return nullptr;
+  return &mSprites[(index - 1) % mSprites.Size()];
+}
+
+const RIRAGfxQuadListDeck2D::Pair* RIRAGfxQuadListDeck2D::GetPair(uint32_t position) const {
+  if (!mPairs.Size()) return nullptr;
+  const Pair& pair = mPairs[position % mPairs.Size()];
+  if (pair.mUVQuadID >= mUVQuads.Size() || pair.mQuadID >= mQuads.Size()) return nullptr;
+  return &pair;
+}
+
+USBox RIRAGfxQuadListDeck2D::ComputeMaxBounds() {
+  USRect rect = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) rect.Grow(QuadBounds(mQuads[i]));
+  return FlatBox(rect);
+}
+
+void RIRAGfxQuadListDeck2D::DrawIndex(uint32_t index, float xOff, float yOff, float zOff, float xScl, float yScl,
+                                      float) {
+  const SpriteList* list = GetList(index);
+  if (!list) return;
+  PrepareDevice();
+  RIRAQuadBrush brush;
+  for (uint32_t k = 0; k < list->mTotalPairs; ++k) {
+    const Pair* pair = GetPair(list->mBasePair + k);
+    if (!pair) continue;
+    brush.SetUVQuad(mUVQuads[pair->mUVQuadID]);
+    brush.SetVertQuad(mQuads[pair->mQuadID]);
+    brush.DrawScaled(xOff, yOff, zOff, xScl, yScl);
+  }
+}
+
+USBox RIRAGfxQuadListDeck2D::GetItemBounds(uint32_t index) {
+  const SpriteList* list = GetList(index);
+  if (!list) return ZeroBox();
+  bool found = false;
+  USRect rect = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (uint32_t k = 0; k < list->mTotalPairs; ++k) {
+    const Pair* pair = GetPair(list->mBasePair + k);
+    if (!pair) continue;
+    USRect bounds = QuadBounds(mQuads[pair->mQuadID]);
+    if (found) {
+      rect.Grow(bounds);
+    } else {
+      rect = bounds;
+      found = true;
+    }
+  }
+  return FlatBox(rect);
+}
+
+bool RIRAGfxQuadListDeck2D::Inside(uint32_t indexWord, RIRADeckRemapper* remapper, const USVec3D& point) {
+  if (!mSprites.Size()) return false;
+  if (remapper) indexWord = remapper->Remap(indexWord);
+  const SpriteList* list = GetList(indexWord & INDEX_MASK);
+  for (uint32_t k = 0; k < list->mTotalPairs; ++k) {
+    const Pair* pair = GetPair(list->mBasePair + k);
+    if (pair && mQuads[pair->mQuadID].Contains(point.mX, point.mY)) return true;
+  }
+  return false;
+}
+
+void RIRAGfxQuadListDeck2D::ReserveLists(uint32_t count) {
+  mSprites.Init(count);
+  for (uint32_t i = 0; i < mSprites.Size(); ++i) mSprites[i] = {0, 0};
+}
+
+void RIRAGfxQuadListDeck2D::ReservePairs(uint32_t count) {
+  mPairs.Init(count);
+  for (uint32_t i = 0; i < mPairs.Size(); ++i) mPairs[i] = {0, 0};
+}
+
+void RIRAGfxQuadListDeck2D::ReserveQuads(uint32_t count) {
+  mQuads.Init(count);
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) mQuads[i] = RectQuad(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void RIRAGfxQuadListDeck2D::ReserveUVQuads(uint32_t count) {
+  mUVQuads.Init(count);
+  for (uint32_t i = 0; i < mUVQuads.Size(); ++i) mUVQuads[i] = RectQuad(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void RIRAGfxQuadListDeck2D::SetList(uint32_t id, uint32_t basePair, uint32_t totalPairs) {
+  if (!mSprites.Size() || !mPairs.Size()) return;
+  mSprites[id % mSprites.Size()] = {basePair % mPairs.Size(), totalPairs};
+}
+
+void RIRAGfxQuadListDeck2D::SetPair(uint32_t id, uint32_t uvQuadID, uint32_t quadID) {
+  if (id < mPairs.Size() && uvQuadID < mUVQuads.Size() && quadID < mQuads.Size()) mPairs[id] = {uvQuadID, quadID};
+}
+
+void RIRAGfxQuadListDeck2D::SetQuad(uint32_t id, const USQuad& quad) {
+  if (id >= mQuads.Size()) return;
+  mQuads[id] = quad;
+  SetBoundsDirty();
+}
+
+void RIRAGfxQuadListDeck2D::SetUVQuad(uint32_t id, const USQuad& quad) {
+  if (id < mUVQuads.Size()) mUVQuads[id] = quad;
+}
+
+void RIRAGfxQuadListDeck2D::SetRect(uint32_t id, const USRect& rect) {
+  SetQuad(id, RectQuad(rect.mXMin, rect.mYMin, rect.mXMax, rect.mYMax));
+}
+
+void RIRAGfxQuadListDeck2D::SetUVRect(uint32_t id, const USRect& rect) {
+  SetUVQuad(id, RectQuad(rect.mXMin, rect.mYMin, rect.mXMax, rect.mYMax));
+}
+
+void RIRAGfxQuadListDeck2D::Transform(const USAffine3D& mtx) {
+  for (uint32_t i = 0; i < mQuads.Size(); ++i) mQuads[i].Transform(mtx);
+  SetBoundsDirty();
+}
+
+void RIRAGfxQuadListDeck2D::TransformUV(const USAffine3D& mtx) {
+  for (uint32_t i = 0; i < mUVQuads.Size(); ++i) mUVQuads[i].Transform(mtx);
+}
+
+void RIRAGfxQuadListDeck2D::RegisterLuaFuncs(RIRALuaState& state) {
+  RIRADeck::RegisterLuaFuncs(state);
+  static const luaL_Reg kFunctions[] = {
+    {"reserveLists", _reserveLists},
+    {"reservePairs", _reservePairs},
+    {"reserveQuads", _reserveQuads},
+    {"reserveUVQuads", _reserveUVQuads},
+    {"setList", _setList},
+    {"setPair", _setPair},
+    {"setQuad", _setQuad},
+    {"setRect", _setRect},
+    {"setUVQuad", _setUVQuad},
+    {"setUVRect", _setUVRect},
+    {"transform", _transform},
+    {"transformUV", _transformUV},
+    {nullptr, nullptr},
+  };
+  luaL_register(state, nullptr, kFunctions);
+}
+
+namespace {
+
+// A 1-based Lua index checked against a size; its 0-based position, or false after the log.
+bool CheckedPosition(RIRALuaState& state, int index, uint32_t size, uint32_t& position) {
+  position = state.GetValue<uint32_t>(index, 1) - 1;
+  return RIRALogMessages::CheckIndexPlusOne(position, size, state);
+}
+
+}  // namespace
+
+int RIRAGfxQuadListDeck2D::_reserveLists(lua_State* L) {
+  RIRALuaState state(L);
+  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReserveLists(state.GetValue<uint32_t>(2, 0));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_reservePairs(lua_State* L) {
+  RIRALuaState state(L);
+  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReservePairs(state.GetValue<uint32_t>(2, 0));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_reserveQuads(lua_State* L) {
+  RIRALuaState state(L);
+  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReserveQuads(state.GetValue<uint32_t>(2, 0));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_reserveUVQuads(lua_State* L) {
+  RIRALuaState state(L);
+  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReserveUVQuads(state.GetValue<uint32_t>(2, 0));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_setList(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNN");
+  if (!self) return 0;
+  self->SetList(state.GetValue<uint32_t>(2, 1) - 1, state.GetValue<uint32_t>(3, 1) - 1,
+                state.GetValue<uint32_t>(4, 0));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_setPair(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNN");
+  uint32_t id, uvQuadID, quadID;
+  if (!self || !CheckedPosition(state, 2, self->mPairs.Size(), id) ||
+      !CheckedPosition(state, 3, self->mUVQuads.Size(), uvQuadID) ||
+      !CheckedPosition(state, 4, self->mQuads.Size(), quadID)) {
+    return 0;
+  }
+  self->SetPair(id, uvQuadID, quadID);
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_setQuad(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNNNNNN");
+  uint32_t id;
+  if (self && CheckedPosition(state, 2, self->mQuads.Size(), id)) self->SetQuad(id, ReadQuad(state, 3));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_setRect(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNN");
+  uint32_t id;
+  if (self && CheckedPosition(state, 2, self->mQuads.Size(), id)) self->SetQuad(id, ReadRectQuad(state, 3));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_setUVQuad(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNNNNNN");
+  uint32_t id;
+  if (self && CheckedPosition(state, 2, self->mUVQuads.Size(), id)) self->SetUVQuad(id, ReadQuad(state, 3));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_setUVRect(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNN");
+  uint32_t id;
+  if (self && CheckedPosition(state, 2, self->mUVQuads.Size(), id)) self->SetUVQuad(id, ReadRectQuad(state, 3));
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_transform(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) self->Transform(*mtx);
+  return 0;
+}
+
+int RIRAGfxQuadListDeck2D::_transformUV(lua_State* L) {
+  RIRALuaState state(L);
+  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) self->TransformUV(*mtx);
+  return 0;
+}
