@@ -1,7 +1,10 @@
 -- The sample game. It grows with the engine: each subsystem adds to it.
--- Today: the environment, a window, the keyboard and mouse, coloured meshes
--- drawn by props (the yellow one sliding to and fro with seekLoc), and a
--- coroutine that keeps time, and sounds (sounds.lua). Escape (or Alt+F4) ends the game.
+-- Today: the environment, a window, the keyboard and mouse, a field of
+-- sprites from a PNG on a layer with a camera (sorted so that lower ones
+-- stand in front, some wandering, the camera swaying), coloured meshes drawn
+-- by props over them (the yellow one sliding to and fro with seekLoc), and a
+-- coroutine that keeps time, and sounds (sounds.lua). Click a sprite to have
+-- it named. Escape (or Alt+F4) ends the game.
 
 print("Quillmoor sample")
 print(string.format("  running on %s %s as %s", tostring(RIRAEnvironment.osBrand),
@@ -47,14 +50,75 @@ local function square(s, r, g, b, x, y)
 	return prop
 end
 
+-- The sprite field: one unit per pixel, y up, the origin at the centre.
+local width, height = RIRAGfxDevice.getViewSize()
+local viewport = RIRAViewport.new()
+viewport:setSize(width, height)
+viewport:setScale(width, height)
+local camera = RIRACamera.new()
+camera:setOrtho(true)
+camera:setLoc(0, 0, 100)
+local field = RIRALayer.new()
+field:setViewport(viewport)
+field:setCamera(camera)
+field:setSortMode(RIRALayer.SORT_Y_DESCENDING)
+
+local critter = RIRAGfxQuad2D.new()
+critter:setRect(-32, -32, 32, 32)
+critter:setTexture("Data/Textures/critter.png")
+
+local critters, names = {}, {}
+local colours = { { 1, 0.6, 0.5 }, { 0.6, 0.9, 0.6 }, { 0.6, 0.7, 1 }, { 1, 0.9, 0.5 } }
+for row = 0, 3 do
+	for column = 0, 7 do
+		local prop = RIRAProp.new()
+		prop:setDeck(critter)
+		local colour = colours[(row + column) % #colours + 1]
+		prop:setColor(colour[1], colour[2], colour[3], 1)
+		prop:setLoc(-420 + column * 120 + row * 30, -200 + row * 70)
+		field:insertProp(prop)
+		critters[#critters + 1] = prop
+		names[prop] = string.format("critter %d of row %d", column + 1, row + 1)
+	end
+end
+
+-- Every fifth critter wanders up and down through the others, which the sort
+-- shows by drawing it in front of or behind its neighbours.
+for i = 3, #critters, 5 do
+	local prop = critters[i]
+	RIRACoroutine.new():run(function()
+		local x, y = prop:getLoc()
+		while true do
+			RIRACoroutine.blockOnAction(prop:seekLoc(x, y + 140, 0, 2 + i % 3, RIRAEaseType.SMOOTH))
+			RIRACoroutine.blockOnAction(prop:seekLoc(x, y, 0, 2 + i % 3, RIRAEaseType.SMOOTH))
+		end
+	end)
+end
+
+RIRACoroutine.new():run(function()
+	while true do
+		RIRACoroutine.blockOnAction(camera:seekLoc(60, 20, 100, 4, RIRAEaseType.SMOOTH))
+		RIRACoroutine.blockOnAction(camera:seekLoc(-60, -20, 100, 4, RIRAEaseType.SMOOTH))
+	end
+end)
+
 RIRAGfxDevice.setClearColor(0.1, 0.1, 0.15, 1)
 local slider = square(0.15, 1, 0.9, 0.2, -0.6, -0.5)
-RIRARenderMgr.setRenderTable({
+-- The meshes on a layer of their own over the field, two units across.
+local overlayView = RIRAViewport.new()
+overlayView:setSize(width, height)
+overlayView:setScale(2, 2)
+local overlay = RIRALayer.new()
+overlay:setViewport(overlayView)
+for _, prop in ipairs({
 	square(0.2, 0.9, 0.2, 0.2, -0.5, 0.3),
 	square(0.2, 0.2, 0.8, 0.3, 0, 0.3),
 	square(0.2, 0.3, 0.4, 1, 0.5, 0.3),
 	slider,
-})
+}) do
+	overlay:insertProp(prop)
+end
+RIRARenderMgr.setRenderTable({ field, overlay })
 local sounds = dofile("Data/Scripts/sounds.lua")
 sounds.start(slider)
 RIRACoroutine.new():run(function()
@@ -80,7 +144,11 @@ device.keyboard:setCallback(function(key, down)
 end)
 
 device.mouseLeft:setCallback(function(down)
-	if down then print(string.format("  click at %d, %d", device.pointer:getLoc())) end
+	if not down then return end
+	local x, y = device.pointer:getLoc()
+	local wx, wy = field:wndToWorld(x, y)
+	local picked = field:getPartition():propForPoint(wx, wy, 0, RIRALayer.SORT_Y_DESCENDING)
+	print(string.format("  click at %d, %d: %s", x, y, picked and names[picked] or "nobody"))
 end)
 
 device.mouseScrollUp:setCallback(function(down)
