@@ -59,7 +59,7 @@ TEST_F(PartitionResultTest, CapacityGrowsInSteps) {
 }
 
 TEST_F(PartitionResultTest, PriorityKeysSortBothWays) {
-  for (int32_t priority : {1, -1, 0, INT32_MIN + 1, INT32_MAX}) Push(static_cast<uint32_t>(priority + 2), priority);
+  for (int32_t priority : {1, -1, 0, INT32_MIN + 1, INT32_MAX}) Push(static_cast<uint32_t>(priority) + 2u, priority);
   mBuffer.GenerateKeys(RIRAPartitionResultBuffer::SORT_PRIORITY, 0, 0, 0, 1);
   std::vector<int32_t> ascending;
   uint32_t count = mBuffer.Sort(RIRAPartitionResultBuffer::SORT_PRIORITY);
