@@ -1,6 +1,8 @@
 #include "KXStartup.h"
 
+#include "KXAnimData.h"
 #include "KXPackFiles.h"
+#include "KXRigData.h"
 #include "KXVyl.h"
 #include "RIRAEnvironment.h"
 
@@ -10,7 +12,9 @@ namespace {
 
 // The game's Lua classes, in the order every context registers them.
 const auto kGameClasses = {
+  Register<KXAnimData>,
   Register<KXVyl>,
+  Register<KXRigData>,
 };
 
 }  // namespace

@@ -1,0 +1,85 @@
+#ifndef GAMEDATATEST_H
+#define GAMEDATATEST_H
+
+#include "KXStartup.h"
+#include "RIRALuaRuntime.h"
+#include "RIRASystem.h"
+#include "ZLFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+// A fresh engine context with the game classes, working in a fresh folder
+// where the tests write their files.
+class GameDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/rira_game_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mFolder = pattern;
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    mPrevious = previous;
+    ASSERT_EQ(chdir(mFolder.c_str()), 0);
+    ZLFileSystem::Get().Init();
+    mGlobals = CreateGlobals();
+    const char* arguments[] = {"test"};
+    KXStartup(1, arguments);
+  }
+
+  void TearDown() override {
+    RIRAGlobalsMgr::Delete(mGlobals);
+    ASSERT_EQ(chdir(mPrevious.c_str()), 0);
+    ZLFileSystem::Get().Init();
+    std::filesystem::remove_all(mFolder);
+  }
+
+  static void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::path target(path);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // A game data file from the generator kept with the tests, made from a JSON description.
+  static void Generate(const std::string& kind, const std::string& out, const std::string& description,
+                       const std::string& options = "") {
+    WriteFile(out + ".json", description);
+    Shell(std::string("python3 ") + RIRA_SOURCE_DIR + "/game/tests/gamedata_writer.py " + kind + " " + out +
+          ".json " + out + " " + options);
+  }
+
+  static lua_State* L() { return RIRALuaRuntime::Get()->GetMainState(); }
+
+  static void Run(const std::string& code) {
+    lua_State* state = L();
+    ASSERT_EQ(luaL_loadstring(state, code.c_str()), 0) << lua_tostring(state, -1);
+    ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0) << lua_tostring(state, -1);
+  }
+
+  static std::string Eval(const std::string& expression) {
+    lua_State* state = L();
+    std::string code = "return tostring(" + expression + ")";
+    if (luaL_loadstring(state, code.c_str()) != 0 || lua_pcall(state, 0, 1, 0) != 0) {
+      std::string error = lua_tostring(state, -1);
+      lua_pop(state, 1);
+      return "error: " + error;
+    }
+    std::string result = lua_tostring(state, -1);
+    lua_pop(state, 1);
+    return result;
+  }
+
+  RIRAGlobals* mGlobals = nullptr;
+  std::string mFolder;
+  std::string mPrevious;
+};
+
+#endif

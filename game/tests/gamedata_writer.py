@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Writes an ANM or RIG game data file from a JSON description, for tests and trials.
+
+    gamedata_writer.py anm|rig DESCRIPTION.json OUT [--tag TAG] [--size-delta N]
+                       [--cut-deflate N] [--drop-payload N] [--trailing-zeros N]
+
+The container: the 4-byte tag ("ANM " or "RIG "), u32 inflated payload size,
+u32 deflated size, then the payload as one raw deflate stream. Everything is
+little-endian.
+
+--tag replaces the tag; --size-delta adds N to the inflated size written in
+the header; --cut-deflate leaves the last N bytes of the deflate stream out;
+--drop-payload leaves the last N bytes of the payload out (the header agrees);
+--trailing-zeros appends N zero bytes to the payload that the header does not
+count, so the file inflates far beyond its stated size.
+
+ANM description:
+  {"start": 0.0, "duration": 2.0, "encoding": 0|1|2, "count": N (default: the
+   curves written),
+   "joints": [{"joint": J, "curves": [{"attr": A, CURVE}]}],
+   "meshes": [{"mesh": M, "visibility": {CURVE} (optional),
+               "subsets": [{"subset": S, CURVE}]}]}
+  CURVE is {"constant": V} (one key) or {"offset": O, "scale": S,
+  "keys": [[TIME_CODE, VALUE], ...]}: VALUE is a float for encoding 0 and a
+  u16 (encoding 1) or byte code (any other encoding) otherwise. Offset and
+  scale are written only for encodings other than 0. Joint curves use the
+  file's encoding, visibility curves encoding 2.
+
+RIG description:
+  {"joints": [{"name": N, "loc": [3], "rot": [3], "scale": [3], "parent": P}],
+   "meshes": [{"flags": F, "skin": [joint, ...] (its count is written always,
+               its entries only when flags bit 1 is set), "skin_count": N
+               (overrides the count), "subsets": [{"name": N, "visible": B,
+               "reserved": R, "dominant": D, "sort": F, "min": [3], "max": [3],
+               "indices": [...]}], "attrs": [[use, components], ...],
+               "vertices": [float, ...] or "vertex_count": N with zeros}]}
+"""
+import argparse
+import json
+import struct
+import sys
+import zlib
+
+
+def anm_curve(curve, encoding):
+    if "constant" in curve:
+        return struct.pack("<HHf", 1, 0, curve["constant"])
+    keys = curve.get("keys", [])
+    out = struct.pack("<H", len(keys))
+    if encoding != 0:
+        out += struct.pack("<ff", curve.get("offset", 0.0), curve.get("scale", 1.0))
+    value_format = {0: "<f", 1: "<H"}.get(encoding, "<B")
+    for time_code, value in keys:
+        out += struct.pack("<H", time_code) + struct.pack(value_format, value)
+    return out
+
+
+def anm_payload(d):
+    encoding = d.get("encoding", 0)
+    body = b""
+    written = 0
+    joints = d.get("joints", [])
+    body += struct.pack("<H", len(joints))
+    for group in joints:
+        curves = group.get("curves", [])
+        body += struct.pack("<HB", group["joint"], len(curves))
+        for curve in curves:
+            body += struct.pack("<B", curve["attr"]) + anm_curve(curve, encoding)
+            written += 1
+    meshes = d.get("meshes", [])
+    body += struct.pack("<H", len(meshes))
+    for group in meshes:
+        visibility = group.get("visibility")
+        body += struct.pack("<BB", group["mesh"], 1 if visibility is not None else 0)
+        if visibility is not None:
+            body += anm_curve(visibility, 2)
+            written += 1
+        subsets = group.get("subsets", [])
+        body += struct.pack("<H", len(subsets))
+        for curve in subsets:
+            body += struct.pack("<H", curve["subset"]) + anm_curve(curve, 2)
+            written += 1
+    header = struct.pack("<ffBI", d.get("start", 0.0), d.get("duration", 1.0), encoding, d.get("count", written))
+    return header + body
+
+
+def rig_string(text):
+    raw = text.encode("utf-8")
+    return struct.pack("<H", len(raw)) + raw
+
+
+def rig_payload(d):
+    joints = d.get("joints", [])
+    out = struct.pack("<H", len(joints))
+    for joint in joints:
+        out += rig_string(joint.get("name", ""))
+        out += struct.pack("<3f", *joint.get("loc", [0, 0, 0]))
+        out += struct.pack("<3f", *joint.get("rot", [0, 0, 0]))
+        out += struct.pack("<3f", *joint.get("scale", [1, 1, 1]))
+        out += struct.pack("<H", joint.get("parent", 0xFFFF))
+    meshes = d.get("meshes", [])
+    out += struct.pack("<B", len(meshes))
+    for mesh in meshes:
+        flags = mesh.get("flags", 0)
+        skin = mesh.get("skin", [])
+        out += struct.pack("<BH", flags, mesh.get("skin_count", len(skin)))
+        if flags & 2:
+            out += struct.pack("<%dH" % len(skin), *skin)
+        subsets = mesh.get("subsets", [])
+        out += struct.pack("<H", len(subsets))
+        for s in subsets:
+            out += rig_string(s.get("name", ""))
+            out += struct.pack("<BHHf", s.get("visible", 1), s.get("reserved", 0), s.get("dominant", 0), s.get("sort", 0.0))
+            out += struct.pack("<3f", *s.get("min", [0, 0, 0])) + struct.pack("<3f", *s.get("max", [0, 0, 0]))
+            indices = s.get("indices", [])
+            out += struct.pack("<H", s.get("index_count", len(indices))) + struct.pack("<%dH" % len(indices), *indices)
+        attrs = mesh.get("attrs", [])
+        out += struct.pack("<B", len(attrs))
+        for use, components in attrs:
+            out += struct.pack("<BB", use, components)
+        components = sum(c for _, c in attrs)
+        if "vertices" in mesh:
+            vertices = mesh["vertices"]
+            count = len(vertices) // components if components else 0
+            out += struct.pack("<I", mesh.get("vertex_count", count)) + struct.pack("<%df" % len(vertices), *vertices)
+        else:
+            count = mesh.get("vertex_count", 0)
+            out += struct.pack("<I", count) + bytes(4 * components * count)
+    return out
+
+
+def deflate(payload, trailing_zeros):
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    out = [compressor.compress(payload)]
+    chunk = bytes(1 << 20)
+    while trailing_zeros > 0:
+        part = min(trailing_zeros, len(chunk))
+        out.append(compressor.compress(chunk[:part]))
+        trailing_zeros -= part
+    out.append(compressor.flush())
+    return b"".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kind", choices=["anm", "rig"])
+    parser.add_argument("description")
+    parser.add_argument("out")
+    parser.add_argument("--tag")
+    parser.add_argument("--size-delta", type=int, default=0)
+    parser.add_argument("--cut-deflate", type=int, default=0)
+    parser.add_argument("--drop-payload", type=int, default=0)
+    parser.add_argument("--trailing-zeros", type=int, default=0)
+    args = parser.parse_args()
+    with open(args.description, encoding="utf-8") as f:
+        description = json.load(f)
+    payload = anm_payload(description) if args.kind == "anm" else rig_payload(description)
+    if args.drop_payload:
+        payload = payload[:-args.drop_payload]
+    stream = deflate(payload, args.trailing_zeros)
+    if args.cut_deflate:
+        stream = stream[:-args.cut_deflate]
+    tag = (args.tag or ("ANM " if args.kind == "anm" else "RIG ")).encode("ascii")
+    with open(args.out, "wb") as f:
+        f.write(tag + struct.pack("<II", len(payload) + args.size_delta, len(stream)) + stream)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
