@@ -1,5 +1,7 @@
 #include "KXAnimData.h"
 
+#include <cmath>
+
 namespace {
 
 // Quotients in double, then single precision for the multiply-add, as the files were made.
@@ -30,6 +32,53 @@ void ReadAnimCurve(USStream& stream, KXAnimCurveRecord& record, uint32_t encodin
 }
 
 }  // namespace
+
+void KXAnimInstance::Start() {
+  mAnimActive = true;
+  mTime = mClip->mStartTime;
+  mLoopCount = 0;
+  KXSyncTimer* timer = mSyncTimer.Get();
+  mSyncBase = timer ? timer->GetSyncTime() : 0.0f;
+}
+
+void KXAnimInstance::Advance(float step) {
+  float length = mClip->mEndTime - mClip->mStartTime;
+  if (!mAnimActive || step == 0.0f || length == 0.0f) return;
+  mTime += step * mSpeed;
+  if (mLoopMode == LOOP_NORMAL) {
+    if (mTime >= mClip->mEndTime) mTime = mClip->mEndTime;
+  } else if (mLoopMode == LOOP_CONTINUE || mLoopMode == LOOP_LOOP) {
+    while (mTime >= mClip->mEndTime) {
+      ++mLoopCount;
+      mTime -= length;
+    }
+  }
+}
+
+float KXAnimInstance::GetTime() const {
+  KXSyncTimer* timer = mSyncTimer.Get();
+  return timer ? timer->GetSyncTime() - mSyncBase + mClip->mStartTime : mTime;
+}
+
+bool KXAnimInstance::IsOutside() const {
+  if (mLoopMode == LOOP_NORMAL) return mTime < mClip->mStartTime || mTime >= mClip->mEndTime;
+  if (mLoopMode == LOOP_REVERSE) return mTime <= mClip->mStartTime || mTime > mClip->mEndTime;
+  return false;
+}
+
+void KXAnimInstance::SetSyncTimer(KXSyncTimer* timer) {
+  if (mAnimActive) return;
+  if (timer != mSyncTimer.Get()) mSyncTimer.Set(timer);
+  KXSyncTimer* live = mSyncTimer.Get();
+  mSyncBase = live ? live->GetSyncTime() : 0.0f;
+}
+
+float KXAnimInstance::GetSyncDistance() const {
+  KXSyncTimer* timer = mSyncTimer.Get();
+  float distance = 0.0f;
+  if (!timer || !timer->GetShotDistance(distance)) return -10.0f;
+  return std::fabs(distance);
+}
 
 KXAnimData::KXAnimData() {
   RTTI_BEGIN(KXAnimData)

@@ -2,6 +2,8 @@
 #define KXANIMDATA_H
 
 #include "KXGameData.h"
+#include "KXSyncTimer.h"
+#include "RIRAObject.h"
 #include "USLeanArray.h"
 
 #include <memory>
@@ -35,6 +37,40 @@ struct KXAnimClip {
   float mEndTime = 0.0f;
   USLeanArray<KXAnimCurveRecord> mCurves;
   uint32_t mNumCurves = 0;
+};
+
+// A cursor over a clip for one playing use: speed, loop mode and an optional
+// timer that the time follows instead.
+class KXAnimInstance {
+ public:
+  // The numbers of the timer modes: clamp, reverse, continue, loop.
+  enum : int32_t { LOOP_NORMAL = 0, LOOP_REVERSE = 1, LOOP_CONTINUE = 2, LOOP_LOOP = 4 };
+
+  explicit KXAnimInstance(const KXAnimClip* clip) : mClip(clip) {}
+
+  void Start();
+  // Modes other than clamp and the two wrapping ones move the time unbounded.
+  void Advance(float step);
+  void SetTime(float time) { mTime = time; }
+  void SetActive(bool active) { mAnimActive = active; }
+  float GetTime() const;
+  bool IsOutside() const;
+  bool IsPlaying() const { return mAnimActive && !IsOutside(); }
+  // Only while inactive; ignored otherwise.
+  void SetSyncTimer(KXSyncTimer* timer);
+  bool HasSyncTimer() const { return mSyncTimer.IsValid(); }
+  float GetSyncDistance() const;
+
+  const KXAnimClip* mClip;
+  float mSpeed = 1.0f;
+  int32_t mLoopMode = LOOP_NORMAL;
+  int32_t mLoopCount = 0;
+  bool mAnimActive = false;
+  float mTime = 0.0f;
+
+ private:
+  RIRAWeakPtr<KXSyncTimer> mSyncTimer;
+  float mSyncBase = 0.0f;
 };
 
 class USStream;

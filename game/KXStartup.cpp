@@ -1,6 +1,9 @@
 #include "KXStartup.h"
 
 #include "KXAnimData.h"
+#include "KXFileRedirect.h"
+#include "KXLightEnvironment.h"
+#include "KXLightProbe.h"
 #include "KXPackFiles.h"
 #include "KXRigData.h"
 #include "KXVyl.h"
@@ -14,6 +17,8 @@ namespace {
 const auto kGameClasses = {
   Register<KXAnimData>,
   Register<KXVyl>,
+  Register<KXLightEnvironment>,
+  Register<KXLightProbe>,
   Register<KXRigData>,
 };
 
@@ -27,5 +32,7 @@ void KXStartup(int count, const char** arguments) {
     }
   }
   KXVyl::Affirm();
+  KXLightEnvironment::Affirm();
   for (auto registerClass : kGameClasses) registerClass();
+  InstallFileRedirect();
 }

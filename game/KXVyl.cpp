@@ -1,5 +1,6 @@
 #include "KXVyl.h"
 
+#include "KXFileRedirect.h"
 #include "zl_system.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ KXVyl::~KXVyl() = default;
 void KXVyl::RegisterLuaClass(RIRALuaState& state) {
   RIRAGlobalEventSource::RegisterLuaClass(state);
   static const luaL_Reg kFunctions[] = {
+    {"clearFileCaches", _clearFileCaches},
+    {"setLanguageCode", _setLanguageCode},
     {"exitGame", _exitGame},
     {"enableConstraintAspectRatio", _enableConstraintAspectRatio},
     {"getFullscreenDisplayModeCount", _getFullscreenDisplayModeCount},
@@ -106,6 +109,17 @@ void KXVyl::SelectFullscreenDisplayMode(int width, int height) {
       return;
     }
   }
+}
+
+int KXVyl::_clearFileCaches(lua_State*) {
+  ClearFileCaches();
+  return 0;
+}
+
+// A number is taken as its text; anything else but a string clears the language.
+int KXVyl::_setLanguageCode(lua_State* L) {
+  SetLanguageCode(lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr);
+  return 0;
 }
 
 // Ends at once, without finalising the engine; what scripts printed is kept.

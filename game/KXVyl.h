@@ -43,6 +43,8 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
   bool mGamePauseBehavior = false;
 
  private:
+  static int _clearFileCaches(lua_State* L);
+  static int _setLanguageCode(lua_State* L);
   static int _exitGame(lua_State* L);
   static int _enableConstraintAspectRatio(lua_State* L);
   static int _getFullscreenDisplayModeCount(lua_State* L);

@@ -1,6 +1,7 @@
 #ifndef GAMEDATATEST_H
 #define GAMEDATATEST_H
 
+#include "KXFileRedirect.h"
 #include "KXStartup.h"
 #include "RIRALuaRuntime.h"
 #include "RIRASystem.h"
@@ -31,9 +32,11 @@ class GameDataTest : public ::testing::Test {
     mGlobals = CreateGlobals();
     const char* arguments[] = {"test"};
     KXStartup(1, arguments);
+    SetLanguageCode(nullptr);
   }
 
   void TearDown() override {
+    SetLanguageCode(nullptr);
     RIRAGlobalsMgr::Delete(mGlobals);
     ASSERT_EQ(chdir(mPrevious.c_str()), 0);
     ZLFileSystem::Get().Init();

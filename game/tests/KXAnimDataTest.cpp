@@ -163,4 +163,75 @@ TEST_F(KXAnimDataTest, LuaLoadingMethods) {
   EXPECT_EQ(Eval("KXAnimData.new():getClassName()"), "KXAnimData");
 }
 
+TEST(KXAnimInstanceTest, AdvanceClampsOrWrapsByLoopMode) {
+  KXAnimClip clip;
+  clip.mStartTime = 1.0f;
+  clip.mEndTime = 3.0f;
+  struct Case {
+    int32_t mode;
+    float speed;
+    float step;
+    float time;
+    int32_t loops;
+    bool outside;
+  } cases[] = {
+    {KXAnimInstance::LOOP_NORMAL, 1.0f, 0.5f, 1.5f, 0, false},
+    {KXAnimInstance::LOOP_NORMAL, 1.0f, 6.0f, 3.0f, 0, true},
+    {KXAnimInstance::LOOP_CONTINUE, 1.0f, 6.5f, 1.5f, 3, false},
+    {KXAnimInstance::LOOP_LOOP, 2.0f, 1.0f, 1.0f, 1, false},
+    {KXAnimInstance::LOOP_REVERSE, 1.0f, 2.0f, 3.0f, 0, false},
+    {KXAnimInstance::LOOP_REVERSE, 1.0f, 0.0f, 1.0f, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode * 100 + c.step);
+    KXAnimInstance instance(&clip);
+    instance.mLoopMode = c.mode;
+    instance.mSpeed = c.speed;
+    instance.Advance(1.0f);
+    EXPECT_EQ(instance.mTime, 0.0f);
+    instance.Start();
+    instance.Advance(c.step);
+    EXPECT_EQ(instance.GetTime(), c.time);
+    EXPECT_EQ(instance.mLoopCount, c.loops);
+    EXPECT_EQ(instance.IsOutside(), c.outside);
+    EXPECT_EQ(instance.IsPlaying(), !c.outside);
+  }
+}
+
+class FakeTimer : public KXSyncTimer {
+ public:
+  float GetSyncTime() const override { return mTime; }
+  bool GetShotDistance(float& distance) const override {
+    distance = -4.0f;
+    return mHasShots;
+  }
+  float mTime = 0.0f;
+  bool mHasShots = false;
+};
+
+TEST_F(KXAnimDataTest, SyncTimerDrivesTheTimeWhileItLives) {
+  KXAnimClip clip;
+  clip.mStartTime = 2.0f;
+  clip.mEndTime = 4.0f;
+  KXAnimInstance instance(&clip);
+  EXPECT_EQ(instance.GetSyncDistance(), -10.0f);
+  auto* timer = new FakeTimer();
+  timer->Retain();
+  timer->mTime = 7.0f;
+  instance.SetSyncTimer(timer);
+  instance.Start();
+  EXPECT_TRUE(instance.HasSyncTimer());
+  EXPECT_EQ(instance.GetTime(), 2.0f);
+  timer->mTime = 7.5f;
+  EXPECT_EQ(instance.GetTime(), 2.5f);
+  EXPECT_EQ(instance.GetSyncDistance(), -10.0f);
+  timer->mHasShots = true;
+  EXPECT_EQ(instance.GetSyncDistance(), 4.0f);
+  instance.SetSyncTimer(nullptr);
+  EXPECT_TRUE(instance.HasSyncTimer());
+  timer->Release();
+  EXPECT_FALSE(instance.HasSyncTimer());
+  EXPECT_EQ(instance.GetTime(), 2.0f);
+}
+
 }  // namespace
