@@ -41,7 +41,7 @@ TEST_F(KXLightProbeTest, WeightFadesFromTheInnerRadiusToTheTransformsUnitCircle)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inner * 100 + c.x);
-    Run("probe:setState({[10] = {" + std::to_string(c.inner) + "}})");
+    Run("probe:setState({0, 0, 0, 0, 0, 0, 0, 0, 0, {" + std::to_string(c.inner) + "}})");
     probe->Update(0.0f);
     float weight = probe->GetWeight(Point(c.x, c.z));
     EXPECT_TRUE(std::isfinite(weight));
@@ -68,10 +68,10 @@ TEST_F(KXLightProbeTest, AttributeTablesWriteAtMostTenAttributes) {
   EXPECT_EQ(base.mValues[3][0], 1.0f);
   EXPECT_EQ(base.mValues[9][3], 9.0f);
 
-  Run("probe:setAnimState(KXLightProbe.ANIMMODE_SIN, 1, 1, {[4] = {0.5}})");
+  Run("probe:setAnimState(KXLightProbe.ANIMMODE_SIN, 1, 1, {false, false, false, {0.5}})");
   EXPECT_EQ(probe->mTargetSet.mValues[3][0], 0.5f);
   EXPECT_EQ(probe->mTargetSet.mValues[3][1], 1.0f);
-  EXPECT_EQ(probe->mTargetSet.mValues[0][0], 9.0f);
+  EXPECT_EQ(probe->mTargetSet.mValues[0][0], 0.0f);
 }
 
 TEST_F(KXLightProbeTest, AnimationBlendsBaseToTarget) {
