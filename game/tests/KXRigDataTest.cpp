@@ -126,19 +126,20 @@ TEST_F(KXRigDataTest, UnsoundFilesFail) {
   }
 }
 
-// Scripts may drop objects while they load; the loads finish and the objects go.
+// Scripts may drop objects while they load; the loads finish and the objects
+// go once a later wait hands the finished tasks back.
 TEST_F(KXRigDataTest, ManyParallelLoadsAllSucceed) {
   Generate("rig", "hero.rig", kRig);
   Generate("anm", "clip.anm", R"({"joints": [{"joint": 0, "curves": [{"attr": 1, "keys": [[0, 1.0], [65535, 2.0]]}]}]})");
   Run(R"(
     objects = {}
     for i = 1, 100 do
+      KXRigData.new():loadAsync('hero.rig')
       local rig, anim = KXRigData.new(), KXAnimData.new()
       rig:loadAsync('hero.rig')
       anim:loadAsync('clip.anm')
       objects[#objects + 1] = rig
       objects[#objects + 1] = anim
-      KXRigData.new():loadAsync('hero.rig')
     end
     collectgarbage('collect')
     succeeded = 0
