@@ -96,14 +96,14 @@ bool KXLightProbe::AddToEnvironment(const USHashedString& layer, bool flag) {
   RemoveFromEnvironment();
   mLayerName = layer;
   mLayerFlag = flag;
-  KXLightEnvironment* environment = KXLightEnvironment::GetPtr();
+  KXLightEnvironment* environment = RIRAGlobals::GetPtr<KXLightEnvironment>();
   mInEnvironment = environment && environment->AddProbe(layer, this, flag);
   return mInEnvironment;
 }
 
 void KXLightProbe::RemoveFromEnvironment() {
   if (!mInEnvironment) return;
-  if (KXLightEnvironment* environment = KXLightEnvironment::GetPtr()) environment->RemoveProbe(this);
+  if (KXLightEnvironment* environment = RIRAGlobals::GetPtr<KXLightEnvironment>()) environment->RemoveProbe(this);
   mInEnvironment = false;
 }
 
