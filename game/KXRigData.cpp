@@ -57,7 +57,7 @@ bool KXRigData::ParseRigData(USStream& stream) {
     ReadFloats(stream, joint.mLocation, 3, 0.0f);
     ReadFloats(stream, joint.mRotation, 3, 0.0f);
     ReadFloats(stream, joint.mScale, 3, 1.0f);
-    joint.mParent = KXReadField<uint16_t>(stream);
+    joint.mParent = KXReadField<uint16_t>(stream, KXRigJoint::kNoParent);
     if (joint.mParent != KXRigJoint::kNoParent && joint.mParent >= i) return false;
   }
   uint8_t meshCount = KXReadField<uint8_t>(stream);

@@ -3,8 +3,6 @@
 #include "USHashedString.h"
 
 #include <cstdio>
-#include <unordered_map>
-#include <utility>
 
 namespace {
 
@@ -91,17 +89,12 @@ TEST_F(KXFileRedirectTest, CodesThatAreNotShortTagsAreRefused) {
   EXPECT_EQ(Opened("Win/Munged/secret.txt"), Localized("42", "secret.txt"));
 }
 
-std::pair<std::string, std::string> CollidingPaths() {
-  std::unordered_map<uint32_t, std::string> seen;
-  for (int i = 0;; ++i) {
-    std::string path = "Win/Munged/f" + std::to_string(i) + ".txt";
-    auto found = seen.emplace(USHash32(path.data(), static_cast<uint32_t>(path.size())), path);
-    if (!found.second) return {found.first->second, path};
-  }
-}
-
 TEST_F(KXFileRedirectTest, PathsWithTheSameHashKeepTheirOwnEntries) {
-  auto [first, second] = CollidingPaths();
+  // Found by a search over numbered names.
+  const std::string first = "Win/Munged/f901357.txt";
+  const std::string second = "Win/Munged/f1231200.txt";
+  ASSERT_EQ(USHash32(first.data(), static_cast<uint32_t>(first.size())),
+            USHash32(second.data(), static_cast<uint32_t>(second.size())));
   const std::string firstName = first.substr(11);
   const std::string secondName = second.substr(11);
   SetLanguageCode("de");
