@@ -5,6 +5,7 @@
 // plays, stops and 30 updates through the bare event system calls. Both mix
 // through the kit's non-real-time output; the ratio is printed at the end.
 #include "AudioEvents.h"
+#include "CpuTimeReporter.h"
 #include "Event.h"
 #include "EventHandle.h"
 #include "EventManager.h"
@@ -145,17 +146,6 @@ void BM_BareEventSystem(benchmark::State& state) {
   USFileUtil::SetCurrentPath(folder.c_str());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) mSeconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> mSeconds;  // CPU per iteration, in the runs' unit (ms)
-};
-
 }  // namespace
 
 BENCHMARK(BM_LuaApi)->Unit(benchmark::kMillisecond);
@@ -163,7 +153,7 @@ BENCHMARK(BM_BareEventSystem)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  CpuTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double lua = reporter.mSeconds["BM_LuaApi"], bare = reporter.mSeconds["BM_BareEventSystem"];
   if (lua > 0.0 && bare > 0.0) {

@@ -3,6 +3,7 @@
 // their regions, fade and switch. Beside it, the bare kit playing the same
 // 400 channels and updated as often, its volumes set as often. Both mix
 // through the kit's non-real-time output; the ratio is printed at the end.
+#include "CpuTimeReporter.h"
 #include "Event.h"
 #include "EventHandle.h"
 #include "EventParameter.h"
@@ -95,17 +96,6 @@ void BM_BareKitChannels(benchmark::State& state) {
   kit->release();
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) mSeconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-  }
-  std::map<std::string, double> mSeconds;  // CPU per iteration, in the runs' unit (ms)
-};
-
 }  // namespace
 
 BENCHMARK(BM_LayeredEvents)->Unit(benchmark::kMillisecond);
@@ -113,7 +103,7 @@ BENCHMARK(BM_BareKitChannels)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  CpuTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double events = reporter.mSeconds["BM_LayeredEvents"], bare = reporter.mSeconds["BM_BareKitChannels"];
   if (events > 0.0 && bare > 0.0) {
