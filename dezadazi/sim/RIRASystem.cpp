@@ -34,10 +34,13 @@
 #include "RIRAEnvironment.h"
 #include "RIRAFileStream.h"
 #include "RIRAFileSystem.h"
+#include "RIRAFont.h"
+#include "RIRAFontReader.h"
 #include "RIRAFoo.h"
 #include "RIRAFrameBuffer.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
+#include "RIRAGlyphCache.h"
 #include "RIRAHttpTaskCurl.h"
 #include "RIRAImage.h"
 #include "RIRAImageTexture.h"
@@ -125,6 +128,7 @@ const auto kEngineClasses = {
   Register<RIRAAnimCurve>,
   Register<RIRAAnimCurveQuat>,
   Register<RIRAAnimCurveVec>,
+  Register<RIRABitmapFontReader>,
   Register<RIRABoundsDeck>,
   Register<RIRAButtonSensor>,
   Register<RIRACamera>,
@@ -146,6 +150,7 @@ const auto kEngineClasses = {
   Register<RIRAEaseType>,
   Register<RIRAFileStream>,
   Register<RIRAFileSystem>,
+  Register<RIRAFont>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
   Register<RIRAFrameBuffer>,
@@ -153,6 +158,7 @@ const auto kEngineClasses = {
   Register<RIRAGfxQuad2D>,
   Register<RIRAGfxQuadDeck2D>,
   Register<RIRAGfxQuadListDeck2D>,
+  Register<RIRAGlyphCache>,
   Register<RIRAGridSpace>,
   Register<RIRAHttpTaskCurl>,
   Register<RIRAImage>,
@@ -193,6 +199,7 @@ const auto kEngineClasses = {
   Register<RIRAShaderMgr>,
   Register<RIRASim>,
   Register<RIRASkinnedMesh>,
+  Register<RIRAStaticGlyphCache>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
   Register<RIRATexture>,
