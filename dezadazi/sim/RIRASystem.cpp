@@ -78,6 +78,7 @@
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
+#include "RIRATextStyle.h"
 #include "RIRATexture.h"
 #include "RIRATimer.h"
 #include "RIRATouchSensor.h"
@@ -202,6 +203,7 @@ const auto kEngineClasses = {
   Register<RIRAStaticGlyphCache>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
+  Register<RIRATextStyle>,
   Register<RIRATexture>,
   Register<RIRATimer>,
   Register<RIRATouchSensor>,

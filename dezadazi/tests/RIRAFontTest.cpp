@@ -3,8 +3,10 @@
 #include "RIRAFont.h"
 #include "RIRAFontReader.h"
 #include "RIRAGlyphCache.h"
+#include "RIRAImageTexture.h"
 #include "RIRADeserializer.h"
 #include "RIRASerializer.h"
+#include "RIRATextStyle.h"
 
 #include <sstream>
 
@@ -290,6 +292,24 @@ TEST_F(FontTest, SerializedFontReadsBackTheSameGlyphs) {
   }
   EXPECT_EQ(set->FindGlyph(65)->GetKerning(86).mX, -2);
   EXPECT_EQ(set->GetPending(), set->FindGlyph(67));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FontTest, TextStyleSizesColoursAndRequestsGlyphs) {
+  Run("style = RIRATextStyle.new() style:setSize(10, 144) style:setColor(1, 0, 0.2)");
+  EXPECT_EQ(Eval("style:getSize()"), "20");
+  EXPECT_EQ(Eval("string.format('%.1f %.1f %.1f %.1f', style:getColor())"), "1.0 0.0 0.2 1.0");
+  EXPECT_EQ(Eval("style:getFont()"), "nil");
+  EXPECT_EQ(Eval("style.setAttr"), "nil");
+  RIRATextStyle* style = Global<RIRATextStyle>("style");
+  style->RequestGlyph('a');
+  Run("font = RIRAFont.new() font:setCache(RIRAGlyphCache.new()) style:setFont(font)");
+  EXPECT_EQ(Eval("style:getFont() == font"), "true");
+  style->RequestGlyph('a');
+  EXPECT_EQ(Global<RIRAFont>("font")->GetGlyphSet(20)->GetPending()->mCode, uint32_t('a'));
 }
 
 }  // namespace
