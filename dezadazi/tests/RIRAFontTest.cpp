@@ -109,8 +109,10 @@ TEST_F(FontTest, FullPageOpensAnotherAndOversizedGlyphsStayUnplaced) {
   RIRAGlyph stray;
   stray.mPageID = 7;
   EXPECT_EQ(font->GetGlyphTexture(stray), nullptr);
-  std::unique_ptr<RIRAImage> image(cache->GetImage());
+  RIRAImage* image = cache->GetImage();
+  image->Retain();
   EXPECT_EQ(image->GetHeight(), 2048u);
+  image->Release();
 }
 
 TEST_F(FontTest, FontWithoutCacheGivesNoTexture) {
