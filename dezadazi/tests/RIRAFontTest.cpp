@@ -304,7 +304,7 @@ TEST_F(FontTest, TextStyleSizesColoursAndRequestsGlyphs) {
   Run("style = RIRATextStyle.new() style:setSize(10, 144) style:setColor(1, 0, 0.2)");
   EXPECT_EQ(Eval("style:getSize()"), "20");
   EXPECT_EQ(Eval("string.format('%.1f %.1f %.1f %.1f', style:getColor())"), "1.0 0.0 0.2 1.0");
-  EXPECT_EQ(Eval("style:getFont()"), "nil");
+  EXPECT_EQ(Eval("select('#', style:getFont())"), "0");
   EXPECT_EQ(Eval("style.setAttr"), "nil");
   RIRATextStyle* style = Global<RIRATextStyle>("style");
   style->RequestGlyph('a');

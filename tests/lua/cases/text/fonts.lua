@@ -43,9 +43,9 @@ print("kept", sheets[1]:getSize())
 --[[expect]]
 default size	16
 pages	1024	8
-ink	ffff0000	00000000
+ink	ffff0000 00000000
 still dynamic	true
 no file	
 file	sheet.fnt
-static	12	nil
+static	12
 kept	16	16
