@@ -463,7 +463,11 @@ int RIRAFont::_preloadGlyphs(lua_State* L) {
     RIRAGlyphSet& set = self->AddGlyphSet(SizeOf(state, 3));
     const char* text = state.GetValue<const char*>(2, "");
     int index = 0;
-    while (uint32_t code = utf8_next_char(text, &index)) set.QueueGlyph(code);
+    while (text[index] != 0) {
+      uint32_t code = utf8_next_char(text, &index);
+      if (code == 0) break;
+      set.QueueGlyph(code);
+    }
   }
   self->ProcessGlyphs();
   return 0;

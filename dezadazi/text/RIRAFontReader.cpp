@@ -29,6 +29,8 @@ void RIRABitmapPage::Load(const char* fileName, const char* codePoints) {
     for (uint32_t x = 1; x < width; ++x) {
       Frame frame;
       if (Rgb(x, y) != guide || !FindFrame(x, y, guide, frame)) continue;
+      // The decoder reads ahead of the terminating 0: stop at it first.
+      if (codePoints[index] == 0) return;
       uint32_t code = utf8_next_char(codePoints, &index);
       if (code == 0) return;
       RIRABitmapCell& cell = mCells[code];
