@@ -171,12 +171,13 @@ void RIRAProp::Draw(int32_t) {
   DrawItem();
 }
 
-// The deck's state first, the prop's own material, shader and texture over
-// it. A material with a shader decides texture, colour and render settings,
-// each defaulting to the prop's, and binds its shader itself.
+// The deck's state first (a prop that draws without a deck has none), the
+// prop's own material, shader and texture over it. A material with a shader
+// decides texture, colour and render settings, each defaulting to the prop's,
+// and binds its shader itself.
 void RIRAProp::LoadGfxState() {
   RIRADeckGfxState state;
-  mDeck.Get()->GetGfxState(state);
+  if (RIRADeck* deck = mDeck.Get()) deck->GetGfxState(state);
   state.SetMaterial(mMaterial.Get());
   state.SetShader(mShader.Get());
   state.SetTexture(mTexture.Get());

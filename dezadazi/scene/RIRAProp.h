@@ -88,6 +88,8 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void LoadScissorRect();
   uint32_t GetIndex() const { return mIndex; }
   const RIRABlendMode& GetBlendMode() const { return mBlendMode; }
+  void SetBlendMode(const RIRABlendMode& blendMode) { mBlendMode = blendMode; }
+  RIRAShader* GetShader() const { return mShader.Get(); }
   const USBox& GetWorldBounds() const { return mWorldBounds; }
   uint32_t GetBoundsStatus() const { return mBoundsStatus; }
   uint32_t GetQueryMask() const { return mQueryMask; }

@@ -78,6 +78,7 @@
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
+#include "RIRATextBox.h"
 #include "RIRATextStyle.h"
 #include "RIRATexture.h"
 #include "RIRATimer.h"
@@ -203,6 +204,7 @@ const auto kEngineClasses = {
   Register<RIRAStaticGlyphCache>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
+  Register<RIRATextBox>,
   Register<RIRATextStyle>,
   Register<RIRATexture>,
   Register<RIRATimer>,
