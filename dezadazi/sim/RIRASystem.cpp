@@ -79,6 +79,7 @@
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
 #include "RIRATextBox.h"
+#include "RIRATextBundle.h"
 #include "RIRATextStyle.h"
 #include "RIRATexture.h"
 #include "RIRATimer.h"
@@ -204,6 +205,7 @@ const auto kEngineClasses = {
   Register<RIRAStaticGlyphCache>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
+  Register<RIRATextBundle>,
   Register<RIRATextBox>,
   Register<RIRATextStyle>,
   Register<RIRATexture>,
