@@ -1,12 +1,16 @@
 #include "RIRADraw.h"
 
 #include "RIRAAnimCurve.h"
+#include "RIRAFont.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGfxResource.h"
 #include "RIRAQuadBrush.h"
 #include "RIRAShaderMgr.h"
 #include "RIRATexture.h"
 #include "RIRAVertexFormatMgr.h"
+#include "RIRATextureBase.h"
+#include "zl_assert.h"
+#include "zl_utf8.h"
 #include "USFloat.h"
 #include "USMatrix4x4.h"
 
@@ -325,6 +329,130 @@ void RIRADraw::DrawTexture(float x0, float y0, float x1, float y1, RIRAGfxState*
   Bind();
 }
 
+namespace {
+
+struct TextGlyph {
+  RIRAGlyph* mGlyph;
+  float mX;
+  float mY;
+};
+
+// The one text draw of the program: open while its glyphs are placed, until flushed.
+struct TextDrawContext {
+  std::vector<TextGlyph> mGlyphs;
+  RIRAFont* mFont = nullptr;
+  float mScale = 1.0f;
+  float mSize = 0.0f;
+  float mShadowX = 0.0f;
+  float mShadowY = 0.0f;
+};
+
+TextDrawContext gTextDrawContext;
+TextDrawContext* gCurrentTextDrawContext = nullptr;
+
+constexpr float kShadowEpsilon = 0.0001f;
+
+// Visits the code points up to the terminating 0 while the visitor answers true.
+template <typename Visit>
+void ForEachCode(const char* text, Visit&& visit) {
+  int index = 0;
+  while (text[index] != 0) {
+    uint32_t code = utf8_next_char(text, &index);
+    if (code == 0 || !visit(code)) return;
+  }
+}
+
+void DrawTextGlyphs(const TextDrawContext& context, float xOffset, float yOffset) {
+  for (const TextGlyph& placed : context.mGlyphs) {
+    RIRATextureBase* texture = context.mFont->GetGlyphTexture(*placed.mGlyph);
+    if (texture) placed.mGlyph->Draw(*texture, placed.mX + xOffset, placed.mY + yOffset, context.mScale);
+  }
+}
+
+}  // namespace
+
+void RIRADraw::BeginDrawString(RIRAFont& font, float scale, float size, float shadowX, float shadowY) {
+  ZL_ASSERT_MSG(gCurrentTextDrawContext == nullptr, "g_CurrentTextDrawContext == 0");
+  gTextDrawContext.mGlyphs.clear();
+  gTextDrawContext.mFont = &font;
+  gTextDrawContext.mScale = scale;
+  gTextDrawContext.mSize = size;
+  gTextDrawContext.mShadowX = shadowX;
+  gTextDrawContext.mShadowY = shadowY;
+  gCurrentTextDrawContext = &gTextDrawContext;
+}
+
+// A font with no glyph set for the size places nothing.
+float RIRADraw::DrawString(const char* text, float x, float y, float width, float height) {
+  if (!text || !*text) return 0.0f;
+  ZL_ASSERT_MSG(gCurrentTextDrawContext, "g_CurrentTextDrawContext");
+  TextDrawContext& context = *gCurrentTextDrawContext;
+  RIRAFont& font = *context.mFont;
+  USVec2D start = Transform2D(Device().GetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM), {x, y}, true);
+  if (!font.GetGlyphSet(context.mSize)) return 0.0f;
+  ForEachCode(text, [&](uint32_t code) {
+    if (code != '\n') font.AffirmGlyph(context.mSize, code);
+    return true;
+  });
+  font.ProcessGlyphs();
+  RIRAGlyphSet* set = font.GetGlyphSet(context.mSize);
+  if (!set) return 0.0f;
+
+  float scale = context.mScale;
+  float penX = start.mX;
+  float baseline = start.mY + set->mAscent * scale;
+  float total = 0.0f;
+  RIRAGlyph* previous = nullptr;
+  ForEachCode(text, [&](uint32_t code) {
+    if (code == '\n') {
+      penX = start.mX;
+      previous = nullptr;
+      baseline += set->mHeight * scale;
+      return height <= 0.0f || height >= baseline - start.mY;
+    }
+    if (width > 0.0f && penX - start.mX > width) return true;
+    RIRAGlyph* glyph = set->GetGlyph(code);
+    if (!glyph) return true;
+    if (font.GetGlyphTexture(*glyph)) context.mGlyphs.push_back({glyph, penX, baseline});
+    float advance = glyph->mAdvanceX * scale;
+    if (previous) advance += previous->GetKerning(glyph->mCode).mX * scale;
+    penX += advance;
+    total += advance;
+    previous = glyph;
+    return true;
+  });
+  return total;
+}
+
+void RIRADraw::EndDrawString() {
+  RIRAGfxDevice& device = Device();
+  const USMatrix4x4 world = device.GetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM);
+  uint32_t spanFirst = 0;
+  uint32_t spanEnd = 0;
+  device.GetVertexMtxSpan(spanFirst, spanEnd);
+  const RIRABlendMode blend = device.GetBlendMode();
+  device.SetShaderPreset(RIRAShaderMgr::FONT_SHADER);
+  device.SetVertexMtxSpan(RIRAGfxDevice::VTX_VIEW_TRANSFORM, RIRAGfxDevice::TOTAL_VTX_TRANSFORMS);
+  device.SetBlendModeFactors(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  RIRAQuadBrush::BindVertexFormat(device);
+  ZL_ASSERT_MSG(gCurrentTextDrawContext, "g_CurrentTextDrawContext");
+  TextDrawContext& context = *gCurrentTextDrawContext;
+  if (std::fabs(context.mShadowX) > kShadowEpsilon && std::fabs(context.mShadowY) > kShadowEpsilon) {
+    const USColorVec pen = device.GetPenColor();
+    device.SetPenColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    DrawTextGlyphs(context, context.mShadowX, context.mShadowY);
+    device.SetPenColor(pen);
+  }
+  DrawTextGlyphs(context, 0.0f, 0.0f);
+  Bind();
+  device.SetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM, world);
+  device.SetVertexMtxSpan(spanFirst, spanEnd);
+  device.SetBlendMode(blend);
+  device.FlushBuffer();
+  context.mGlyphs.clear();
+  gCurrentTextDrawContext = nullptr;
+}
+
 void RIRADraw::RegisterLuaClass(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaClass(state);
   static const luaL_Reg kFunctions[] = {
@@ -410,9 +538,14 @@ int RIRADraw::_drawRect(lua_State* L) {
   return 0;
 }
 
-// Text needs a font, and fonts come with the text room: until then no
-// argument is one, and nothing is drawn.
-int RIRADraw::_drawText(lua_State*) {
+int RIRADraw::_drawText(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAFont* font = state.GetLuaObject<RIRAFont>(1, false);
+  if (!font || lua_type(L, 3) != LUA_TSTRING) return 0;
+  BeginDrawString(*font, state.GetValue<float>(6, 1.0f), state.GetValue<float>(2, font->GetDefaultSize()),
+                  Number(state, 7), Number(state, 8));
+  DrawString(lua_tostring(L, 3), Number(state, 4), Number(state, 5), 0.0f, 0.0f);
+  EndDrawString();
   return 0;
 }
 

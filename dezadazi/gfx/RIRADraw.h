@@ -9,10 +9,11 @@
 
 #include <cstdint>
 
+class RIRAFont;
 class RIRAGfxState;
 
 // Immediate drawing on the graphics device's vertex stream: lines, points,
-// rectangles, ellipses, fans, rays, boxes, grids and textured rectangles, in
+// rectangles, ellipses, fans, rays, boxes, grids, textured rectangles and text, in
 // the device's pen colour, pen width and vertex transforms. Callers bind the
 // untextured state first (Bind); the engine uses these for debug drawing and
 // scripts reach them from their draw callbacks.
@@ -49,6 +50,11 @@ class RIRADraw : public RIRAGlobalClass<RIRADraw, RIRALuaObject> {
   static void DrawRay(float x, float y, float dx, float dy);
   static void DrawAxisGrid(float x, float y, float dx, float dy, float spacing);
   static void DrawTexture(float x0, float y0, float x1, float y1, RIRAGfxState* texture);
+  // Text: a draw is opened, strings place their glyphs, and the end draws them all.
+  static void BeginDrawString(RIRAFont& font, float scale, float size, float shadowX, float shadowY);
+  // The total advance; a width or height above 0 limits the text to it.
+  static float DrawString(const char* text, float x, float y, float width, float height);
+  static void EndDrawString();
 
   void RegisterLuaClass(RIRALuaState& state) override;
 

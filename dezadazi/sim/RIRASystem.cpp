@@ -68,6 +68,7 @@
 #include "RIRAParticleSystem.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPointerSensor.h"
+#include "RIRAProfileReportBox.h"
 #include "RIRAProp.h"
 #include "RIRARenderMgr.h"
 #include "RIRAScriptNode.h"
@@ -163,6 +164,7 @@ const auto kEngineClasses = {
   Register<RIRAGfxQuadListDeck2D>,
   Register<RIRAGlyphCache>,
   Register<RIRAGridSpace>,
+  Register<RIRAGpuProfileReportBox>,
   Register<RIRAHttpTaskCurl>,
   Register<RIRAImage>,
   Register<RIRAImageTexture>,
@@ -193,6 +195,7 @@ const auto kEngineClasses = {
   Register<RIRAParticleTimedEmitter>,
   Register<RIRAPartition>,
   Register<RIRAPointerSensor>,
+  Register<RIRAProfileReportBox>,
   Register<RIRAProp>,
   Register<RIRARenderMgr>,
   Register<RIRAScissorRect>,
