@@ -26,6 +26,7 @@ packages=(
   libtinyxml-dev
   openssl
   locales
+  fonts-dejavu-core
 )
 
 sudo_cmd=()

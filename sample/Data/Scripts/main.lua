@@ -3,8 +3,8 @@
 -- sprites from a PNG on a layer with a camera (sorted so that lower ones
 -- stand in front, some wandering, the camera swaying), coloured meshes drawn
 -- by props over them (the yellow one sliding to and fro with seekLoc), and a
--- coroutine that keeps time, and sounds (sounds.lua). Click a sprite to have
--- it named. Escape (or Alt+F4) ends the game.
+-- coroutine that keeps time, sounds (sounds.lua) and text (text.lua). Click a
+-- sprite to have it named. Escape (or Alt+F4) ends the game.
 
 print("Quillmoor sample")
 print(string.format("  running on %s %s as %s", tostring(RIRAEnvironment.osBrand),
@@ -118,7 +118,8 @@ for _, prop in ipairs({
 }) do
 	overlay:insertProp(prop)
 end
-RIRARenderMgr.setRenderTable({ field, overlay })
+local words = dofile("Data/Scripts/text.lua").start(width, height)
+RIRARenderMgr.setRenderTable({ field, overlay, words })
 local sounds = dofile("Data/Scripts/sounds.lua")
 sounds.start(slider)
 RIRACoroutine.new():run(function()
