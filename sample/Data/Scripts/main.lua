@@ -118,7 +118,9 @@ for _, prop in ipairs({
 }) do
 	overlay:insertProp(prop)
 end
-local words = dofile("Data/Scripts/text.lua").start(width, height)
+-- The text layer measures the window itself, in its pixels.
+local words = dofile("Data/Scripts/text.lua").start(RIRAEnvironment.horizontalResolution,
+	RIRAEnvironment.verticalResolution)
 RIRARenderMgr.setRenderTable({ field, overlay, words })
 local sounds = dofile("Data/Scripts/sounds.lua")
 sounds.start(slider)
