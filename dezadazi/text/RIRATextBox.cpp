@@ -78,9 +78,12 @@ void RIRATextBox::SetString(const char* text) {
   mHighlights.clear();
 }
 
+// The sprites point at the styles being let go: they go too, until the next layout.
 void RIRATextBox::ClearStyleSpans() {
   ReleaseAnonymousStyles();
   mStyleSpans.clear();
+  mSprites.clear();
+  mRows.clear();
 }
 
 void RIRATextBox::SetStyle(const std::string& name, RIRATextStyle* style) {
