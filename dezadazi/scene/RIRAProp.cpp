@@ -195,13 +195,18 @@ void RIRAProp::LoadGfxState() {
   } else {
     device->SetGfxState(state.mShader);
     device->SetGfxState(state.mTexture);
-    device->SetPenColor(GetFinalColor());
-    device->SetCullFunc(mCullMode);
-    device->SetDepthFunc(mDepthTest);
-    device->SetDepthMask(mDepthMask);
-    device->SetBlendMode(mBlendMode);
+    LoadRenderSettings();
   }
   LoadScissorRect();
+}
+
+void RIRAProp::LoadRenderSettings() {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->SetPenColor(GetFinalColor());
+  device->SetCullFunc(mCullMode);
+  device->SetDepthFunc(mDepthTest);
+  device->SetDepthMask(mDepthMask);
+  device->SetBlendMode(mBlendMode);
 }
 
 // The prop's own rectangle, else the first one up the chain of owner layers.

@@ -45,6 +45,9 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
     FLAGS_VISIBLE = 0x02,
     FLAGS_EXPAND_FOR_SORT = 0x04,
     FLAGS_BILLBOARD = 0x08,
+    // Drawn into reflection layers, and being drawn as a reflection.
+    FLAGS_REFLECTABLE = 0x10,
+    FLAGS_REFLECTION = 0x20,
   };
 
   enum : uint32_t { BOUNDS_EMPTY, BOUNDS_GLOBAL, BOUNDS_OK };
@@ -68,7 +71,10 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void SetIndex(uint32_t index) { mIndex = index; }
   void SetVisible(bool visible);
   bool IsVisible() const { return (mFlags & FLAGS_VISIBLE) != 0; }
+  bool HasFlag(uint32_t flag) const { return (mFlags & flag) != 0; }
+  void SetFlag(uint32_t flag, bool on);
   RIRADeck* GetDeck() const { return mDeck.Get(); }
+  RIRAMaterial* GetMaterial() const { return mMaterial.Get(); }
   RIRADeckRemapper* GetRemapper() const { return mRemapper.Get(); }
   void SetRemapper(RIRADeckRemapper* remapper);
   void SetScissorRect(RIRAScissorRect* scissorRect);
@@ -104,6 +110,8 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   friend class RIRAPartition;
 
   void LoadGfxState();
+  // The prop's colour as pen colour, and its cull, depth and blend settings.
+  void LoadRenderSettings();
   void DrawItem();
   void UpdateWorldBounds();
   void UpdateBounds(const USBox& bounds, uint32_t status);
@@ -131,8 +139,6 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   static int _setShader(lua_State* L);
   static int _setTexture(lua_State* L);
   static int _setVisible(lua_State* L);
-
-  void SetFlag(uint32_t flag, bool on);
 
   uint32_t mQueryMask = 0;
   USBox mWorldBounds;

@@ -54,6 +54,7 @@ class RIRATransform : public virtual RIRATransformBase {
   // A matrix owned elsewhere (a joint of an animated rig), applied after
   // this transform's own; null unlinks it.
   void SetLinkedJointMtx(const USAffine3D* joint) { mJointMtx = joint; }
+  const USAffine3D* GetLinkedJointMtx() const { return mJointMtx; }
 
   // The matrix that turns a model point to face the camera whose billboard
   // matrix is given, about the pivot.
