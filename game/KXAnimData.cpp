@@ -1,5 +1,6 @@
 #include "KXAnimData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +33,20 @@ void ReadAnimCurve(USStream& stream, KXAnimCurveRecord& record, uint32_t encodin
 }
 
 }  // namespace
+
+float KXAnimKeys::GetValue(float time) const {
+  uint32_t count = mTimes.Size();
+  if (count == 0) return 0.0f;
+  float snapped = std::floor(time * kSampleRate) / kSampleRate;
+  const float* times = mTimes.Data();
+  uint32_t after = static_cast<uint32_t>(std::upper_bound(times, times + count, snapped) - times);
+  uint32_t key = after ? after - 1 : 0;
+  if (key + 1 < count && snapped >= mTimes[key] &&
+      std::fabs(snapped - mTimes[key + 1]) < std::fabs(snapped - mTimes[key])) {
+    ++key;
+  }
+  return mValues[key];
+}
 
 void KXAnimInstance::Start() {
   mAnimActive = true;

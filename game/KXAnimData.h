@@ -12,6 +12,12 @@
 // next (sampled at 30 per second). Plain data rather than the engine's curve
 // objects, which register with the Lua runtime and so belong to the main thread.
 struct KXAnimKeys {
+  static constexpr float kSampleRate = 30.0f;
+
+  // The key at or before the time snapped down to the sample grid, or the
+  // following key when that one is nearer; the first key before all keys.
+  float GetValue(float time) const;
+
   USLeanArray<float> mTimes;
   USLeanArray<float> mValues;
 };
@@ -30,6 +36,8 @@ struct KXAnimCurveRecord {
   // None when the file stores a single key: the value is then the constant.
   std::unique_ptr<KXAnimKeys> mKeys;
   float mConstantValue = 0.0f;
+
+  float GetValue(float time) const { return mKeys ? mKeys->GetValue(time) : mConstantValue; }
 };
 
 struct KXAnimClip {

@@ -52,3 +52,21 @@ KXLightEnvironment::Layer* KXLightEnvironment::FindLayer(const USHashedString& n
   }
   return nullptr;
 }
+
+bool KXLightEnvironment::Sample(const USHashedString& layer, const USVec3D& point, KXLightAttributeSet& out) {
+  Layer* found = FindLayer(layer);
+  if (!found) return false;
+  KXLightAttributeSet sum;
+  sum.Clear();
+  float total = 0.0f;
+  for (KXLightProbe* probe : found->mProbes) {
+    float weight = probe->GetWeight(point);
+    if (weight <= 0.0f) continue;
+    sum.AddWeighted(probe->GetCurrentSet(), weight);
+    total += weight;
+  }
+  if (total <= 0.0f) return false;
+  out.Clear();
+  out.AddWeighted(sum, 1.0f / total);
+  return true;
+}

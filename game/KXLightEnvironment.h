@@ -3,10 +3,12 @@
 
 #include "RIRALuaClass.h"
 #include "USHashedString.h"
+#include "USMetaVec3D.h"
 
 #include <vector>
 
 class KXLightProbe;
+struct KXLightAttributeSet;
 
 // The named light layers and the probes registered in them.
 class KXLightEnvironment : public RIRAGlobalClass<KXLightEnvironment, RIRALuaObject> {
@@ -22,6 +24,9 @@ class KXLightEnvironment : public RIRAGlobalClass<KXLightEnvironment, RIRALuaObj
   void RemoveProbe(KXLightProbe* probe);
   void UpdateProbes(float step);
   void SetGroupIntensity(const USHashedString& group, float value);
+  // The layer's probes at a point, each by its weight there; false for a
+  // missing layer or where no probe reaches.
+  bool Sample(const USHashedString& layer, const USVec3D& point, KXLightAttributeSet& out);
 
  private:
   struct Layer {

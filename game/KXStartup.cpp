@@ -1,6 +1,8 @@
 #include "KXStartup.h"
 
+#include "KXAnimController.h"
 #include "KXAnimData.h"
+#include "KXDynamicMesh.h"
 #include "KXFileRedirect.h"
 #include "KXLightEnvironment.h"
 #include "KXLightProbe.h"
@@ -15,8 +17,10 @@ namespace {
 
 // The game's Lua classes, in the order every context registers them.
 const auto kGameClasses = {
+  Register<KXAnimController>,
   Register<KXAnimData>,
   Register<KXVyl>,
+  Register<KXDynamicMesh>,
   Register<KXLightEnvironment>,
   Register<KXLightProbe>,
   Register<KXRigData>,
@@ -34,5 +38,6 @@ void KXStartup(int count, const char** arguments) {
   KXVyl::Affirm();
   KXLightEnvironment::Affirm();
   for (auto registerClass : kGameClasses) registerClass();
+  RIRAEnvironment::Get()->SetString("dropbox_AppName", "QuillmoorDev");
   InstallFileRedirect();
 }

@@ -1,10 +1,21 @@
 #include "KXVyl.h"
 
+#include "KXAnimController.h"
+#include "KXDynamicMesh.h"
 #include "KXFileRedirect.h"
+#include "RIRAAction.h"
+#include "RIRAIndexBuffer.h"
+#include "RIRARenderMgr.h"
+#include "RIRASim.h"
+#include "RIRATextureBase.h"
+#include "RIRAVertexBuffer.h"
+#include "RIRAVertexFormat.h"
 #include "zl_system.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -24,9 +35,104 @@ KXVyl::KXVyl() {
   RTTI_BEGIN(KXVyl)
     RTTI_EXTEND(RIRAGlobalEventSource)
   RTTI_END
+  if (RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>()) sim->AddStepCallback(true, OnSimStep, this);
+  if (RIRARenderMgr* render = RIRAGlobals::GetPtr<RIRARenderMgr>()) {
+    render->AddRenderCallback(true, OnBeforeRender, this);
+  }
 }
 
-KXVyl::~KXVyl() = default;
+// The listed objects stay alive, unlisted.
+KXVyl::~KXVyl() {
+  WaitForMeshJobs();
+  if (RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>()) sim->RemoveStepCallback(true, OnSimStep);
+  if (RIRARenderMgr* render = RIRAGlobals::GetPtr<RIRARenderMgr>()) render->RemoveRenderCallback(true, OnBeforeRender);
+  mDynamicMeshes.Clear();
+  mAnimControllers.Clear();
+}
+
+void KXVyl::AddAnimController(KXAnimController* controller) {
+  mAnimControllers.PushBack(controller->mListLink);
+}
+
+void KXVyl::RemoveAnimController(KXAnimController* controller) {
+  mAnimControllers.Remove(controller->mListLink);
+}
+
+void KXVyl::AddDynamicMesh(KXDynamicMesh* mesh) {
+  mDynamicMeshes.PushBack(mesh->mListLink);
+}
+
+void KXVyl::RemoveDynamicMesh(KXDynamicMesh* mesh) {
+  mDynamicMeshes.Remove(mesh->mListLink);
+}
+
+namespace {
+
+template <typename T, typename Visit>
+void ForEach(USLeanList& list, Visit visit) {
+  for (USLeanLink* link = list.mHead; link; link = link->mNext) visit(*static_cast<T*>(link->mData));
+}
+
+}  // namespace
+
+void KXVyl::StepControllers(USThreadPool& pool, float step) {
+  ForEach<KXAnimController>(mAnimControllers, [&](KXAnimController& controller) { controller.PreStep(step); });
+  // Sized before the first push: the jobs hold pointers into it.
+  mControllerJobs.clear();
+  mControllerJobs.reserve(mAnimControllers.mCount);
+  ForEach<KXAnimController>(mAnimControllers, [&](KXAnimController& controller) {
+    mControllerJobs.push_back(ControllerJob{this, &controller});
+  });
+  for (ControllerJob& job : mControllerJobs) {
+    pool.PushTask(
+      [](USThreadPool*, void* data) {
+        auto* job = static_cast<ControllerJob*>(data);
+        job->mController->UpdateJob();
+        job->mVyl->mJobSemaphore.Signal();
+      },
+      &job);
+  }
+  for (size_t i = 0; i < mControllerJobs.size(); ++i) mJobSemaphore.Wait();
+  ForEach<KXAnimController>(mAnimControllers, [](KXAnimController& controller) { controller.PostStep(); });
+}
+
+void KXVyl::WaitForMeshJobs() {
+  ForEach<KXDynamicMesh>(mDynamicMeshes, [](KXDynamicMesh& mesh) { mesh.GetDrawContext().WaitForJob(); });
+}
+
+// The joints are brought up to date here, so that the jobs only read them.
+void KXVyl::PrepareMeshes(USThreadPool& pool) {
+  ForEach<KXAnimController>(mAnimControllers, [](KXAnimController& controller) { controller.UpdateJoints(true); });
+  ForEach<KXDynamicMesh>(mDynamicMeshes, [&](KXDynamicMesh& mesh) {
+    mesh.RefreshBounds();
+    KXDynamicMesh::DrawContext& context = mesh.GetDrawContext();
+    context.mJobPending.store(true, std::memory_order_release);
+    pool.PushTask([](USThreadPool*, void* data) { KXDynamicMesh::DrawContext::PrepareJob(data); }, &context);
+  });
+}
+
+// Gameplay pauses hold the characters; the simulation itself goes on stepping.
+void KXVyl::OnSimStep(void* self) {
+  KXVyl* vyl = static_cast<KXVyl*>(self);
+  RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>();
+  vyl->WaitForMeshJobs();
+  if (!sim || RIRAAction::IsTypePaused(RIRAAction::ACTIONTYPE_GAMEPLAY)) return;
+  vyl->StepControllers(sim->GetThreadPool(), static_cast<float>(sim->GetLastStepSpan()));
+}
+
+void KXVyl::OnBeforeRender(void* self) {
+  KXVyl* vyl = static_cast<KXVyl*>(self);
+  if (RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>()) vyl->PrepareMeshes(sim->GetThreadPool());
+}
+
+KXDynamicMeshReindexState* KXVyl::AffirmReindexState() {
+  if (!mReindexState) mReindexState.reset(new KXDynamicMeshReindexState());
+  return mReindexState.get();
+}
+
+void KXVyl::ClearReindexBuffer() {
+  if (mReindexState && mReindexState->mBuffer) mReindexState->mBuffer->Clear();
+}
 
 void KXVyl::RegisterLuaClass(RIRALuaState& state) {
   RIRAGlobalEventSource::RegisterLuaClass(state);
@@ -42,6 +148,12 @@ void KXVyl::RegisterLuaClass(RIRALuaState& state) {
     {"getFullscreenState", _getFullscreenState},
     {"setFullscreenState", _setFullscreenState},
     {"enableGamePauseBehavior", _enableGamePauseBehavior},
+    {"fillInteractionHighlightBuffers", _fillInteractionHighlightBuffers},
+    {"setTextureLod", _setTextureLod},
+    {"texDbg_ToggleMipMapping", _texDbg_ToggleMipMapping},
+    {"texDbg_ToggleFiltering", _texDbg_ToggleFiltering},
+    {"texDbg_IncBaseMipLevel", _texDbg_IncBaseMipLevel},
+    {"texDbg_DecBaseMipLevel", _texDbg_DecBaseMipLevel},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
@@ -174,5 +286,229 @@ int KXVyl::_setFullscreenState(lua_State* L) {
 
 int KXVyl::_enableGamePauseBehavior(lua_State* L) {
   Get()->mGamePauseBehavior = RIRALuaState(L).GetValue<bool>(1, true);
+  return 0;
+}
+
+int KXVyl::_setTextureLod(lua_State* L) {
+  RIRATextureBase::SetLod(RIRALuaState(L).GetValue<uint32_t>(1, 0));
+  return 0;
+}
+
+int KXVyl::_texDbg_ToggleMipMapping(lua_State*) {
+  RIRATextureBase::SetDebugMipmapping(!RIRATextureBase::GetDebugMipmapping());
+  return 0;
+}
+
+int KXVyl::_texDbg_ToggleFiltering(lua_State*) {
+  RIRATextureBase::SetDebugFiltering(!RIRATextureBase::GetDebugFiltering());
+  return 0;
+}
+
+int KXVyl::_texDbg_IncBaseMipLevel(lua_State*) {
+  RIRATextureBase::SetDebugBaseMipLevel(RIRATextureBase::GetDebugBaseMipLevel() + 1);
+  return 0;
+}
+
+int KXVyl::_texDbg_DecBaseMipLevel(lua_State*) {
+  RIRATextureBase::SetDebugBaseMipLevel(RIRATextureBase::GetDebugBaseMipLevel() - 1);
+  return 0;
+}
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+float PositiveAngle(float y, float x) {
+  float angle = std::atan2(y, x);
+  while (angle < 0.0f) angle += kTwoPi;
+  return angle;
+}
+
+struct BandPoint {
+  float mX = 0.0f;
+  float mY = 0.0f;
+  float mAngle = 0.0f;
+};
+
+// Selection sort by angle: the first of the strictly smallest later angles moves up.
+void SortByAngle(std::vector<BandPoint>& points) {
+  for (size_t j = 0; j + 1 < points.size(); ++j) {
+    size_t best = j;
+    for (size_t k = j + 1; k < points.size(); ++k) {
+      if (points[k].mAngle < points[best].mAngle) best = k;
+    }
+    if (best != j) std::swap(points[j], points[best]);
+  }
+}
+
+// Band positions on the polygon's radii at even angles, pulled toward the
+// nearer bracketing point by 1 - smoothing.
+void PlaceRadial(std::vector<BandPoint>& points, float cx, float cy, float smoothing, uint32_t subdivisions,
+                 std::vector<float>& positions) {
+  uint32_t n = static_cast<uint32_t>(points.size());
+  for (BandPoint& point : points) {
+    float dx = point.mX - cx;
+    float dy = point.mY - cy;
+    float length = std::sqrt(dx * dx + dy * dy);
+    point.mAngle = length > 0.0f ? PositiveAngle(dy / length, dx / length) : 0.0f;
+  }
+  SortByAngle(points);
+  size_t last = positions.size() / 2 - 1;
+  float theta = 0.0f;
+  for (uint32_t k = 0; k < n; ++k, theta += (1.0f / n) * kTwoPi) {
+    uint32_t i = 0;
+    while (i < n && points[i].mAngle < theta) ++i;
+    uint32_t prev = (i > 0 && i < n) ? i - 1 : n - 1;
+    uint32_t next = (i > 0 && i < n) ? i : 0;
+    float a0 = points[prev].mAngle;
+    float a1 = points[next].mAngle;
+    if (theta < a0) a0 -= kTwoPi;
+    if (a0 > a1) a1 += kTwoPi;
+    float alpha = a1 - a0 != 0.0f ? (theta - a0) / (a1 - a0) : 0.0f;
+    float p0x = points[prev].mX - cx, p0y = points[prev].mY - cy;
+    float p1x = points[next].mX - cx, p1y = points[next].mY - cy;
+    float r = (1.0f - alpha) * std::sqrt(p0x * p0x + p0y * p0y) + alpha * std::sqrt(p1x * p1x + p1y * p1y);
+    float qx = cx + std::cos(theta) * r;
+    float qy = cy + std::sin(theta) * r;
+    float nx = cx + (alpha > 0.5f ? p1x : p0x);
+    float ny = cy + (alpha > 0.5f ? p1y : p0y);
+    size_t at = static_cast<size_t>(k) * subdivisions;
+    positions[at * 2] = qx + (nx - qx) * (1.0f - smoothing);
+    positions[at * 2 + 1] = qy + (ny - qy) * (1.0f - smoothing);
+    if (k == 0) {
+      positions[last * 2] = positions[0];
+      positions[last * 2 + 1] = positions[1];
+    }
+  }
+}
+
+}  // namespace
+
+bool KXVyl::FillHighlightBand(RIRAVertexBuffer* vertices, RIRAIndexBuffer* indices, float innerScale, float outerScale,
+                              uint32_t subdivisions, float smoothing, bool radial, const float* coords, uint32_t n) {
+  if (!vertices || !indices || n == 0) return false;
+  RIRAVertexFormat* format = vertices->GetFormat();
+  if (!format || format->GetVertexSize() != 4 * sizeof(float)) return false;
+  uint32_t s = subdivisions ? subdivisions : 1;
+  // Two vertices per band position, each reached by a 16-bit index.
+  uint64_t bandPositions = static_cast<uint64_t>(s) * n + 1;
+  if (2 * bandPositions > 65536) return false;
+  uint32_t V = static_cast<uint32_t>(bandPositions);
+  smoothing = std::min(1.0f, std::max(0.0f, smoothing));
+
+  std::vector<BandPoint> points(n);
+  float sumX = 0.0f, sumY = 0.0f;
+  float minX = coords[0], maxX = coords[0], minY = coords[1], maxY = coords[1];
+  for (uint32_t i = 0; i < n; ++i) {
+    points[i].mX = coords[i * 2];
+    points[i].mY = coords[i * 2 + 1];
+    sumX += points[i].mX;
+    sumY += points[i].mY;
+    minX = std::min(minX, points[i].mX);
+    maxX = std::max(maxX, points[i].mX);
+    minY = std::min(minY, points[i].mY);
+    maxY = std::max(maxY, points[i].mY);
+  }
+  float inverse = 1.0f / n;
+  float cx = sumX * inverse;
+  float cy = sumY * inverse;
+  if (radial) {
+    cx = ((minX + maxX) * 0.5f + cx) * 0.5f;
+    cy = ((minY + maxY) * 0.5f + cy) * 0.5f;
+  }
+
+  std::vector<float> positions(static_cast<size_t>(V) * 2, 0.0f);
+  if (radial) {
+    PlaceRadial(points, cx, cy, smoothing, s, positions);
+  } else {
+    for (uint32_t k = 0; k <= n; ++k) {
+      positions[static_cast<size_t>(k) * s * 2] = points[k % n].mX;
+      positions[static_cast<size_t>(k) * s * 2 + 1] = points[k % n].mY;
+    }
+  }
+  for (uint32_t k = 0; k < n && s > 1; ++k) {
+    size_t a = static_cast<size_t>(k) * s;
+    size_t b = a + s;
+    float t = 1.0f / s;
+    for (uint32_t m = 1; m < s; ++m, t += 1.0f / s) {
+      for (int axis = 0; axis < 2; ++axis) {
+        positions[(a + m) * 2 + axis] =
+          positions[a * 2 + axis] + (positions[b * 2 + axis] - positions[a * 2 + axis]) * t;
+      }
+    }
+  }
+
+  std::vector<float> dirs(static_cast<size_t>(V) * 2), lengths(V), us(V);
+  float minU = 1000.0f, maxU = -1000.0f, previousAngle = 0.0f;
+  for (uint32_t j = 0; j < V; ++j) {
+    float dx = positions[j * 2] - cx;
+    float dy = positions[j * 2 + 1] - cy;
+    float length = std::sqrt(dx * dx + dy * dy);
+    float ux = length > 0.0f ? dx / length : 0.0f;
+    float uy = length > 0.0f ? dy / length : 0.0f;
+    dirs[j * 2] = ux;
+    dirs[j * 2 + 1] = uy;
+    lengths[j] = length;
+    float angle = PositiveAngle(uy, ux);
+    if (j == 0) {
+      us[j] = angle / kTwoPi;
+    } else {
+      float direct = std::fabs(angle - previousAngle);
+      float wrapped = std::fabs(angle + kTwoPi - previousAngle);
+      us[j] = us[j - 1] + (direct < wrapped ? direct : wrapped) / kTwoPi;
+    }
+    previousAngle = angle;
+    minU = std::min(minU, us[j]);
+    maxU = std::max(maxU, us[j]);
+  }
+  float range = maxU - minU;
+  for (float& u : us) u = range > 0.0f ? (u - minU) * (1.0f / range) : 0.0f;
+  float extent = ((maxX - minX) + (maxY - minY)) / 2.0f;
+
+  vertices->Reserve(16 * 2 * V);
+  for (uint32_t j = 0; j < V; ++j) {
+    float inner = innerScale * lengths[j];
+    float outer = outerScale * (smoothing * extent + (1.0f - smoothing) * lengths[j]);
+    const float band[8] = {cx + dirs[j * 2] * inner, cy + dirs[j * 2 + 1] * inner, us[j], 0.0f,
+                           cx + dirs[j * 2] * outer, cy + dirs[j * 2 + 1] * outer, us[j], 1.0f};
+    vertices->WriteBytes(band, sizeof(band));
+  }
+  indices->ReserveIndices(6 * (V - 1));
+  for (uint32_t j = 1; j < V; ++j) {
+    uint16_t b = static_cast<uint16_t>(2 * (j - 1));
+    const uint16_t quad[6] = {b,
+                              static_cast<uint16_t>(b + 1),
+                              static_cast<uint16_t>(b + 3),
+                              static_cast<uint16_t>(b + 3),
+                              static_cast<uint16_t>(b + 2),
+                              b};
+    for (uint32_t q = 0; q < 6; ++q) indices->SetIndex(6 * (j - 1) + q, quad[q]);
+  }
+  return true;
+}
+
+// Every entry of the polygon must be a pair of numbers; anything else leaves both buffers as they were.
+int KXVyl::_fillInteractionHighlightBuffers(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAVertexBuffer* vertices = state.GetLuaObject<RIRAVertexBuffer>(1, true);
+  RIRAIndexBuffer* indices = state.GetLuaObject<RIRAIndexBuffer>(2, true);
+  if (!state.IsType(8, LUA_TTABLE)) return 0;
+  uint32_t n = static_cast<uint32_t>(lua_objlen(state, 8));
+  std::vector<float> coords(static_cast<size_t>(n) * 2);
+  for (uint32_t i = 0; i < n; ++i) {
+    lua_rawgeti(state, 8, static_cast<int>(i + 1));
+    bool pair = state.IsType(-1, LUA_TTABLE) && lua_objlen(state, -1) == 2;
+    for (int c = 0; pair && c < 2; ++c) {
+      lua_rawgeti(state, -1, c + 1);
+      pair = lua_isnumber(state, -1) != 0;
+      if (pair) coords[i * 2 + static_cast<size_t>(c)] = static_cast<float>(lua_tonumber(state, -1));
+      state.Pop(1);
+    }
+    state.Pop(1);
+    if (!pair) return 0;
+  }
+  FillHighlightBand(vertices, indices, state.GetValue<float>(3, 0.5f), state.GetValue<float>(4, 1.15f),
+                    state.GetValue<uint16_t>(5, 1), state.GetValue<float>(6, 0.15f), state.GetValue<bool>(7, true),
+                    coords.data(), n);
   return 0;
 }

@@ -4,8 +4,19 @@
 #include "RIRAEventSource.h"
 #include "RIRALuaClass.h"
 #include "USLeanArray.h"
+#include "USLeanList.h"
+#include "USSemaphore.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class KXAnimController;
+class KXDynamicMesh;
+struct KXDynamicMeshReindexState;
+class RIRAIndexBuffer;
+class RIRAVertexBuffer;
+class USThreadPool;
 
 // One fullscreen display mode the game offers, as the host lists it.
 struct KXDisplayMode {
@@ -32,7 +43,31 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
   bool FindSmallerDisplayMode(KXDisplayMode& mode, uint16_t width, uint16_t height) const;
   void SelectFullscreenDisplayMode(int width, int height);
   uint32_t GetDisplayModeCount() const { return mDisplayModes.Size(); }
+  uint32_t GetCurrentDisplayModeIndex() const { return mCurrentDisplayMode; }
   const KXDisplayMode& GetDisplayMode(uint32_t index) const { return mDisplayModes[index]; }
+
+  // Every live controller and dynamic mesh, in update order; adding moves an object to the end.
+  void AddAnimController(KXAnimController* controller);
+  void RemoveAnimController(KXAnimController* controller);
+  void AddDynamicMesh(KXDynamicMesh* mesh);
+  void RemoveDynamicMesh(KXDynamicMesh* mesh);
+  uint32_t GetAnimControllerCount() const { return mAnimControllers.mCount; }
+  uint32_t GetDynamicMeshCount() const { return mDynamicMeshes.mCount; }
+
+  // The controllers' step: main-thread phases around one pool job per controller.
+  void StepControllers(USThreadPool& pool, float step);
+  // Refreshes every mesh's bounds and pushes one draw-list job per mesh.
+  void PrepareMeshes(USThreadPool& pool);
+  // Until every pushed draw-list job has finished.
+  void WaitForMeshJobs();
+  KXDynamicMeshReindexState* AffirmReindexState();
+  void ClearReindexBuffer();
+
+  // Fills a band of quads around a polygon; false, leaving both buffers
+  // unchanged, for inputs that do not make a band.
+  static bool FillHighlightBand(RIRAVertexBuffer* vertices, RIRAIndexBuffer* indices, float innerScale,
+                                float outerScale, uint32_t subdivisions, float smoothing, bool radial,
+                                const float* points, uint32_t count);
 
   // Width over height times 100; the host applies the limits only when both are above 0.
   int32_t mAspectMin = 0;
@@ -54,6 +89,26 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
   static int _getFullscreenState(lua_State* L);
   static int _setFullscreenState(lua_State* L);
   static int _enableGamePauseBehavior(lua_State* L);
+  static int _fillInteractionHighlightBuffers(lua_State* L);
+  static int _setTextureLod(lua_State* L);
+  static int _texDbg_ToggleMipMapping(lua_State* L);
+  static int _texDbg_ToggleFiltering(lua_State* L);
+  static int _texDbg_IncBaseMipLevel(lua_State* L);
+  static int _texDbg_DecBaseMipLevel(lua_State* L);
+
+  static void OnSimStep(void* self);
+  static void OnBeforeRender(void* self);
+
+  USLeanList mDynamicMeshes;
+  USLeanList mAnimControllers;
+  struct ControllerJob {
+    KXVyl* mVyl;
+    KXAnimController* mController;
+  };
+
+  std::vector<ControllerJob> mControllerJobs;
+  USSemaphore mJobSemaphore;
+  std::unique_ptr<KXDynamicMeshReindexState> mReindexState;
 
   USLeanArray<KXDisplayMode> mDisplayModes;
   uint32_t mCurrentDisplayMode = 0;
