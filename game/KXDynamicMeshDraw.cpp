@@ -412,7 +412,7 @@ void BatchWalker::Flush() {
     ++mDrawCalls;
   }
   mStart = mEnd;
-  if (shader && shader->GetPermutations()) shader->ResetPermutationState();
+  if (mCurrentMaterial) mCurrentMaterial->ClearForcedPermutations();
   mRigidInBatch = false;
   if (mReindexing && mesh) BeginReindex(*mesh);
 }
@@ -528,22 +528,26 @@ void BatchWalker::ComputeWorld(const KXDynamicMesh::Subset& subset) {
   mesh.ApplyRoll(mWorld);
 }
 
+// Forced on the material, so that its next bind selects the program; every batch clears them again.
 void BatchWalker::SetShaderFeatures(const KXDynamicMesh::Subset& subset) {
   RIRAMaterial* material = subset.mMaterial.Get();
-  RIRAShader* shader = material ? material->GetShader() : nullptr;
   subset.mOwner->ComputeUniforms();
-  if (!shader || !shader->GetPermutations()) return;
-  bool changed = false;
-  if (subset.mSkinned) changed |= shader->SetPermutationFlag("g_bSkinned", true);
-  if (mReflection) changed |= shader->SetPermutationFlag("g_bReflection", true);
-  const KXDynamicMesh& mesh = *subset.mOwner;
-  if (!mesh.GetUniforms().mGradientNeeded) changed |= shader->SetPermutationFlag("g_bGradientLighting", false);
-  if (!mesh.GetUniforms().mRimOn) {
-    changed |= shader->SetPermutationFlag("g_bRimLighting", false);
-  } else if (!mesh.GetUniforms().mRimDirectional) {
-    changed |= shader->SetPermutationFlag("g_bNonDirectionalRimLighting", false);
+  if (!material) return;
+  static const USHashedString kSkinned("g_bSkinned");
+  static const USHashedString kReflection("g_bReflection");
+  static const USHashedString kGradient("g_bGradientLighting");
+  static const USHashedString kRim("g_bRimLighting");
+  static const USHashedString kNonDirectionalRim("g_bNonDirectionalRimLighting");
+  const KXDynamicMesh::Uniforms& uniforms = subset.mOwner->GetUniforms();
+  if (subset.mSkinned) material->ForcePermutationFlag(kSkinned, true);
+  if (mReflection) material->ForcePermutationFlag(kReflection, true);
+  if (!uniforms.mGradientNeeded) material->ForcePermutationFlag(kGradient, false);
+  if (!uniforms.mRimOn) {
+    material->ForcePermutationFlag(kRim, false);
+  } else if (!uniforms.mRimDirectional) {
+    material->ForcePermutationFlag(kNonDirectionalRim, false);
   }
-  if (changed) mMaterialDirty = true;
+  mMaterialDirty = true;
 }
 
 }  // namespace

@@ -144,11 +144,17 @@ TEST_F(KXAnimControllerTest, TrackEntriesAddressJointsAsTheTableWalkReadsThem) {
   Eval(Layer("pose", 100, "{6, KXAnimController.TARGET_JOINT, RIRATransform.ATTR_Y_LOC, 3}"));
   EXPECT_FLOAT_EQ(Loc(0, 1), 6.0f);
   EXPECT_FLOAT_EQ(Loc(3, 1), 0.0f);
-  // A joint beyond the hierarchy is skipped, never written.
+  // A joint beyond the hierarchy is skipped, never written, from a track entry or from a clip.
   Run("c:removeLayer('pose')");
   Eval(Layer("pose", 100, "{6, KXAnimController.TARGET_JOINT, nil, RIRATransform.ATTR_Y_LOC, 40}"));
+  LoadAnim("far", R"({"joints": [{"joint": 40, "curves": [{"attr": 4, "constant": 2.0}]},
+                                 {"joint": 2, "curves": [{"attr": 4, "keys": [[0, 2.0], [65535, 2.0]]}]}]})");
+  Run("c:removeLayer('pose') c:addLayerAndTracks({{'far', far, 0, 0, 100, false, true, false}}) c:start()");
+  USThreadPool pool(1, "Far Pool", false);
+  KXVyl::Get()->StepControllers(pool, 0.1f);
+  EXPECT_FLOAT_EQ(Loc(2, 1), 2.0f);
   // setJointLoc writes the rest pose's constants of a joint and applies the active ones.
-  Run("c:removeLayer('pose') c:setJointLoc(nil, 3, 4, 5, 6)");
+  Run("c:stop() c:removeLayer('far') c:setJointLoc(nil, 3, 4, 5, 6)");
   EXPECT_FLOAT_EQ(Loc(2, 0), 4.0f);
   EXPECT_FLOAT_EQ(Loc(2, 2), 6.0f);
 }

@@ -148,6 +148,18 @@ TEST_F(KXDynamicMeshTest, ExternalMeshesDrawThroughTheirOwnerOnly) {
   EXPECT_EQ(Eval("select('#', hat:getBounds())"), "6");
 }
 
+TEST_F(KXDynamicMeshTest, AMeshSharedByTwoOwnersIsScannedByOneJobAtATime) {
+  Run("c2 = KXAnimController.new() c2:initJointHierarchy(body) c2:reserveLayers(1) c2:initRestPose(0)"
+      "c2:setJointLoc(nil, 1, 0, -3, 0)"
+      "shared = KXDynamicMesh.new() shared:setAnimController(c2) shared:setRigData(body) partition:insertProp(shared)"
+      "other = KXDynamicMesh.new() other:setAnimController(c) other:setRigData(body) partition:insertProp(other)"
+      "m:addExternalMesh(shared) other:addExternalMesh(shared)");
+  for (int frame = 0; frame < 20; ++frame) Refresh();
+  EXPECT_EQ(Bounds("m"), "-0.75 -3.5 0 0.75 0.5 0");
+  EXPECT_EQ(Bounds("other"), "-0.75 -3.5 0 0.75 0.5 0");
+  EXPECT_EQ(Global<KXDynamicMesh>("shared")->GetDrawContext().mOwnerCount.load(), 2u);
+}
+
 TEST_F(KXDynamicMeshTest, AppearanceTakesTexturesAndMaterialsUntilTheRigChanges) {
   Run("t = RIRATexture.new() mat = RIRAMaterial.new() m:setMaterial(mat)"
       "m:setSubsetAppearance({{t, RIRAMaterial.new(), 'extra'}, 'skipped', {t}})");
