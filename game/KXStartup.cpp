@@ -6,6 +6,7 @@
 #include "KXFileRedirect.h"
 #include "KXLightEnvironment.h"
 #include "KXLightProbe.h"
+#include "KXNavMesh.h"
 #include "KXPackFiles.h"
 #include "KXRigData.h"
 #include "KXVyl.h"
@@ -23,6 +24,7 @@ const auto kGameClasses = {
   Register<KXDynamicMesh>,
   Register<KXLightEnvironment>,
   Register<KXLightProbe>,
+  Register<KXNavMesh>,
   Register<KXRigData>,
 };
 
