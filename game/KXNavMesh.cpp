@@ -3,6 +3,7 @@
 #include "RIRALuaState.h"
 #include "zl_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -52,6 +53,24 @@ bool SameEdge(const KXNavEdge& edge, const USVec2D& p, const USVec2D& delta, boo
          SquaredLength(Plus(edge.mDirection, delta)) < kTolerance;
 }
 
+// A segment's bounding box, widened past rounding: an edge outside it can
+// neither cross the segment nor coincide with it.
+struct Bounds {
+  USVec2D mMin;
+  USVec2D mMax;
+
+  Bounds(const USVec2D& p0, const USVec2D& p1) {
+    float reach = std::max({std::fabs(p0.mX), std::fabs(p0.mY), std::fabs(p1.mX), std::fabs(p1.mY)});
+    float margin = 0.01f + 0.0001f * reach;
+    mMin = Vec(std::min(p0.mX, p1.mX) - margin, std::min(p0.mY, p1.mY) - margin);
+    mMax = Vec(std::max(p0.mX, p1.mX) + margin, std::max(p0.mY, p1.mY) + margin);
+  }
+
+  bool Misses(const KXNavEdge& edge) const {
+    return edge.mMax.mX < mMin.mX || edge.mMin.mX > mMax.mX || edge.mMax.mY < mMin.mY || edge.mMin.mY > mMax.mY;
+  }
+};
+
 uint32_t WordsFor(uint64_t bits) {
   return static_cast<uint32_t>((bits + 31) / 32);
 }
@@ -62,6 +81,22 @@ bool TestBit(const std::vector<uint32_t>& words, uint32_t bit) {
 
 void SetBit(std::vector<uint32_t>& words, uint32_t bit) {
   words[bit >> 5] |= 1u << (bit & 31);
+}
+
+// Calls visit(i) for each set bit from + i with i below count, in ascending order, a word at a time.
+template <typename Visit>
+void ForEachSetBit(const std::vector<uint32_t>& words, uint32_t from, uint32_t count, Visit&& visit) {
+  uint32_t end = from + count;
+  for (uint32_t bit = from; bit < end;) {
+    uint32_t word = words[bit >> 5] >> (bit & 31);
+    if (end - bit < 32) word &= (1u << (end - bit)) - 1u;
+    while (word) {
+      uint32_t offset = static_cast<uint32_t>(__builtin_ctz(word));
+      visit(bit + offset - from);
+      word &= word - 1u;
+    }
+    bit = (bit | 31u) + 1u;
+  }
 }
 
 }  // namespace
@@ -170,6 +205,8 @@ bool KXNavMesh::AddContour(const std::vector<uint32_t>& indices, std::string* er
     edge.mStart = mVertices[first];
     edge.mDirection = Minus(mVertices[second], mVertices[first]);
     edge.mNormal = Scaled(Vec(edge.mDirection.mY, -edge.mDirection.mX), 1.0f / edge.mDirection.Length());
+    edge.mMin = Vec(std::min(edge.mStart.mX, mVertices[second].mX), std::min(edge.mStart.mY, mVertices[second].mY));
+    edge.mMax = Vec(std::max(edge.mStart.mX, mVertices[second].mX), std::max(edge.mStart.mY, mVertices[second].mY));
     contour->mEdges.push_back(edge);
   }
   mContours.push_back(std::move(contour));
@@ -237,10 +274,11 @@ bool KXNavMesh::Crossing(const KXNavEdge& edge, const USVec2D& p0, const USVec2D
 
 bool KXNavMesh::IsSegmentInside(const USVec2D& p0, const USVec2D& p1, uint16_t ignoredVertex) const {
   USVec2D delta = Minus(p1, p0);
+  Bounds bounds(p0, p1);
   bool answered = false;
   bool answer = false;
   ForEachEdge([&](const KXNavEdge& edge) {
-    if (edge.mFirst == ignoredVertex || edge.mSecond == ignoredVertex) return true;
+    if (edge.mFirst == ignoredVertex || edge.mSecond == ignoredVertex || bounds.Misses(edge)) return true;
     float t;
     if (SameEdge(edge, p0, delta, false)) {
       answered = answer = true;
@@ -262,8 +300,10 @@ void KXNavMesh::FindIntersections(const USVec2D& p0, const USVec2D& p1, USVec2D*
   USVec2D delta = Minus(p1, p0);
   float tMin = 10.0f;
   float tMax = -10.0f;
+  Bounds bounds(p0, p1);
   ForEachEdge([&](const KXNavEdge& edge) {
     float t;
+    if (bounds.Misses(edge)) return true;
     if (SameEdge(edge, p0, delta, false)) {
       tMin = 0.0f;
       tMax = 1.0f;
@@ -391,19 +431,12 @@ class KXNavMesh::PathSearch {
   // In ascending id order: linked vertices, then the start, then the goal.
   template <typename Visit>
   void VisitNeighbours(uint32_t id, Visit&& visit) const {
-    if (id == mStartId) return VisitBits(mMesh.mStartVisibility, 0, mCount, visit);
-    for (uint32_t other = 0; other < mCount; ++other) {
-      if (other != id && mMesh.IsLinked(id, other)) visit(other);
-    }
+    if (id == mStartId) return ForEachSetBit(mMesh.mStartVisibility, 0, mCount, visit);
+    ForEachSetBit(mMesh.mLinks, id * mCount, mCount, [&](uint32_t other) {
+      if (other != id) visit(other);
+    });
     if (TestBit(mMesh.mStartVisibility, id)) visit(mStartId);
     if (TestBit(mMesh.mGoalVisibility, id)) visit(mGoalId);
-  }
-
-  template <typename Visit>
-  static void VisitBits(const std::vector<uint32_t>& set, uint32_t from, uint32_t to, Visit&& visit) {
-    for (uint32_t i = from; i < to; ++i) {
-      if (TestBit(set, i)) visit(i);
-    }
   }
 
   void Collect(std::vector<USVec2D>& points) const {

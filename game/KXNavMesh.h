@@ -12,13 +12,15 @@
 #include <vector>
 
 // One boundary edge: its end vertices, start point, direction (second minus
-// first vertex) and unit outward normal.
+// first vertex), unit outward normal and bounding box.
 struct KXNavEdge {
   uint16_t mFirst = 0;
   uint16_t mSecond = 0;
   USVec2D mStart{0.0f, 0.0f};
   USVec2D mDirection{0.0f, 0.0f};
   USVec2D mNormal{0.0f, 0.0f};
+  USVec2D mMin{0.0f, 0.0f};
+  USVec2D mMax{0.0f, 0.0f};
 };
 
 struct KXNavContour {

@@ -163,6 +163,25 @@ TEST(KXNavMeshTest, PointsOutsideAreBroughtInBeforeTheSearch) {
   EXPECT_TRUE(mesh.IsPointInside(points.front()));
 }
 
+// Around a square obstacle, over the bottom (vertices 4, 5) or the top (7, 6)
+// at equal length: the route through the smaller ids is found first and kept.
+TEST(KXNavMeshTest, EqualRoutesGoThroughTheSmallerIds) {
+  std::vector<bool> links(8 * 7 / 2);
+  auto entry = [](uint32_t a, uint32_t b) { return a * (2 * 8 - a - 1) / 2 + (b - a - 1); };
+  links[entry(4, 5)] = true;
+  links[entry(6, 7)] = true;
+  KXNavMesh mesh;
+  std::string error;
+  ASSERT_TRUE(mesh.SetData({V(0, 0), V(20, 0), V(20, 20), V(0, 20), V(8, 8), V(12, 8), V(12, 12), V(8, 12)},
+                           {{0, 1, 2, 3}, {4, 5, 6, 7}},
+                           {0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7}, links, &error));
+  std::vector<USVec2D> points;
+  ASSERT_TRUE(mesh.FindPath(V(2, 10), V(18, 10), points));
+  ASSERT_EQ(points.size(), 4u);
+  ExpectPoint(points[1], 8, 8);
+  ExpectPoint(points[2], 12, 8);
+}
+
 // Two squares with no link between them: neither side's vertices reach the other.
 TEST(KXNavMeshTest, UnreachableGoalGivesNoPath) {
   KXNavMesh mesh;
