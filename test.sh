@@ -27,6 +27,9 @@ if [ "${RIRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The event system's bank loader threads likewise.
   cmake --build build-tsan -j "$jobs" --target soundevents_loader_tests
   ctest --test-dir build-tsan -R '^SoundBankLoaderTest\.' --output-on-failure
+  # The game layer's loads on the IO thread.
+  cmake --build build-tsan -j "$jobs" --target game_tests
+  ctest --test-dir build-tsan -R '^KXRigDataTest\.ManyParallelLoads' --output-on-failure
 
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE=ON -DRIRA_BUILD_BENCHMARKS=OFF
   cmake --build build-sanitize -j "$jobs"
