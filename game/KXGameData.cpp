@@ -95,20 +95,26 @@ bool KXGameData::Sync() {
     sim->GetIOThread().Publish();
     if (mTaskPending) USThread::Sleep(true);
   }
-  return LoadSucceeded();
+  return LoadSucceeded() && OnSynced();
 }
 
-bool KXGameData::ReadContainer(const char* path, uint32_t tag, USMemStream& payload, uint32_t& statedSize) {
+bool KXGameData::ReadContainer(const char* path, uint32_t tag, USMemStream& payload, uint32_t& statedSize,
+                               uint32_t* packedSize) {
   USFileStream file;
   if (!file.OpenRead(path)) return false;
   if (ReadU32(file) != tag) return false;
   statedSize = ReadU32(file);
-  ReadU32(file);
+  uint32_t packed = ReadU32(file);
+  if (packedSize) *packedSize = packed;
+  InflateAtMost(file, payload, statedSize);
+  return true;
+}
+
+void KXGameData::InflateAtMost(USStream& from, USMemStream& payload, uint32_t statedSize) {
   uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(statedSize) + 1, UINT32_MAX);
   KXCappedStream capped(payload, static_cast<uint32_t>(limit));
-  USZip::Inflate(file, capped);
+  USZip::Inflate(from, capped);
   payload.SetCursor(0);
-  return true;
 }
 
 void KXGameData::RegisterLuaFuncs(RIRALuaState& state) {

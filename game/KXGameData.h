@@ -36,8 +36,11 @@ class KXGameData : public virtual RIRALuaObject {
 
   // Inflates a container's payload, at most one byte past the header's size so
   // that a small file cannot inflate without bound. False without the file or
-  // with another tag; the stated size comes back beside the payload.
-  static bool ReadContainer(const char* path, uint32_t tag, USMemStream& payload, uint32_t& statedSize);
+  // with another tag; the stated and the deflated size come back beside the payload.
+  static bool ReadContainer(const char* path, uint32_t tag, USMemStream& payload, uint32_t& statedSize,
+                            uint32_t* packedSize = nullptr);
+  // Inflates a raw-deflate stream from the cursor on, at most one byte past the stated size.
+  static void InflateAtMost(USStream& from, USMemStream& payload, uint32_t statedSize);
 
  protected:
   // IO thread: reads the file into data no other thread sees yet.
@@ -46,6 +49,8 @@ class KXGameData : public virtual RIRALuaObject {
   // make (engine objects). The state stays loading until it has run.
   virtual bool NeedsAdoption() const { return false; }
   virtual bool Adopt() { return true; }
+  // Main thread, at the end of a successful wait: whatever else the data needs before use.
+  virtual bool OnSynced() { return true; }
 
  private:
   class LoadTask;

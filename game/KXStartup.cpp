@@ -9,6 +9,7 @@
 #include "KXNavMesh.h"
 #include "KXPackFiles.h"
 #include "KXRigData.h"
+#include "KXStructuredDocument.h"
 #include "KXVyl.h"
 #include "RIRAEnvironment.h"
 
@@ -26,6 +27,7 @@ const auto kGameClasses = {
   Register<KXLightProbe>,
   Register<KXNavMesh>,
   Register<KXRigData>,
+  Register<KXStructuredDocument>,
 };
 
 }  // namespace

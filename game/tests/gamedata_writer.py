@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes an ANM or RIG game data file from a JSON description, for tests and trials.
+"""Writes an ANM, RIG or SDC game data file from a JSON description, for tests and trials.
 
-    gamedata_writer.py anm|rig DESCRIPTION.json OUT [--tag TAG] [--size-delta N]
+    gamedata_writer.py anm|rig|sdc DESCRIPTION.json OUT [--tag TAG] [--size-delta N]
                        [--cut-deflate N] [--drop-payload N] [--trailing-zeros N]
 
 The container: the 4-byte tag ("ANM " or "RIG "), u32 inflated payload size,
 u32 deflated size, then the payload as one raw deflate stream. Everything is
-little-endian.
+little-endian. An SDC file (structured document) follows its header stream
+with one raw deflate stream per section, at the section's offset counted from
+the end of the header stream; the options apply to the header stream.
 
 --tag replaces the tag; --size-delta adds N to the inflated size written in
 the header; --cut-deflate leaves the last N bytes of the deflate stream out;
@@ -34,6 +36,26 @@ RIG description:
                "reserved": R, "dominant": D, "sort": F, "min": [3], "max": [3],
                "indices": [...]}], "attrs": [[use, components], ...],
                "vertices": [float, ...] or "vertex_count": N with zeros}]}
+
+SDC description:
+  {"styles": [{"name": N, "width": W (of 255), "align": A, "advances": B,
+               "before": F, "after": F, "color": RGBA (red in the low byte),
+               "font": SLOT, "sizes": [[SCREEN_HEIGHT, SIZE], ...]}],
+   "sections": [{"speed": F, "deferred": B, "before": F, "size_delta": N
+                 (added to the stated size), "blocks": [BLOCK, ...]}]}
+  BLOCK is {"style": S, "text": T}, {"style": S, "image": I} or {"style": S,
+  "names": [N, ...], "label": L, "searchable": B, "offsets": [...] (replaces
+  the true offsets), "raw_names": T (replaces the names' bytes)}; {"style": S, "type": K} writes a bare block of type K.
+  The header is: style count (u8); per style its name (u16 length and bytes),
+  width, alignment, advances (u8 each), space before and after (f32), colour
+  (u32), font slot and size count (u8 each), then {u16 height, u16 size}
+  pairs; section count (u16); 17 bytes per section: speed (f32), deferred
+  (u8), space before (f32), offset and inflated size (u32). A section inflates
+  to its block count (u16) and its blocks: style and type (u8 each), then for
+  text a u16 length and the bytes, for an image a u16 slot, for names the
+  searchable byte, the label (u16 length and bytes), the name count and the
+  names' byte size (u32 each), the zero-terminated names and a u32 offset per
+  name.
 """
 import argparse
 import json
@@ -129,6 +151,60 @@ def rig_payload(d):
     return out
 
 
+def sdc_text(text):
+    raw = text.encode("latin-1")
+    return struct.pack("<H", len(raw)) + raw
+
+
+def sdc_header(d, section_records):
+    styles = d.get("styles", [])
+    out = struct.pack("<B", len(styles))
+    for st in styles:
+        sizes = st.get("sizes", [[0, 16]])
+        out += sdc_text(st.get("name", ""))
+        out += struct.pack("<BBBffIBB", st.get("width", 255), st.get("align", 1), st.get("advances", 1),
+                           st.get("before", 0.0), st.get("after", 1.0), st.get("color", 0xFFFFFFFF),
+                           st.get("font", 0), len(sizes))
+        for height, size in sizes:
+            out += struct.pack("<HH", height, size)
+    out += struct.pack("<H", len(section_records))
+    return out + b"".join(section_records)
+
+
+def sdc_block(block):
+    out = struct.pack("<B", block.get("style", 0))
+    if "text" in block:
+        return out + struct.pack("<B", 0) + sdc_text(block["text"])
+    if "image" in block:
+        return out + struct.pack("<BH", 1, block["image"])
+    if "names" in block:
+        names = b""
+        offsets = []
+        for name in block["names"]:
+            offsets.append(len(names))
+            names += name.encode("latin-1") + b"\0"
+        offsets = block.get("offsets", offsets)
+        if "raw_names" in block:
+            names = block["raw_names"].encode("latin-1")
+        out += struct.pack("<BB", 2, block.get("searchable", 1)) + sdc_text(block.get("label", ""))
+        out += struct.pack("<II", len(offsets), len(names)) + names
+        return out + struct.pack("<%dI" % len(offsets), *offsets)
+    return out + struct.pack("<B", block.get("type", 3))
+
+
+def sdc_sections(d):
+    records = []
+    streams = b""
+    for section in d.get("sections", []):
+        blocks = section.get("blocks", [])
+        payload = struct.pack("<H", len(blocks)) + b"".join(sdc_block(b) for b in blocks)
+        records.append(struct.pack("<fBfII", section.get("speed", 0.0), section.get("deferred", 0),
+                                   section.get("before", 0.0), len(streams),
+                                   len(payload) + section.get("size_delta", 0)))
+        streams += deflate(payload, 0)
+    return records, streams
+
+
 def deflate(payload, trailing_zeros):
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
     out = [compressor.compress(payload)]
@@ -143,7 +219,7 @@ def deflate(payload, trailing_zeros):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("kind", choices=["anm", "rig"])
+    parser.add_argument("kind", choices=["anm", "rig", "sdc"])
     parser.add_argument("description")
     parser.add_argument("out")
     parser.add_argument("--tag")
@@ -154,15 +230,20 @@ def main():
     args = parser.parse_args()
     with open(args.description, encoding="utf-8") as f:
         description = json.load(f)
-    payload = anm_payload(description) if args.kind == "anm" else rig_payload(description)
+    sections = b""
+    if args.kind == "sdc":
+        records, sections = sdc_sections(description)
+        payload = sdc_header(description, records)
+    else:
+        payload = anm_payload(description) if args.kind == "anm" else rig_payload(description)
     if args.drop_payload:
         payload = payload[:-args.drop_payload]
     stream = deflate(payload, args.trailing_zeros)
     if args.cut_deflate:
         stream = stream[:-args.cut_deflate]
-    tag = (args.tag or ("ANM " if args.kind == "anm" else "RIG ")).encode("ascii")
+    tag = (args.tag or {"anm": "ANM ", "rig": "RIG ", "sdc": "SDC "}[args.kind]).encode("ascii")
     with open(args.out, "wb") as f:
-        f.write(tag + struct.pack("<II", len(payload) + args.size_delta, len(stream)) + stream)
+        f.write(tag + struct.pack("<II", len(payload) + args.size_delta, len(stream)) + stream + sections)
 
 
 if __name__ == "__main__":
