@@ -2,6 +2,8 @@
 
 #include "KXAnimController.h"
 #include "KXAnimData.h"
+#include "KXBezierCurveDeck.h"
+#include "KXConeDeck.h"
 #include "KXDynamicMesh.h"
 #include "KXFileRedirect.h"
 #include "KXLightEnvironment.h"
@@ -21,6 +23,8 @@ namespace {
 const auto kGameClasses = {
   Register<KXAnimController>,
   Register<KXAnimData>,
+  Register<KXBezierCurveDeck>,
+  Register<KXConeDeck>,
   Register<KXVyl>,
   Register<KXDynamicMesh>,
   Register<KXLightEnvironment>,
