@@ -381,13 +381,14 @@ RIRAGfxState* RIRATexture::AffirmTexture(RIRALuaState& state, int index) {
   if (RIRAMultiTexture* multiTexture = state.GetLuaObject<RIRAMultiTexture>(index, false)) return multiTexture;
   auto* texture = new RIRATexture();
   texture->Retain();
-  if (texture->LoadFrom(state, index) && texture->GetResourceState() == STATE_PRECREATE) {
+  bool loaded = texture->LoadFrom(state, index) && texture->GetResourceState() == STATE_PRECREATE;
+  if (loaded) {
     texture->PushLuaUserdata(state);
     state.Pop(1);
-    return texture;
   }
+  // A loaded texture is then Lua's until the caller retains it; a failed one goes now.
   texture->Release();
-  return nullptr;
+  return loaded ? texture : nullptr;
 }
 
 void RIRATexture::SerializeIn(RIRALuaState& state, RIRADeserializer&) {

@@ -268,4 +268,15 @@ TEST_F(TextureTest, ASavedTextureLoadsItsFileAgain) {
   std::remove(path.c_str());
 }
 
+// A texture a setter makes from an image or a file name lives as long as its holders.
+TEST_F(TextureTest, TexturesMadeForASetterGoWithTheirHolder) {
+  const std::string path = ::testing::TempDir() + "held_texture.png";
+  Run("image = RIRAImage.new() image:init(4, 2) image:writePNG('" + path + "') collectgarbage('collect')");
+  uint32_t before = RIRALuaRuntime::Get()->GetObjectCount();
+  Run("local prop = RIRAProp.new() prop:setTexture('" + path +
+      "') prop:setTexture(image) prop = nil collectgarbage('collect') collectgarbage('collect')");
+  EXPECT_EQ(RIRALuaRuntime::Get()->GetObjectCount(), before);
+  std::remove(path.c_str());
+}
+
 }  // namespace
