@@ -226,6 +226,13 @@ KXBezierCurveDeck* Self(RIRALuaState& state, const char* signature) {
   return state.GetLuaObject<KXBezierCurveDeck>(1, true);
 }
 
+// The curve vertex nearest the point given after the deck.
+bool ClosestToArguments(RIRALuaState& state, USVec2D& closest, float& distance) {
+  KXBezierCurveDeck* self = Self(state, "UNN");
+  return self && self->FindClosestVertex(Vec(state.GetValue<float>(2, 0.0f), state.GetValue<float>(3, 0.0f)), closest,
+                                         distance);
+}
+
 }  // namespace
 
 int KXBezierCurveDeck::_setControlPointTransform(lua_State* L) {
@@ -318,12 +325,9 @@ int KXBezierCurveDeck::_setUvTesselation(lua_State* L) {
 
 int KXBezierCurveDeck::_getClosestPoint(lua_State* L) {
   RIRALuaState state(L);
-  KXBezierCurveDeck* self = Self(state, "UNN");
   USVec2D closest;
   float distance;
-  if (!self || !self->FindClosestVertex(Vec(state.GetValue<float>(2, 0.0f), state.GetValue<float>(3, 0.0f)), closest,
-                                        distance))
-    return 0;
+  if (!ClosestToArguments(state, closest, distance)) return 0;
   state.Push(closest.mX);
   state.Push(closest.mY);
   return 2;
@@ -331,12 +335,9 @@ int KXBezierCurveDeck::_getClosestPoint(lua_State* L) {
 
 int KXBezierCurveDeck::_getDistanceToPoint(lua_State* L) {
   RIRALuaState state(L);
-  KXBezierCurveDeck* self = Self(state, "UNN");
   USVec2D closest;
   float distance;
-  if (!self || !self->FindClosestVertex(Vec(state.GetValue<float>(2, 0.0f), state.GetValue<float>(3, 0.0f)), closest,
-                                        distance))
-    return 0;
+  if (!ClosestToArguments(state, closest, distance)) return 0;
   state.Push(distance);
   return 1;
 }

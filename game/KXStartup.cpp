@@ -12,6 +12,7 @@
 #include "KXPackFiles.h"
 #include "KXRigData.h"
 #include "KXStructuredDocument.h"
+#include "KXSyncTimer.h"
 #include "KXVyl.h"
 #include "RIRAEnvironment.h"
 
@@ -32,6 +33,8 @@ const auto kGameClasses = {
   Register<KXNavMesh>,
   Register<KXRigData>,
   Register<KXStructuredDocument>,
+  Register<KXSyncAnim>,
+  Register<KXSyncTimer>,
 };
 
 }  // namespace
