@@ -59,6 +59,8 @@ class KXLightProbe : public virtual RIRALuaObject {
   void RemoveFromEnvironment();
   bool IsInEnvironment() const { return mInEnvironment; }
   float GetGroupIntensity() const { return mGroupIntensity; }
+  const USHashedString& GetLayerName() const { return mLayerName; }
+  bool IsPositional() const { return mLayerFlag; }
 
   void RegisterLuaClass(RIRALuaState& state) override;
   void RegisterLuaFuncs(RIRALuaState& state) override;

@@ -95,25 +95,26 @@ TEST_F(KXLightProbeTest, AnimationBlendsBaseToTarget) {
   EXPECT_EQ(probe->mTargetSet.mValues[0][0], 1.0f);
 }
 
+// Layers come with their first probe; a sixteenth name finds no slot.
 TEST_F(KXLightProbeTest, EnvironmentRecordsWhetherItTookTheProbe) {
+  Run("held = {} for i = 1, 15 do held[i] = KXLightProbe.new() held[i]:addToEnvironment('layer' .. i) end");
   KXLightProbe* probe = Probe("probe");
-  KXLightEnvironment::Get()->AddLayer(USHashedString("world"));
   ::testing::internal::CaptureStdout();
   Run("probe:addToEnvironment('nowhere')");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "[ERROR] Unable to add light-probe to non-existing layer: nowhere\n");
   EXPECT_FALSE(probe->IsInEnvironment());
-  Run("probe:addToEnvironment('world') probe:setGroupName('torches')");
+  Run("probe:addToEnvironment('layer3') probe:setGroupName('torches')");
   EXPECT_TRUE(probe->IsInEnvironment());
   KXLightEnvironment::Get()->SetGroupIntensity(USHashedString("torches"), 0.25f);
   EXPECT_EQ(probe->GetGroupIntensity(), 0.25f);
   Run("probe:setState({{0.5}})");
-  KXLightEnvironment::Get()->UpdateProbes(0.1f);
+  KXLightEnvironment::Get()->Step(0.1f);
   EXPECT_EQ(probe->GetCurrentSet().mValues[0][0], 0.5f);
   Run("probe:removeFromEnvironment()");
   EXPECT_FALSE(probe->IsInEnvironment());
-  Run("probe:addToEnvironment('world') probe = nil collectgarbage('collect')");
-  KXLightEnvironment::Get()->UpdateProbes(0.1f);
+  Run("probe:addToEnvironment('layer3') probe = nil held = nil collectgarbage('collect')");
+  KXLightEnvironment::Get()->Step(0.1f);
 }
 
 }  // namespace
