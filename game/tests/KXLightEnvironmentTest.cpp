@@ -52,7 +52,7 @@ TEST_F(KXLightEnvironmentTest, PositionalProbesBlendOverTheAmbientSet) {
     local at = RIRATransform.new()
     at:forceUpdate()
     spot:setTransform(at)
-    spot:setState({ [1] = { 1, 0, 0, 1 }, [10] = { 0, 1 } })
+    spot:setState({ { 1, 0, 0, 1 }, {}, {}, {}, {}, {}, {}, {}, {}, { 0, 1 } })
     spot:addToEnvironment('room', true))");
   Environment().Step(0.1f);
   EXPECT_EQ(Eval("table.concat({ KXLightEnvironment.getShadowSample('room', 0.75, 0) }, ' ')"), "0.25 0 0.75 1 1 0.5");
