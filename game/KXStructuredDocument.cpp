@@ -175,7 +175,10 @@ class KXStructuredDocument::SectionTask : public USTask<SectionTask> {
  public:
   SectionTask(KXStructuredDocument* owner, KXSectionInfo& info) : mOwner(owner), mInfo(info) { mOwner->Retain(); }
   void Execute() override { mOwner->LoadSection(mInfo); }
-  void LetGo(SectionTask*) { mOwner->Release(); }
+  void LetGo(SectionTask*) {
+    --mOwner->mSectionTasksPending;
+    mOwner->Release();
+  }
 
  private:
   KXStructuredDocument* mOwner;
@@ -228,6 +231,7 @@ void KXStructuredDocument::StartSectionTask(KXSectionInfo& info) {
     info.mIsLoaded.store(true, std::memory_order_release);
     return;
   }
+  ++mSectionTasksPending;
   auto* task = new SectionTask(this, info);
   task->SetThread(&sim->GetTaskThread());
   task->SetDelegate(task, &SectionTask::LetGo);
@@ -249,29 +253,22 @@ void KXStructuredDocument::LoadSection(KXSectionInfo& info) {
   info.mIsLoaded.store(true, std::memory_order_release);
 }
 
-bool KXStructuredDocument::AllSectionsLoaded() const {
-  if (!mDocumentData) return true;
-  for (const KXSectionInfo& info : mDocumentData->mSectionInfo) {
-    if (!info.mIsLoaded.load(std::memory_order_acquire)) return false;
-  }
-  return true;
-}
-
 const KXDocumentSection* KXStructuredDocument::GetLoadedSectionData(uint32_t index) const {
   if (!mDocumentData || index >= mDocumentData->mSectionInfo.size()) return nullptr;
   const KXSectionInfo& info = mDocumentData->mSectionInfo[index];
   return info.mIsLoaded.load(std::memory_order_acquire) ? info.mData.get() : nullptr;
 }
 
-// Waits for every section, then binds the styles to their fonts and the
-// blocks to their styles and images; a slot or style that is missing is
-// reported and leaves that binding unmade, and the wait answers false.
+// Waits for every section and for its task to be handed back, then binds
+// the styles to their fonts and the blocks to their styles and images; a slot
+// or style that is missing is reported and leaves that binding unmade, and
+// the wait answers false.
 bool KXStructuredDocument::OnSynced() {
   if (!mDocumentData) return false;
   RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>();
-  while (!AllSectionsLoaded()) {
-    if (sim) sim->GetTaskThread().Publish();
-    USThread::Sleep(false);
+  while (sim && mSectionTasksPending > 0) {
+    sim->GetTaskThread().Publish();
+    if (mSectionTasksPending > 0) USThread::Sleep(false);
   }
   bool stylesBound = BindStyles();
   return BindBlocks() && stylesBound;

@@ -101,7 +101,6 @@ class KXStructuredDocument : public KXGameData {
   const KXDocumentData* GetDocumentData() const { return mDocumentData.get(); }
   // Null for a section out of range or not loaded, or one that failed.
   const KXDocumentSection* GetLoadedSectionData(uint32_t index) const;
-  bool AllSectionsLoaded() const;
 
   void ReserveFonts(uint32_t count);
   bool SetFont(uint32_t index, RIRAFont* font);
@@ -135,6 +134,8 @@ class KXStructuredDocument : public KXGameData {
   // Worker thread: the header's data until the main thread adopts it.
   std::unique_ptr<KXDocumentData> mReadData;
   std::string mPath;
+  // Main thread: section tasks not yet handed back.
+  uint32_t mSectionTasksPending = 0;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "KXStructuredDocument.h"
 #include "RIRAFont.h"
 #include "RIRASim.h"
+#include "RIRATexture.h"
 #include "USThread.h"
 
 #include <string>
@@ -19,14 +20,18 @@ const char* kCredits = R"({
 
 class KXStructuredDocumentTest : public GameDataTest {
  protected:
-  KXStructuredDocument* Load(const std::string& path, bool withFont = true) {
+  // With slots, one font and one image are in place before the wait.
+  KXStructuredDocument* Load(const std::string& path, bool withSlots = true) {
     auto* document = new KXStructuredDocument();
     document->Retain();
     mDocuments.push_back(document);
-    if (withFont) {
+    if (withSlots) {
       mFont = new RIRAFont();
       document->ReserveFonts(1);
       document->SetFont(0, mFont);
+      mImage = new RIRATexture();
+      document->ReserveImages(1);
+      document->SetImage(0, mImage);
     }
     document->Load(path.c_str());
     mSynced = document->Sync();
@@ -40,6 +45,7 @@ class KXStructuredDocumentTest : public GameDataTest {
 
   std::vector<KXStructuredDocument*> mDocuments;
   RIRAFont* mFont = nullptr;
+  RIRATexture* mImage = nullptr;
   bool mSynced = false;
 };
 
@@ -70,6 +76,7 @@ TEST_F(KXStructuredDocumentTest, LoadsStylesSectionsAndBlocksAndBindsThem) {
   EXPECT_EQ(first->mBlocks[0].mText, "Crew");
   EXPECT_EQ(first->mBlocks[0].mStyle, &title);
   EXPECT_EQ(first->mBlocks[1].mType, KXDocumentBlock::TYPE_IMAGE);
+  EXPECT_EQ(first->mBlocks[1].mImage.Get(), mImage);
 
   const KXDocumentSection* second = document->GetLoadedSectionData(1);
   ASSERT_NE(second, nullptr);
