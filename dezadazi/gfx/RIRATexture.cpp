@@ -381,14 +381,15 @@ RIRAGfxState* RIRATexture::AffirmTexture(RIRALuaState& state, int index) {
   if (RIRAMultiTexture* multiTexture = state.GetLuaObject<RIRAMultiTexture>(index, false)) return multiTexture;
   auto* texture = new RIRATexture();
   texture->Retain();
-  bool loaded = texture->LoadFrom(state, index) && texture->GetResourceState() == STATE_PRECREATE;
-  if (loaded) {
-    texture->PushLuaUserdata(state);
-    state.Pop(1);
+  if (!texture->LoadFrom(state, index) || texture->GetResourceState() != STATE_PRECREATE) {
+    texture->Release();
+    return nullptr;
   }
-  // A loaded texture is then Lua's until the caller retains it; a failed one goes now.
+  // Lua's until the caller retains it.
+  texture->PushLuaUserdata(state);
+  state.Pop(1);
   texture->Release();
-  return loaded ? texture : nullptr;
+  return texture;
 }
 
 void RIRATexture::SerializeIn(RIRALuaState& state, RIRADeserializer&) {

@@ -198,38 +198,31 @@ TEST(KXAnimInstanceTest, AdvanceClampsOrWrapsByLoopMode) {
   }
 }
 
-class FakeTimer : public KXSyncTimer {
- public:
-  float GetSyncTime() const override { return mTime; }
-  bool GetShotDistance(float& distance) const override {
-    distance = -4.0f;
-    return mHasShots;
-  }
-  float mTime = 0.0f;
-  bool mHasShots = false;
-};
-
+// The timer's shot location jumps just after 1 s: its first cut is at 30.25 / 30 s.
 TEST_F(KXAnimDataTest, SyncTimerDrivesTheTimeWhileItLives) {
   KXAnimClip clip;
   clip.mStartTime = 2.0f;
   clip.mEndTime = 4.0f;
   KXAnimInstance instance(&clip);
   EXPECT_EQ(instance.GetSyncDistance(), -10.0f);
-  auto* timer = new FakeTimer();
-  timer->Retain();
-  timer->mTime = 7.0f;
+  Run("timer = KXSyncTimer.new() timer:setSpan(0, 100) timer:setTime(7)");
+  lua_getglobal(L(), "timer");
+  KXSyncTimer* timer = RIRALuaState(L()).GetLuaObject<KXSyncTimer>(-1, false);
+  lua_pop(L(), 1);
   instance.SetSyncTimer(timer);
   instance.Start();
   EXPECT_TRUE(instance.HasSyncTimer());
   EXPECT_EQ(instance.GetTime(), 2.0f);
-  timer->mTime = 7.5f;
+  timer->Step(0.5f);
   EXPECT_EQ(instance.GetTime(), 2.5f);
   EXPECT_EQ(instance.GetSyncDistance(), -10.0f);
-  timer->mHasShots = true;
-  EXPECT_EQ(instance.GetSyncDistance(), 4.0f);
+  Run("local x = RIRAAnimCurve.new() x:reserveKeys(4) "
+      "for i, k in ipairs({ { 0, 0 }, { 1, 0 }, { 1.0001, 1800 }, { 3, 1800 } }) do "
+      "x:setKey(i, k[1], k[2], RIRAEaseType.LINEAR) end timer:setShotLocTracks(x)");
+  EXPECT_NEAR(instance.GetSyncDistance(), 7.5f - 30.25f / 30.0f, 1e-4f);
   instance.SetSyncTimer(nullptr);
   EXPECT_TRUE(instance.HasSyncTimer());
-  timer->Release();
+  Run("timer = nil collectgarbage('collect') collectgarbage('collect')");
   EXPECT_FALSE(instance.HasSyncTimer());
   EXPECT_EQ(instance.GetTime(), 2.0f);
 }
