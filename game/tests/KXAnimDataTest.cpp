@@ -1,4 +1,5 @@
 #include "GameDataTest.h"
+#include "RIRANodeMgr.h"
 #include "KXAnimData.h"
 
 #include <sys/resource.h>
@@ -216,12 +217,13 @@ TEST_F(KXAnimDataTest, SyncTimerDrivesTheTimeWhileItLives) {
   timer->Step(0.5f);
   EXPECT_EQ(instance.GetTime(), 2.5f);
   EXPECT_EQ(instance.GetSyncDistance(), -10.0f);
-  Run("local x = RIRAAnimCurve.new() x:reserveKeys(4) "
+  Run("local x = RIRAAnimCurve.new() x:setSampleFrequency(1000) x:reserveKeys(4) "
       "for i, k in ipairs({ { 0, 0 }, { 1, 0 }, { 1.0001, 1800 }, { 3, 1800 } }) do "
       "x:setKey(i, k[1], k[2], RIRAEaseType.LINEAR) end timer:setShotLocTracks(x)");
   EXPECT_NEAR(instance.GetSyncDistance(), 7.5f - 30.25f / 30.0f, 1e-4f);
   instance.SetSyncTimer(nullptr);
   EXPECT_TRUE(instance.HasSyncTimer());
+  RIRANodeMgr::Get()->Update();
   Run("timer = nil collectgarbage('collect') collectgarbage('collect')");
   EXPECT_FALSE(instance.HasSyncTimer());
   EXPECT_EQ(instance.GetTime(), 2.0f);

@@ -1,5 +1,6 @@
 #include "GameDataTest.h"
 #include "KXSyncTimer.h"
+#include "RIRANodeMgr.h"
 
 #include <string>
 
@@ -12,6 +13,7 @@ class KXSyncTimerTest : public GameDataTest {
     Run(R"(
       function curve(keys)
         local c = RIRAAnimCurve.new()
+        c:setSampleFrequency(1000)
         c:reserveKeys(#keys)
         for i, k in ipairs(keys) do c:setKey(i, k[1], k[2], RIRAEaseType.LINEAR) end
         return c
@@ -92,6 +94,8 @@ TEST_F(KXSyncTimerTest, SyncAnimFollowsItsTimerFromItsStartUntilTheTimerGoes) {
   EXPECT_EQ(Eval("anim:getTime()"), "0");
   mTimer->Step(2.5f);
   EXPECT_EQ(Eval("anim:getTime()"), "2.5");
+  // Nodes waiting for their update are held until it runs.
+  RIRANodeMgr::Get()->Update();
   Run("timer = nil collectgarbage('collect') collectgarbage('collect')");
   EXPECT_EQ(Eval("anim:getTime()"), "0");
 }
