@@ -1,6 +1,6 @@
 #include "GameDataTest.h"
-#include "RIRANodeMgr.h"
 #include "KXAnimData.h"
+#include "RIRANodeMgr.h"
 
 #include <sys/resource.h>
 
