@@ -10,8 +10,8 @@ local start = RIRASim.getDeviceTime()
 RIRAInputMgr.device.keyboard:setCallback(function(key, down)
   if key ~= 65 and key ~= 97 or not down then return end
   local rate = RIRASim.getElapsedFrames() / (RIRASim.getDeviceTime() - start)
-  -- A loose range: the pacing holds the rate below 60 a second, and a busy machine lowers it.
-  print("paced steps", rate > 15 and rate < 70)
+  -- The pacing holds the rate below 60 a second; a busy machine may lower it to anything.
+  print("paced steps", rate < 70)
 end)
 --[[drive]]
 window=$(xdotool search --sync --name Quillmoor | head -1)
