@@ -15,6 +15,15 @@
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr uint32_t kWhite = 0xffffffff;
+
+// Position, texture coordinate and a colour: the mesh deck shader reads all
+// three, and a vertex without its colour would draw black.
+RIRAVertexFormat* StripFormat() {
+  const uint8_t descriptor[] = {RIRAVertexFormat::ATTR_USE_COORD, 2, RIRAVertexFormat::ATTR_USE_UV, 2,
+                                RIRAVertexFormat::ATTR_USE_COLOR, 1};
+  return RIRAVertexFormatMgr::Get()->AffirmFormat(3, descriptor);
+}
 
 USVec2D Vec(float x, float y) {
   return USVec2D{x, y};
@@ -160,8 +169,10 @@ void KXBezierCurveDeck::BuildStrip() {
     float outer = displacement + halfWidth;
     float inner = displacement - halfWidth;
     const USVec2D& p = vertex.mPosition;
-    mStripVertices[2 * j] = StripVertex{p.mX + normal.mX * outer, p.mY + normal.mY * outer, mURepeat * t, mVRepeat};
-    mStripVertices[2 * j + 1] = StripVertex{p.mX + normal.mX * inner, p.mY + normal.mY * inner, mURepeat * t, 0.0f};
+    mStripVertices[2 * j] =
+      StripVertex{p.mX + normal.mX * outer, p.mY + normal.mY * outer, mURepeat * t, mVRepeat, kWhite};
+    mStripVertices[2 * j + 1] =
+      StripVertex{p.mX + normal.mX * inner, p.mY + normal.mY * inner, mURepeat * t, 0.0f, kWhite};
   }
 }
 
@@ -169,10 +180,9 @@ void KXBezierCurveDeck::DrawIndex(uint32_t, float, float, float, float, float, f
   UpdateControlPoints();
   BuildStrip();
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  if (device && device->CanDraw()) {
+  if (device && device->CanDraw() && StripFormat()) {
     device->BeginDrawCall();
-    device->SetVertexFormatBuffer(RIRAVertexFormatMgr::Get()->GetPreset(RIRAVertexFormatMgr::PRESET_XY_UV),
-                                  mStripVertices.data(), false);
+    device->SetVertexFormatBuffer(*StripFormat(), mStripVertices.data(), false);
     RIRARenderState::SetBufferBinding(GL_ELEMENT_ARRAY_BUFFER, 0);
     RIRARenderState::ApplyState();
     RIRAGL().DrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(mStripVertices.size()));

@@ -44,8 +44,10 @@ class KXBezierCurveDeck : public RIRADeck {
     USVec2D mTangent;
   };
 
+  // White, so that the pen colour alone tints the ribbon.
   struct StripVertex {
     float mX, mY, mU, mV;
+    uint32_t mColor;
   };
 
   KXBezierCurveDeck();

@@ -120,13 +120,15 @@ void KXConeDeck::BuildConeMesh() {
   if (mVertexBuffer || mIndexBuffer) return;
   // Indices are 16 bits wide.
   if (static_cast<uint64_t>(mRings) * mSides > 0x10000) return;
-  const uint8_t descriptor[] = {3, 3, 2, 2};
-  RIRAVertexFormat* format = RIRAVertexFormatMgr::Get()->AffirmFormat(2, descriptor);
+  // The mesh deck shader reads a colour too; a vertex without one would draw black.
+  const uint8_t descriptor[] = {RIRAVertexFormat::ATTR_USE_COORD, 3, RIRAVertexFormat::ATTR_USE_UV, 2,
+                                RIRAVertexFormat::ATTR_USE_COLOR, 1};
+  RIRAVertexFormat* format = RIRAVertexFormatMgr::Get()->AffirmFormat(3, descriptor);
   if (!format) return;
   mVertexBuffer = new RIRAVertexBuffer();
   mVertexBuffer->Retain();
   mVertexBuffer->SetFormat(format);
-  mVertexBuffer->Reserve(mRings * mSides * 5 * sizeof(float));
+  mVertexBuffer->Reserve(mRings * mSides * format->GetVertexSize());
   float ringStep = SampleStep(mRings);
   float sideStep = SampleStep(mSides);
   float z = 0.0f;
@@ -134,7 +136,9 @@ void KXConeDeck::BuildConeMesh() {
     float f = 0.0f;
     for (uint32_t k = 0; k < mSides; ++k, f += sideStep) {
       const float vertex[5] = {std::cos(kTwoPi * f), std::sin(kTwoPi * f), z, f, z};
+      const uint32_t white = 0xffffffff;
       mVertexBuffer->WriteBytes(vertex, sizeof(vertex));
+      mVertexBuffer->WriteBytes(&white, sizeof(white));
     }
   }
   mVertexBuffer->Bless();

@@ -11,7 +11,13 @@ viewport:setSize(width, height)
 viewport:setScale(width, height)
 local layer = RIRALayer.new()
 layer:setViewport(viewport)
-RIRARenderMgr.setRenderTable({ layer })
+-- The tube's layer shows 40 pixels a unit: depth is clipped at one unit, and the tube is round.
+local tubeViewport = RIRAViewport.new()
+tubeViewport:setSize(width, height)
+tubeViewport:setScale(width / 40, height / 40)
+local tubeLayer = RIRALayer.new()
+tubeLayer:setViewport(tubeViewport)
+RIRARenderMgr.setRenderTable({ layer, tubeLayer })
 
 local function at(x, y)
   local t = RIRATransform.new()
@@ -20,12 +26,12 @@ local function at(x, y)
   return t
 end
 
-local function show(deck, r, g, b)
+local function show(deck, r, g, b, onLayer)
   deck:setTexture("white.png")
   local prop = RIRAProp.new()
   prop:setDeck(deck)
   prop:setColor(r, g, b, 1)
-  layer:insertProp(prop)
+  ;(onLayer or layer):insertProp(prop)
   return prop
 end
 
@@ -38,27 +44,27 @@ ribbon:setControlPointAngle(180, true, false)
 show(ribbon, 1, 0, 0)
 
 local tube = KXConeDeck.new()
-tube:setTransform(at(0, -60), true)
-tube:setTransform(at(100, -60), false)
-tube:setRadius(20)
-show(tube, 0, 0, 1)
+tube:setTransform(at(0, -1.5), true)
+tube:setTransform(at(2.5, -1.5), false)
+tube:setRadius(0.5)
+show(tube, 0, 0, 1, tubeLayer)
 
 local flatRibbon = KXBezierCurveDeck.new()
 flatRibbon:setTesselation(0)
 show(flatRibbon, 0, 1, 0)
 local flatTube = KXConeDeck.new()
 flatTube:setTesselation(0, 0)
-flatTube:setTransform(at(-120, -60))
-show(flatTube, 0, 1, 0)
+flatTube:setTransform(at(-3, -1.5))
+show(flatTube, 0, 1, 0, tubeLayer)
 
 local image = RIRAImage.new()
-local function colours(points)
+local function colours(points, onLayer)
   local done = false
   RIRARenderMgr.grabNextFrame(image, function() done = true end)
   while not done do coroutine.yield() end
   local out = {}
   for _, p in ipairs(points) do
-    local x, y = layer:worldToWnd(p[1], p[2])
+    local x, y = (onLayer or layer):worldToWnd(p[1], p[2])
     local r, g, b = image:getRGBA(math.floor(x), math.floor(y))
     out[#out + 1] = string.format("%d%d%d", r + 0.5, g + 0.5, b + 0.5)
   end
@@ -68,8 +74,8 @@ end
 RIRACoroutine.new():run(function()
   coroutine.yield()
   print("ribbon across and beside", colours({ { 0, 40 }, { -50, 52 }, { 50, 28 }, { 0, 80 }, { 0, 0 } }))
-  print("tube inside and outside", colours({ { 50, -60 }, { 90, -45 }, { 50, -90 }, { -30, -60 } }))
-  print("closest", ribbon:getClosestPoint(3, 45))
+  print("tube inside and outside", colours({ { 1.25, -1.5 }, { 2.25, -1.125 }, { 1.25, -2.25 }, { -0.75, -1.5 } }, tubeLayer))
+  print("closest", string.format("%.2f %.2f", ribbon:getClosestPoint(3, 45)))
   print("distance", ribbon:getDistanceToPoint(0, 43))
   print("flat ribbon", flatRibbon:getClosestPoint(0, 0))
   KXVyl.exitGame()
@@ -77,6 +83,6 @@ end)
 --[[expect]]
 ribbon across and beside	100 100 100 000 000
 tube inside and outside	001 001 000 000
-closest	0	40
+closest	0.00 40.00
 distance	3
 flat ribbon	0	0
