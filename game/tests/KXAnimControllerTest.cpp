@@ -178,15 +178,10 @@ TEST_F(KXAnimControllerTest, RestPoseNeedsEveryMeshItCounts) {
   EXPECT_EQ(mController->GetLayerCount(), 1u);
 }
 
-class FakeTimer : public KXSyncTimer {
- public:
-  float GetSyncTime() const override { return mTime; }
-  float mTime = 0.0f;
-};
-
 TEST_F(KXAnimControllerTest, LayerTimeSnapsToFramesAtThePhaseOrEarlyWhenSynced) {
-  auto* timer = new FakeTimer();
+  auto* timer = new KXSyncTimer();
   timer->Retain();
+  timer->SetSpan(0.0f, 100.0f);
   auto* anim = Global<KXAnimData>("still");
   mController->ReserveLayers(2);
   uint32_t synced = mController->CreateLayer("synced", 0, 100);
@@ -209,7 +204,7 @@ TEST_F(KXAnimControllerTest, LayerTimeSnapsToFramesAtThePhaseOrEarlyWhenSynced) 
   };
   for (const Case& c : cases) {
     mController->SetFrameRate(c.rate);
-    timer->mTime = c.time;
+    timer->SetTime(c.time);
     c.layer->mAnimInstance->SetTime(c.time);
     EXPECT_NEAR(mController->LayerTime(*c.layer, true), c.expected, 1e-6f) << c.rate << " " << c.time;
     EXPECT_NEAR(mController->LayerTime(*c.layer, false), c.time, 1e-6f);
