@@ -7,7 +7,7 @@
 #include "USAffine3D.h"
 #include "USRect.h"
 
-namespace {
+namespace RIRAQuadDeck {
 
 USBox ZeroBox() {
   USBox box;
@@ -22,13 +22,6 @@ USBox FlatBox(const USRect& rect) {
   return box;
 }
 
-USRect QuadBounds(const USQuad& quad) {
-  USRect rect;
-  quad.GetBounds(rect);
-  return rect;
-}
-
-// (xMin, yMin, xMax, yMax) as a quad from (xMin, yMax) round to (xMin, yMin).
 USQuad RectQuad(float xMin, float yMin, float xMax, float yMax) {
   USQuad quad;
   quad.mV[0] = {xMin, yMax};
@@ -52,8 +45,6 @@ USQuad ReadQuad(RIRALuaState& state, int index) {
   return quad;
 }
 
-// Vertices go out transformed on the CPU, world to projection, and UVs too
-// when their matrix is not the identity.
 RIRAGfxDevice& PrepareDevice() {
   RIRAGfxDevice& device = *RIRAGfxDevice::Get();
   RIRAQuadBrush::BindVertexFormat(device);
@@ -62,12 +53,23 @@ RIRAGfxDevice& PrepareDevice() {
   return device;
 }
 
-// The transform's matrix after it has caught up with its attributes.
 const USAffine3D* ForcedMtx(RIRALuaState& state, int index) {
   RIRATransform* transform = state.GetLuaObject<RIRATransform>(index, true);
   if (!transform) return nullptr;
   transform->ForceUpdate();
   return &transform->GetLocalToWorldMtx();
+}
+
+}  // namespace RIRAQuadDeck
+
+using namespace RIRAQuadDeck;
+
+namespace {
+
+USRect QuadBounds(const USQuad& quad) {
+  USRect rect;
+  quad.GetBounds(rect);
+  return rect;
 }
 
 void InitBrush(RIRAQuadBrush& brush) {

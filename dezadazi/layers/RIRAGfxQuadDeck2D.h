@@ -8,7 +8,27 @@
 
 #include <cstdint>
 
+class RIRAGfxDevice;
 class USAffine3D;
+
+// What every deck that draws through quad brushes shares: the device set-up,
+// quads from Lua arguments, and the transforms scripts hand over.
+namespace RIRAQuadDeck {
+
+USBox ZeroBox();
+USBox FlatBox(const USRect& rect);
+// (xMin, yMin, xMax, yMax) as a quad from (xMin, yMax) round to (xMin, yMin).
+USQuad RectQuad(float xMin, float yMin, float xMax, float yMax);
+USQuad ReadQuad(RIRALuaState& state, int index);
+USQuad ReadRectQuad(RIRALuaState& state, int index);
+// Vertices go out transformed on the CPU, world to projection, and UVs too
+// when their matrix is not the identity.
+RIRAGfxDevice& PrepareDevice();
+// The matrix of the transform at the index after it has caught up with its
+// attributes; null when the argument is no transform.
+const USAffine3D* ForcedMtx(RIRALuaState& state, int index);
+
+}  // namespace RIRAQuadDeck
 
 // Textured 2D quads, the sprites: one quad for every index, an array of quads
 // chosen by index, or sprites made of several quads put together from arrays

@@ -79,6 +79,8 @@ class RIRAGridSpace : public virtual RIRALuaObject {
   int32_t GetHeight() const { return mHeight; }
   float GetCellWidth() const { return mCellWidth; }
   float GetCellHeight() const { return mCellHeight; }
+  float GetTileWidth() const { return mTileWidth; }
+  float GetTileHeight() const { return mTileHeight; }
   uint32_t GetShape() const { return mShape; }
   uint32_t GetRepeat() const { return mRepeat; }
   void SetShape(uint32_t shape) { mShape = shape; }

@@ -79,10 +79,12 @@
 #include "RIRASim.h"
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
+#include "RIRAStretchPatch2D.h"
 #include "RIRATextBox.h"
 #include "RIRATextBundle.h"
 #include "RIRATextStyle.h"
 #include "RIRATexture.h"
+#include "RIRATileDeck2D.h"
 #include "RIRATimer.h"
 #include "RIRATouchSensor.h"
 #include "RIRATransform.h"
@@ -208,10 +210,12 @@ const auto kEngineClasses = {
   Register<RIRAStaticGlyphCache>,
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
+  Register<RIRAStretchPatch2D>,
   Register<RIRATextBundle>,
   Register<RIRATextBox>,
   Register<RIRATextStyle>,
   Register<RIRATexture>,
+  Register<RIRATileDeck2D>,
   Register<RIRATimer>,
   Register<RIRATouchSensor>,
   Register<RIRATransform>,
