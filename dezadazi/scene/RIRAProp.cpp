@@ -5,6 +5,7 @@
 #include "RIRADeckRemapper.h"
 #include "RIRADraw.h"
 #include "RIRAGfxDevice.h"
+#include "RIRAGrid.h"
 #include "RIRAMaterial.h"
 #include "RIRAPartition.h"
 #include "RIRAPartitionResultBuffer.h"
@@ -49,6 +50,7 @@ RIRAProp::~RIRAProp() {
   mRemapper.Set(*this, nullptr);
   mScissorRect.Set(*this, nullptr);
   mDeck.Set(*this, nullptr);
+  mGrid.Set(*this, nullptr);
   mMaterial.Set(*this, nullptr);
   mShader.Set(*this, nullptr);
   mTexture.Set(*this, nullptr);
@@ -65,6 +67,10 @@ void RIRAProp::SetVisible(bool visible) {
 void RIRAProp::SetDeck(RIRADeck* deck) {
   mDeck.Set(*this, deck);
   mQueryMask = deck ? deck->GetContentMask() : 0;
+}
+
+void RIRAProp::SetGrid(RIRAGrid* grid) {
+  mGrid.Set(*this, grid);
 }
 
 void RIRAProp::SetMaterial(RIRAMaterial* material) {
@@ -89,8 +95,36 @@ void RIRAProp::SetPartition(RIRAPartition* partition) {
   }
 }
 
+// Expanded for sort, a grid prop sorts each cell that holds a tile on its
+// own. A cell's bounds are its item's as drawn: scaled to the cell.
 void RIRAProp::AddToSortBuffer(RIRAPartitionResultBuffer& buffer, uint32_t key) {
-  buffer.PushResult(*this, key, -1, mPriority, GetLocalToWorldMtx().GetTranslation(), mWorldBounds);
+  RIRAGrid* grid = mGrid.Get();
+  RIRADeck* deck = mDeck.Get();
+  if (!(mFlags & FLAGS_EXPAND_FOR_SORT) || !grid || !deck) {
+    buffer.PushResult(*this, key, -1, mPriority, GetLocalToWorldMtx().GetTranslation(), mWorldBounds);
+    return;
+  }
+  RIRACellCoord c0, c1;
+  if (!GetGridBoundsInView(c0, c1)) return;
+  const USAffine3D& localToWorld = GetLocalToWorldMtx();
+  USVec3D scale;
+  scale.Init(grid->GetCellWidth(), grid->GetCellHeight(), 1.0f);
+  for (int32_t y = c0.mY; y <= c1.mY; ++y) {
+    for (int32_t x = c0.mX; x <= c1.mX; ++x) {
+      RIRACellCoord wrapped = grid->WrapCellCoord(x, y);
+      uint32_t tile = grid->GetTile(wrapped.mX, wrapped.mY);
+      if (static_cast<int32_t>(tile) <= 0) continue;
+      USVec2D center = grid->GetTilePoint(x, y, RIRAGridSpace::TILE_CENTER);
+      USVec3D loc;
+      loc.Init(center.mX, center.mY, 0.0f);
+      USBox bounds = deck->GetBounds(tile, mRemapper.Get());
+      bounds.ScaleByVec(scale);
+      bounds.Offset(loc);
+      bounds.Transform(localToWorld);
+      localToWorld.Transform(loc);
+      buffer.PushResult(*this, key, static_cast<int32_t>(grid->GetCellAddr(x, y)), mPriority, loc, bounds);
+    }
+  }
 }
 
 void RIRAProp::SetShader(RIRAShader* shader) {
@@ -109,6 +143,12 @@ void RIRAProp::SetTexture(RIRAGfxState* texture) {
 uint32_t RIRAProp::GetPropBounds(USBox& bounds) {
   if (mFlags & FLAGS_OVERRIDE_BOUNDS) {
     bounds = mBoundsOverride;
+    return BOUNDS_OK;
+  }
+  if (RIRAGrid* grid = mGrid.Get()) {
+    if (grid->GetRepeat()) return BOUNDS_GLOBAL;
+    USRect frame = grid->GetFrame();
+    bounds.Init(frame.mXMin, frame.mYMax, frame.mXMax, frame.mYMin, 0.0f, 0.0f);
     return BOUNDS_OK;
   }
   if (RIRADeck* deck = mDeck.Get()) {
@@ -164,11 +204,15 @@ bool RIRAProp::Inside(const USVec3D& point, float pad) {
   return bounds.Contains(local);
 }
 
-void RIRAProp::Draw(int32_t) {
+void RIRAProp::Draw(int32_t subPrimID) {
   if (!IsVisible() || !mDeck.Get()) return;
   LoadGfxState();
   RIRAGfxDevice::Get()->ResetUVTransform();
-  DrawItem();
+  if (mGrid.Get()) {
+    DrawGrid(subPrimID);
+  } else {
+    DrawItem();
+  }
 }
 
 // The deck's state first (a prop that draws without a deck has none), the
@@ -227,6 +271,42 @@ void RIRAProp::LoadScissorRect() {
 void RIRAProp::DrawItem() {
   RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
   mDeck.Get()->Draw(mIndex, mRemapper.Get());
+}
+
+// Each cell's tile drawn at the cell's centre, at the size of a cell; -1
+// draws every cell in view, any other id the cell of that address.
+void RIRAProp::DrawGrid(int32_t subPrimID) {
+  RIRAGrid& grid = *mGrid.Get();
+  RIRADeck& deck = *mDeck.Get();
+  RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
+  float width = grid.GetCellWidth();
+  float height = grid.GetCellHeight();
+  RIRADeckRemapper* remapper = mRemapper.Get();
+  if (subPrimID != -1) {
+    RIRACellCoord coord = grid.GetCellCoord(static_cast<uint32_t>(subPrimID));
+    USVec2D center = grid.GetTilePoint(coord.mX, coord.mY, RIRAGridSpace::TILE_CENTER);
+    deck.DrawWithOffset(grid.GetTile(coord.mX, coord.mY), remapper, center.mX, center.mY, 0.0f, width, height, 1.0f);
+    return;
+  }
+  RIRACellCoord c0, c1;
+  if (!GetGridBoundsInView(c0, c1)) return;
+  for (int32_t y = c0.mY; y <= c1.mY; ++y) {
+    for (int32_t x = c0.mX; x <= c1.mX; ++x) {
+      RIRACellCoord wrapped = grid.WrapCellCoord(x, y);
+      USVec2D center = grid.GetTilePoint(x, y, RIRAGridSpace::TILE_CENTER);
+      deck.DrawWithOffset(grid.GetTile(wrapped.mX, wrapped.mY), remapper, center.mX, center.mY, 0.0f, width, height,
+                          1.0f);
+    }
+  }
+}
+
+bool RIRAProp::GetGridBoundsInView(RIRACellCoord& c0, RIRACellCoord& c1) {
+  USRect viewRect;
+  if (!RIRAGfxDevice::Get()->GetViewVolume().GetXYSectRect(GetWorldToLocalMtx(), viewRect)) return false;
+  USBox itemBounds = mDeck.Get()->GetMaxBounds();
+  USRect itemRect = {itemBounds.mMin.mX, itemBounds.mMax.mX, itemBounds.mMin.mY, itemBounds.mMax.mY};
+  mGrid.Get()->GetBoundsInRect(viewRect, c0, c1, itemRect);
+  return true;
 }
 
 void RIRAProp::DrawDebug(int32_t) {
@@ -319,6 +399,7 @@ void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
   static const luaL_Reg kFunctions[] = {
     {"getBounds", _getBounds},
     {"getDims", _getDims},
+    {"getGrid", _getGrid},
     {"getIndex", _getIndex},
     {"getPriority", _getPriority},
     {"inside", _inside},
@@ -330,6 +411,7 @@ void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
     {"setDepthMask", _setDepthMask},
     {"setDepthTest", _setDepthTest},
     {"setExpandForSort", _setExpandForSort},
+    {"setGrid", _setGrid},
     {"setIndex", _setIndex},
     {"setMaterial", _setMaterial},
     {"setPriority", _setPriority},
@@ -379,6 +461,14 @@ int RIRAProp::_getDims(lua_State* L) {
   state.Push(bounds.mMax.mY - bounds.mMin.mY);
   state.Push(bounds.mMax.mZ - bounds.mMin.mZ);
   return 3;
+}
+
+int RIRAProp::_getGrid(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self || !self->mGrid.Get()) return 0;
+  state.Push(static_cast<RIRALuaObject*>(self->mGrid.Get()));
+  return 1;
 }
 
 int RIRAProp::_getIndex(lua_State* L) {
@@ -471,6 +561,15 @@ int RIRAProp::_setDepthTest(lua_State* L) {
 int RIRAProp::_setExpandForSort(lua_State* L) {
   RIRALuaState state(L);
   if (RIRAProp* self = Self(state)) self->SetFlag(FLAGS_EXPAND_FOR_SORT, state.GetValue<bool>(2, false));
+  return 0;
+}
+
+// Nil or anything but a grid leaves the grid as it was.
+int RIRAProp::_setGrid(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  RIRAGrid* grid = self ? state.GetLuaObject<RIRAGrid>(2, true) : nullptr;
+  if (grid) self->SetGrid(grid);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "RIRABlendMode.h"
 #include "RIRALuaSharedPtr.h"
 #include "RIRAColor.h"
+#include "RIRAGridSpace.h"
 #include "RIRARenderable.h"
 #include "RIRATransform.h"
 #include "USAffine3D.h"
@@ -16,6 +17,7 @@
 class RIRADeck;
 class RIRADeckRemapper;
 class RIRAGfxState;
+class RIRAGrid;
 class RIRAMaterial;
 class RIRAPartition;
 class RIRAPartitionLevel;
@@ -75,6 +77,9 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void SetFlag(uint32_t flag, bool on);
   RIRADeck* GetDeck() const { return mDeck.Get(); }
   RIRAMaterial* GetMaterial() const { return mMaterial.Get(); }
+  // With a grid the prop draws one deck item per cell, the cell's tile word.
+  void SetGrid(RIRAGrid* grid);
+  RIRAGrid* GetGrid() const { return mGrid.Get(); }
   RIRADeckRemapper* GetRemapper() const { return mRemapper.Get(); }
   void SetRemapper(RIRADeckRemapper* remapper);
   void SetScissorRect(RIRAScissorRect* scissorRect);
@@ -113,6 +118,9 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   // The prop's colour as pen colour, and its cull, depth and blend settings.
   void LoadRenderSettings();
   void DrawItem();
+  void DrawGrid(int32_t subPrimID);
+  // The cells whose tiles may show in the device's view volume; false when none can.
+  bool GetGridBoundsInView(RIRACellCoord& c0, RIRACellCoord& c1);
   void UpdateWorldBounds();
   void UpdateBounds(const USBox& bounds, uint32_t status);
   void StoreBounds(const USBox& bounds, uint32_t status);
@@ -120,6 +128,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
  private:
   static int _getBounds(lua_State* L);
   static int _getDims(lua_State* L);
+  static int _getGrid(lua_State* L);
   static int _getIndex(lua_State* L);
   static int _getPriority(lua_State* L);
   static int _inside(lua_State* L);
@@ -131,6 +140,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   static int _setDepthMask(lua_State* L);
   static int _setDepthTest(lua_State* L);
   static int _setExpandForSort(lua_State* L);
+  static int _setGrid(lua_State* L);
   static int _setIndex(lua_State* L);
   static int _setMaterial(lua_State* L);
   static int _setPriority(lua_State* L);
@@ -147,6 +157,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   uint32_t mFlags = FLAGS_VISIBLE;
   RIRALuaSharedPtr<RIRADeck> mDeck;
   uint32_t mIndex = 1;
+  RIRALuaSharedPtr<RIRAGrid> mGrid;
   RIRALuaSharedPtr<RIRAMaterial> mMaterial;
   RIRALuaSharedPtr<RIRAShader> mShader;
   RIRALuaSharedPtr<RIRAGfxState> mTexture;

@@ -1,6 +1,8 @@
 #include "RIRABoundsDeck.h"
 #include "RIRADeckRemapper.h"
 #include "RIRAGfxQuadDeck2D.h"
+#include "RIRAGrid.h"
+#include "RIRAGridDeck2D.h"
 #include "RIRAGridSpace.h"
 #include "RIRALayer.h"
 #include "RIRALayerBridge.h"
@@ -165,6 +167,8 @@ const auto kEngineClasses = {
   Register<RIRAGfxQuadDeck2D>,
   Register<RIRAGfxQuadListDeck2D>,
   Register<RIRAGlyphCache>,
+  Register<RIRAGrid>,
+  Register<RIRAGridDeck2D>,
   Register<RIRAGridSpace>,
   Register<RIRAGpuProfileReportBox>,
   Register<RIRAHttpTaskCurl>,
