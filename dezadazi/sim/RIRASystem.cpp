@@ -73,6 +73,7 @@
 #include "RIRAProfileReportBox.h"
 #include "RIRAProp.h"
 #include "RIRARenderMgr.h"
+#include "RIRAScriptDeck.h"
 #include "RIRAScriptNode.h"
 #include "RIRASerializer.h"
 #include "RIRAShader.h"
@@ -82,6 +83,7 @@
 #include "RIRAStreamReader.h"
 #include "RIRAStreamWriter.h"
 #include "RIRAStretchPatch2D.h"
+#include "RIRASurfaceDeck2D.h"
 #include "RIRATextBox.h"
 #include "RIRATextBundle.h"
 #include "RIRATextStyle.h"
@@ -205,6 +207,7 @@ const auto kEngineClasses = {
   Register<RIRAProp>,
   Register<RIRARenderMgr>,
   Register<RIRAScissorRect>,
+  Register<RIRAScriptDeck>,
   Register<RIRAScriptNode>,
   Register<RIRASerializer>,
   Register<RIRAShader>,
@@ -215,6 +218,7 @@ const auto kEngineClasses = {
   Register<RIRAStreamReader>,
   Register<RIRAStreamWriter>,
   Register<RIRAStretchPatch2D>,
+  Register<RIRASurfaceDeck2D>,
   Register<RIRATextBundle>,
   Register<RIRATextBox>,
   Register<RIRATextStyle>,
