@@ -69,6 +69,9 @@
 #include "RIRAParticleState.h"
 #include "RIRAParticleSystem.h"
 #include "RIRANodeMgr.h"
+#include "RIRAPathFinder.h"
+#include "RIRAPathGraph.h"
+#include "RIRAPathTerrainDeck.h"
 #include "RIRAPointerSensor.h"
 #include "RIRAProfileReportBox.h"
 #include "RIRAProp.h"
@@ -171,6 +174,7 @@ const auto kEngineClasses = {
   Register<RIRAGlyphCache>,
   Register<RIRAGrid>,
   Register<RIRAGridDeck2D>,
+  Register<RIRAGridPathGraph>,
   Register<RIRAGridSpace>,
   Register<RIRAGpuProfileReportBox>,
   Register<RIRAHttpTaskCurl>,
@@ -202,6 +206,8 @@ const auto kEngineClasses = {
   Register<RIRAParticleSystem>,
   Register<RIRAParticleTimedEmitter>,
   Register<RIRAPartition>,
+  Register<RIRAPathFinder>,
+  Register<RIRAPathTerrainDeck>,
   Register<RIRAPointerSensor>,
   Register<RIRAProfileReportBox>,
   Register<RIRAProp>,
