@@ -1,0 +1,265 @@
+// Tile maps and path finding. Drawing: a prop shows a 40 x 30 window of a
+// 256 x 256 grid of tiles with random flips through a tile deck (GL is a
+// table that only counts the vertices drawn), beside a bare loop writing the
+// same quads. Path finding: corner to corner across open square grids of 32
+// to 512 cells a side, beside the search done as the open and closed lists
+// it is defined by, which walks them for every best state and every visited
+// test.
+#include "PathListSearch.h"
+#include "RIRAGLCalls.h"
+#include "RIRAGfxDevice.h"
+#include "RIRAGrid.h"
+#include "RIRALuaClass.h"
+#include "RIRAPathFinder.h"
+#include "RIRAProp.h"
+#include "RIRASystem.h"
+#include "USAffine3D.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGridSize = 256;
+constexpr int kViewWidth = 40;
+constexpr int kViewHeight = 30;
+constexpr float kCell = 16.0f;
+
+uint64_t sVertices = 0;
+
+template <typename T>
+T Nothing() {
+  return T();
+}
+
+struct Ignore {
+  template <typename... A>
+  void operator()(A...) const {}
+};
+
+#define NO_CALL(result, name, params, args) [] params -> result { Ignore{} args; return Nothing<result>(); },
+const RIRAGLCalls kCountedGL = [] {
+  RIRAGLCalls calls = {RIRA_GL_CALLS(NO_CALL)[] { return true; }, [] {}};
+  calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
+  calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
+  calls.DrawArrays = [](GLenum, GLint, GLsizei count) { sVertices += static_cast<uint64_t>(count); };
+  return calls;
+}();
+#undef NO_CALL
+
+uint32_t RandomTile(std::mt19937& random) {
+  const uint32_t flips[] = {0u, 0x20000000u, 0x40000000u, 0x60000000u};
+  return (1 + random() % 256) | flips[random() % 4];
+}
+
+// A prop drawing the grid through a 16 x 16 tile sheet, its view the 40 x
+// 30 cells from (100, 100), pulled in by a hair so that the cells beyond
+// stay out.
+RIRAProp* BuildTileMap() {
+  RIRAScopedLuaState state = RIRALuaRuntime::Get()->State();
+  luaL_dostring(state, R"(
+    sheet = RIRATileDeck2D.new() sheet:setSize(16, 16)
+    map = RIRAGrid.new() map:setSize(256, 256, 16, 16)
+    prop = RIRAProp.new() prop:setDeck(sheet) prop:setGrid(map)
+  )");
+  lua_getglobal(state, "map");
+  RIRAGrid* grid = state.GetLuaObject<RIRAGrid>(-1, false);
+  std::mt19937 random(kGridSize);
+  for (uint32_t i = 0; i < grid->GetTileCount(); ++i) grid->SetTile(i, RandomTile(random));
+  lua_getglobal(state, "prop");
+  RIRAProp* prop = state.GetLuaObject<RIRAProp>(-1, false);
+  lua_pop(state, 2);
+  float halfWidth = kViewWidth * kCell * 0.5f - 1.0f;
+  float halfHeight = kViewHeight * kCell * 0.5f - 1.0f;
+  USAffine3D view;
+  view.ScaleRotateTranslate(1.0f / halfWidth, 1.0f / halfHeight, 1.0f, 0.0f, 0.0f, 0.0f,
+                            -(100.0f * kCell + halfWidth + 1.0f) / halfWidth,
+                            -(100.0f * kCell + halfHeight + 1.0f) / halfHeight, 0.0f);
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->SetVertexTransformAffine(RIRAGfxDevice::VTX_VIEW_TRANSFORM, view);
+  device->UpdateViewVolume();
+  return prop;
+}
+
+void CountVertices(benchmark::State& state, uint64_t vertices) {
+  state.counters["vertices_per_frame"] = static_cast<double>(vertices) / static_cast<double>(state.iterations());
+  state.counters["vertices_per_second"] =
+      benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kIsRate);
+}
+
+void BM_TileMapWindow(benchmark::State& state) {
+  static RIRAProp* prop = BuildTileMap();
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  sVertices = 0;
+  for (auto _ : state) {
+    prop->Draw(-1);
+    device->FlushBuffer();
+  }
+  CountVertices(state, sVertices);
+}
+
+// The same window's quads written straight into a buffer of 28-byte
+// vertices: position through a scale and offset, UVs of the tile's cell,
+// flips as negated scales, drawn in the stream's batches.
+void BM_BareTileWindow(benchmark::State& state) {
+  struct Vertex {
+    float mX, mY, mZ, mW, mU, mV;
+    uint32_t mColor;
+  };
+  std::vector<uint32_t> tiles(kGridSize * kGridSize);
+  std::mt19937 random(kGridSize);
+  for (uint32_t& tile : tiles) tile = RandomTile(random);
+  constexpr int kBatchQuads = 195;
+  std::vector<Vertex> buffer(kBatchQuads * 6);
+  uint64_t vertices = 0;
+  for (auto _ : state) {
+    size_t cursor = 0;
+    for (int y = 100; y < 100 + kViewHeight; ++y) {
+      for (int x = 100; x < 100 + kViewWidth; ++x) {
+        uint32_t tile = tiles[y * kGridSize + x];
+        uint32_t index = (tile & 0x0fffffff) - 1;
+        float u = (index % 16) / 16.0f;
+        float v = ((index / 16) % 16) / 16.0f;
+        float sx = (tile & 0x20000000) ? -kCell : kCell;
+        float sy = (tile & 0x40000000) ? -kCell : kCell;
+        float cx = (x + 0.5f) * kCell;
+        float cy = (y + 0.5f) * kCell;
+        const Vertex corners[4] = {{cx - 0.5f * sx, cy + 0.5f * sy, 0, 1, u, v, ~0u},
+                                   {cx + 0.5f * sx, cy + 0.5f * sy, 0, 1, u + 0.0625f, v, ~0u},
+                                   {cx + 0.5f * sx, cy - 0.5f * sy, 0, 1, u + 0.0625f, v + 0.0625f, ~0u},
+                                   {cx - 0.5f * sx, cy - 0.5f * sy, 0, 1, u, v + 0.0625f, ~0u}};
+        for (int corner : {0, 3, 2, 0, 2, 1}) std::memcpy(&buffer[cursor++], &corners[corner], sizeof(Vertex));
+        if (cursor == buffer.size()) {
+          vertices += cursor;
+          cursor = 0;
+        }
+      }
+    }
+    vertices += cursor;
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  CountVertices(state, vertices);
+}
+
+// An open square grid of unit cells, every tile 1.
+std::vector<uint32_t> OpenTiles(int size) {
+  return std::vector<uint32_t>(static_cast<size_t>(size) * size, 1u);
+}
+
+void CountSearch(benchmark::State& state, uint64_t expansions) {
+  state.counters["expansions"] = static_cast<double>(expansions) / static_cast<double>(state.iterations());
+  state.counters["us_per_1000_iterations"] = benchmark::Counter(
+      static_cast<double>(expansions) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PathCornerToCorner(benchmark::State& state) {
+  int size = static_cast<int>(state.range(0));
+  RIRAScopedLuaState lua = RIRALuaRuntime::Get()->State();
+  luaL_dostring(lua, "grid = RIRAGrid.new() finder = RIRAPathFinder.new() finder:setGraph(grid)");
+  lua_getglobal(lua, "grid");
+  RIRAGrid* grid = lua.GetLuaObject<RIRAGrid>(-1, false);
+  lua_getglobal(lua, "finder");
+  RIRAPathFinder* finder = lua.GetLuaObject<RIRAPathFinder>(-1, false);
+  lua_pop(lua, 2);
+  grid->Init(size, size, 1.0f, 1.0f);
+  for (uint32_t i = 0; i < grid->GetTileCount(); ++i) grid->SetTile(i, 1);
+  uint64_t expansions = 0;
+  uint32_t target = static_cast<uint32_t>(size * size - 1);
+  for (auto _ : state) {
+    finder->Init(0, target);
+    int32_t steps = 0;
+    while (finder->FindPath(1)) ++steps;
+    expansions += static_cast<uint64_t>(steps) + 1;
+  }
+  state.counters["path"] = finder->GetPathSize();
+  CountSearch(state, expansions);
+}
+
+void BM_PathListSearch(benchmark::State& state) {
+  int size = static_cast<int>(state.range(0));
+  std::vector<uint32_t> tiles = OpenTiles(size);
+  uint64_t expansions = 0;
+  size_t path = 0;
+  for (auto _ : state) {
+    PathListSearch search(tiles, size, size, true, RIRAGridPathGraph::MANHATTAN_DISTANCE);
+    path = search.Find(0, static_cast<uint32_t>(size * size - 1)).size();
+    expansions += search.GetExpansions();
+  }
+  state.counters["path"] = static_cast<double>(path);
+  CountSearch(state, expansions);
+}
+
+BENCHMARK(BM_TileMapWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTileWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathCornerToCorner)->RangeMultiplier(2)->Range(32, 512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathListSearch)->RangeMultiplier(2)->Range(32, 512)->Unit(benchmark::kMicrosecond);
+
+// Keeps the figures of each run for the summary.
+class TileReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
+      Figures& figures = mFigures[run.benchmark_name()];
+      figures.mMicros = run.GetAdjustedCPUTime();
+      for (const auto& [name, counter] : run.counters) figures.mCounters[name] = counter.value;
+    }
+  }
+
+  void PrintSummary() const {
+    const Figures* map = Find("BM_TileMapWindow");
+    const Figures* bare = Find("BM_BareTileWindow");
+    if (map && bare) {
+      std::printf("tile map window: %.0f vertices per frame, %.1f million vertices per second; bare loop %.1f million; "
+                  "ratio %.2f\n",
+                  map->mCounters.at("vertices_per_frame"), map->mCounters.at("vertices_per_second") / 1e6,
+                  bare->mCounters.at("vertices_per_second") / 1e6, map->mMicros / bare->mMicros);
+    }
+    for (int size = 32; size <= 512; size *= 2) {
+      const Figures* ours = Find("BM_PathCornerToCorner/" + std::to_string(size));
+      const Figures* lists = Find("BM_PathListSearch/" + std::to_string(size));
+      if (!ours || !lists) continue;
+      std::printf("path %3d x %-3d: %5.0f expansions, %8.1f us in all, %7.1f us per 1,000 iterations; "
+                  "as lists %10.1f us, %9.1f us per 1,000; ratio %.1f\n",
+                  size, size, ours->mCounters.at("expansions"), ours->mMicros,
+                  ours->mCounters.at("us_per_1000_iterations"), lists->mMicros,
+                  lists->mCounters.at("us_per_1000_iterations"), lists->mMicros / ours->mMicros);
+    }
+  }
+
+ private:
+  struct Figures {
+    double mMicros = 0.0;
+    std::map<std::string, double> mCounters;
+  };
+
+  const Figures* Find(const std::string& name) const {
+    auto it = mFigures.find(name);
+    return it == mFigures.end() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, Figures> mFigures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RIRAGLCalls::Use(&kCountedGL);
+  CreateGlobals();
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->DetectGfxContext();
+  device->SetBufferSize(800, 600);
+  TileReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}
