@@ -4,7 +4,9 @@
 -- stand in front, some wandering, the camera swaying), coloured meshes drawn
 -- by props over them (the yellow one sliding to and fro with seekLoc), and a
 -- coroutine that keeps time, sounds (sounds.lua) and text (text.lua). Click a
--- sprite to have it named. Escape (or Alt+F4) ends the game.
+-- sprite to have it named. Tab shows the next scene: a tile map with a critter
+-- walking the paths it finds (tiles.lua); QUILLMOOR_SAMPLE_SCENE=tiles starts
+-- there. Escape (or Alt+F4) ends the game.
 
 print("Quillmoor sample")
 print(string.format("  running on %s %s as %s", tostring(RIRAEnvironment.osBrand),
@@ -121,7 +123,9 @@ end
 -- The text layer measures the window itself, in its pixels.
 local words = dofile("Data/Scripts/text.lua").start(RIRAEnvironment.horizontalResolution,
 	RIRAEnvironment.verticalResolution)
-RIRARenderMgr.setRenderTable({ field, overlay, words })
+local scenes = { { field, overlay, words }, dofile("Data/Scripts/tiles.lua").start(width, height) }
+local scene = os.getenv("QUILLMOOR_SAMPLE_SCENE") == "tiles" and 2 or 1
+RIRARenderMgr.setRenderTable(scenes[scene])
 local sounds = dofile("Data/Scripts/sounds.lua")
 sounds.start(slider)
 RIRACoroutine.new():run(function()
@@ -141,6 +145,11 @@ device.keyboard:setCallback(function(key, down)
 	if key == 27 then
 		print("Escape: goodbye")
 		KXVyl.exitGame()
+	end
+	if key == 9 then
+		scene = scene % #scenes + 1
+		RIRARenderMgr.setRenderTable(scenes[scene])
+		print("  scene " .. scene)
 	end
 	local name = key < 256 and string.format("%q", string.char(key)) or tostring(key)
 	print("  key " .. name)
