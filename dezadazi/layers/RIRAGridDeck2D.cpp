@@ -4,6 +4,9 @@
 #include "RIRAGfxQuadDeck2D.h"
 #include "RIRAGrid.h"
 
+#include <algorithm>
+#include <cstdint>
+
 using namespace RIRAQuadDeck;
 
 RIRAGridDeck2D::RIRAGridDeck2D() {
@@ -90,6 +93,11 @@ void RIRAGridDeck2D::RegisterLuaFuncs(RIRALuaState& state) {
 
 namespace {
 
+// A cell coordinate that the drawing loops can step past without overflowing.
+int32_t Cell(int64_t value) {
+  return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(value, INT32_MAX - 1)));
+}
+
 RIRAGridDeck2D* Self(RIRALuaState& state, const char* signature) {
   if (!state.CheckParams(1, signature)) return nullptr;
   return state.GetLuaObject<RIRAGridDeck2D>(1, true);
@@ -113,12 +121,12 @@ int RIRAGridDeck2D::_setBrush(lua_State* L) {
   if (!self) return 0;
   uint32_t position = state.GetValue<uint32_t>(2, 1) - 1;
   if (position >= self->mBrushes.Size()) return 0;
-  int32_t x = state.GetValue<int>(3, 1) - 1;
-  int32_t y = state.GetValue<int>(4, 1) - 1;
-  int32_t width = static_cast<int32_t>(state.GetValue<uint32_t>(5, 0));
-  int32_t height = static_cast<int32_t>(state.GetValue<uint32_t>(6, 0));
-  self->mBrushes[position] = {x, y, x + width - 1, y + height - 1, state.GetValue<float>(7, 0.0f),
-                              state.GetValue<float>(8, 0.0f)};
+  int64_t x = static_cast<int64_t>(state.GetValue<int>(3, 1)) - 1;
+  int64_t y = static_cast<int64_t>(state.GetValue<int>(4, 1)) - 1;
+  int64_t width = state.GetValue<uint32_t>(5, 0);
+  int64_t height = state.GetValue<uint32_t>(6, 0);
+  self->mBrushes[position] = {Cell(x), Cell(y), Cell(x + width - 1), Cell(y + height - 1),
+                              state.GetValue<float>(7, 0.0f), state.GetValue<float>(8, 0.0f)};
   self->SetBoundsDirty();
   return 0;
 }
