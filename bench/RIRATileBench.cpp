@@ -49,6 +49,11 @@ const RIRAGLCalls kCountedGL = [] {
   calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
   calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
   calls.DrawArrays = [](GLenum, GLint, GLsizei count) { sVertices += static_cast<uint64_t>(count); };
+  // Shaders compile and link, so that the decks' shader lets the device draw.
+  calls.GetShaderiv = [](GLuint, GLenum, GLint* value) { *value = GL_TRUE; };
+  calls.GetProgramiv = [](GLuint, GLenum, GLint* value) { *value = GL_TRUE; };
+  calls.CreateShader = [](GLenum) -> GLuint { return 1; };
+  calls.CreateProgram = []() -> GLuint { return 1; };
   return calls;
 }();
 #undef NO_CALL
@@ -229,8 +234,8 @@ class TileReporter : public benchmark::ConsoleReporter {
       std::printf("path %3d x %-3d: %5.0f expansions, %8.1f us in all, %7.1f us per 1,000 iterations; "
                   "as lists %10.1f us, %9.1f us per 1,000; ratio %.1f\n",
                   size, size, ours->mCounters.at("expansions"), ours->mMicros,
-                  ours->mCounters.at("us_per_1000_iterations"), lists->mMicros,
-                  lists->mCounters.at("us_per_1000_iterations"), lists->mMicros / ours->mMicros);
+                  ours->mCounters.at("us_per_1000_iterations") * 1e6, lists->mMicros,
+                  lists->mCounters.at("us_per_1000_iterations") * 1e6, lists->mMicros / ours->mMicros);
     }
   }
 
