@@ -40,6 +40,15 @@ void zl_free(void* ptr) {
     std::free(ptr);
 }
 
+void* zl_aligned_alloc(size_t alignment, size_t size) {
+  void* block = nullptr;
+  return posix_memalign(&block, alignment, size ? size : alignment) == 0 ? block : nullptr;
+}
+
+void zl_aligned_free(void* ptr) {
+  std::free(ptr);
+}
+
 ZL_TLSF_POOL* zl_tlsf_create_pool(size_t bytes) {
   auto* pool = static_cast<ZL_TLSF_POOL*>(std::malloc(sizeof(ZL_TLSF_POOL)));
   if (!pool) return nullptr;

@@ -31,6 +31,11 @@ void* zl_malloc(size_t size);
 void* zl_calloc(size_t count, size_t size);
 void* zl_realloc(void* ptr, size_t size);
 void zl_free(void* ptr);
+/* Blocks whose address is a multiple of the alignment (a power of two, at
+   least the size of a pointer), from the system's aligned allocator; free
+   them with zl_aligned_free only. */
+void* zl_aligned_alloc(size_t alignment, size_t size);
+void zl_aligned_free(void* ptr);
 
 void zl_init(void);
 void zl_cleanup(void);
