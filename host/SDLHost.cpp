@@ -7,7 +7,7 @@
 #include "AKU.h"
 #include "AudioEvents.h"
 #include "Debugger.h"
-#include "KXEffectsStartup.h"
+#include "KXEffects.h"
 #include "KXStartup.h"
 #include "KXVyl.h"
 #include "FolderWatcher.h"

@@ -1,3 +1,0 @@
-#include "KXEffectsStartup.h"
-
-void KXEffects::Startup() {}
