@@ -30,6 +30,9 @@ if [ "${RIRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The game layer's loads on the IO thread.
   cmake --build build-tsan -j "$jobs" --target game_tests
   ctest --test-dir build-tsan -R '^KXRigDataTest\.ManyParallelLoads' --output-on-failure
+  # The particle effects' update jobs and vertex preparation on the thread pool.
+  cmake --build build-tsan -j "$jobs" --target kxeffects_tests
+  ctest --test-dir build-tsan -R '^EffectsTest\.EightyInfiniteEffects' --output-on-failure
 
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE=ON -DRIRA_BUILD_BENCHMARKS=OFF
   cmake --build build-sanitize -j "$jobs"

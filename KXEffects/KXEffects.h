@@ -43,6 +43,7 @@ class KXEffects : public RIRAGlobalClass<KXEffects, RIRAGlobalEventSource> {
   // The camera's world position, or the origin without a camera.
   fx::Vec3 GetCameraPosition() const;
   fx::Vec3 ComputeCameraPoint() const;
+  bool HasCamera() const { return m_camera.Get() != nullptr; }
   void SetGroupIntensity(const char* name, float value);
   void SeekGroupIntensity(const char* name, float value, float time);
   const std::map<uint32_t, KXGroupIntensity>& GetGroups() const { return m_groups; }

@@ -62,6 +62,8 @@ KXParticleSystem::KXParticleSystem() {
     RTTI_EXTEND(RIRAGfxResource)
   RTTI_END
   m_viewProj.Ident();
+  // Without a deck the prop gives itself the mask layers gather drawables by.
+  SetQueryMask(1);
   if (KXEffects* effects = Effects()) effects->RegisterProp(m_link);
 }
 
@@ -142,12 +144,13 @@ float KXParticleSystem::ComputeFade(const fx::Vec3& point) const {
   return v.FADE_DIRECTION ? fade : 1.0f - fade;
 }
 
-// Without a camera the camera position is the origin.
+// Without a camera the camera position is the origin, and the bounds are
+// not pushed behind it.
 void KXParticleSystem::Update(float) {
   WaitForPreparation();
   KXEffects* effects = Effects();
-  fx::Vec3 camera = effects ? effects->GetCameraPosition() : fx::Vec3();
-  m_cameraPosition = camera;
+  m_hasCamera = effects && effects->HasCamera();
+  m_cameraPosition = m_hasCamera ? effects->GetCameraPosition() : fx::Vec3();
   RIRAProp* owner = GetOwner();
   RIRALayer* layer = owner ? owner->AsType<RIRALayer>() : nullptr;
   if (layer) {
@@ -221,8 +224,11 @@ void KXParticleSystem::SetGroupIntensity(const KXGroupIntensity& group, float va
   if (group.mName.GetHash() == m_groupName.GetHash()) m_groupIntensity = value;
 }
 
+// A prop whose instance is gone (stopped all at once) starts again.
 void KXParticleSystem::Start() {
-  if (m_flags & FLAG_STARTED) return;
+  fx::ParticleInstance* instance = GetInstance();
+  if ((m_flags & FLAG_STARTED) && instance && !instance->IsDead()) return;
+  m_flags &= ~FLAG_STARTED;
   m_flags |= FLAG_START_REQUESTED;
   ForceUpdate();
 }
@@ -250,9 +256,11 @@ uint32_t KXParticleSystem::GetWorldBounds(USBox& bounds) const {
   if (!instance || !(m_flags & FLAG_STARTED) || instance->GetActiveParticles() == 0) return BOUNDS_GLOBAL;
   const fx::Box& box = instance->GetBounds();
   fx::Vec3 lo = box.min * fx::kParticleToWorld, hi = box.max * fx::kParticleToWorld;
-  float limit = m_cameraPosition.z - 1.0f;
-  lo.z = std::min(lo.z, limit);
-  hi.z = std::min(hi.z, limit);
+  if (m_hasCamera) {
+    float limit = m_cameraPosition.z - 1.0f;
+    lo.z = std::min(lo.z, limit);
+    hi.z = std::min(hi.z, limit);
+  }
   bounds.Init(lo.x, hi.y, hi.x, lo.y, lo.z, hi.z);
   bounds.Bless();
   return BOUNDS_OK;

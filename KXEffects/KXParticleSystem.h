@@ -116,6 +116,7 @@ class KXParticleSystem : public virtual RIRAProp, public virtual RIRAGfxResource
   float m_scaleFactor = 1.0f;
   fx::Vec3 m_scale{1.0f, 1.0f, 1.0f};
   fx::Vec3 m_cameraPosition;
+  bool m_hasCamera = false;
   USMatrix4x4 m_viewProj;
   USHashedString m_groupName;
   float m_groupIntensity = 1.0f;

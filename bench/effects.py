@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Particle effects: 100 particle props (the engine's KXParticleSystem) in an
+800 x 600 window with N particles on screen in all, for N = 10,000 and 20,000,
+and the same scene written for LOVE 11 (the Debian package `love`) with 100
+of its ParticleSystem objects, one after the other in the same run. Each game
+counts its frames over a few seconds after a warm-up and reports frames per
+second and the process's CPU milliseconds per frame (the software
+rasterizer's threads included); the table ends with the peer's CPU time per
+frame over ours. The goal is a ratio above 1.
+
+Our host paces frames at about 66 per second at most; LOVE runs with vsync
+off and no cap. Where both stay under the cap the CPU time per frame is the
+fair figure; once frames are slower than the cap, frames per second compare
+directly.
+
+usage: bench/effects.py [build folder] [seconds] [counts...]
+Run it under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/effects.py
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SYSTEMS = 100
+LIFETIME = 2.0
+
+ENGINE_GAME = r"""
+local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local systems, lifetime = %d, %f
+RIRASim.openWindow("effects", 800, 600)
+local width, height = RIRAGfxDevice.getViewSize()
+local viewport = RIRAViewport.new()
+viewport:setSize(width, height)
+viewport:setScale(width, height)
+local layer = RIRALayer.new()
+layer:setViewport(viewport)
+RIRARenderMgr.setRenderTable({ layer })
+
+local shader = RIRAShader.new()
+for i = 1, 5 do shader:setVertexAttribute(i, "a" .. (i - 1)) end
+shader:reserveUniforms(2)
+shader:declareUniform(1, "viewProj", RIRAShader.UNIFORM_VIEW_PROJ)
+shader:declareUniform(2, "g_vParticleToWorld", RIRAShader.UNIFORM_VEC3)
+shader:load([[
+attribute vec4 a0; attribute vec4 a1; attribute vec4 a2; attribute vec4 a3; attribute vec4 a4;
+uniform mat4 viewProj;
+uniform vec3 g_vParticleToWorld;
+varying vec4 colour;
+void main() {
+  float corner = a1.w;
+  vec2 offset = vec2((corner == 1.0 || corner == 2.0) ? 0.5 : -0.5, corner >= 2.0 ? 0.5 : -0.5);
+  vec3 world = (a0.xyz + g_vParticleToWorld) * 300.0 + vec3(offset * a1.x * 300.0, 0.0);
+  gl_Position = viewProj * vec4(world, 1.0);
+  colour = a3;
+}
+]], [[
+varying vec4 colour;
+void main() { gl_FragColor = colour; }
+]])
+local material = RIRAMaterial.new()
+material:setShader(shader)
+
+-- P(t) = a + b t on all of [0, 1], without spread.
+local function curve(a, b)
+  b = b or 0
+  local low, high = math.min(a, a + b, 0), math.max(a, a + b, 0)
+  return { { { a, a, a, 1 }, { b, b, b, 1 }, { 0, 0, 0, low }, { 0, 0, 0, high }, { 0, 0, 0, 0 } },
+    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } }
+end
+
+local D = KXParticleSystemData
+local data = D.new()
+data:setValue(D.EMITTER_DURATION, D.kDURATION_Infinite)
+data:setValue(D.DURATION, lifetime)
+data:setValue(D.RATE, curve(count / systems / lifetime))
+data:setValue(D.LIFETIME, curve(lifetime))
+data:setValue(D.INITIAL_SPEED, curve(0.15))
+data:setValue(D.DIRECTION_CONE, { 0, 180 })
+data:setValue(D.SIZE, curve(8 / 300))
+data:setValue(D.Y_SCALE_FACTOR, curve(1))
+data:setValue(D.COLOR_R, curve(1))
+data:setValue(D.COLOR_G, curve(0.8, -0.6))
+data:setValue(D.COLOR_B, curve(0.2))
+data:setValue(D.ALPHA, curve(1, -1))
+data:setValue(D.MATERIAL, material)
+
+math.randomseed(7)
+for i = 1, systems do
+  local prop = KXParticleSystem.new()
+  prop:setLoc(math.random() * (width - 100) - (width - 100) / 2, math.random() * (height - 100) - (height - 100) / 2)
+  prop:initParticleSystem(data)
+  prop:setBlendMode(RIRAProp.GL_SRC_ALPHA, RIRAProp.GL_ONE)
+  layer:insertProp(prop)
+  prop:start()
+end
+
+local frames = 0
+local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, counted) end
+RIRARenderMgr.grabNextFrame(nil, counted)
+
+RIRACoroutine.new():run(function()
+  local t, start, startFrames, startClock = 0
+  while true do
+    t = t + coroutine.yield()
+    local now = RIRASim.getDeviceTime()
+    if not start and t >= lifetime + 1 then
+      start, startFrames, startClock = now, frames, os.clock()
+    elseif start and now - start >= seconds then
+      local n = frames - startFrames
+      print(string.format("RESULT %%.1f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n))
+      KXVyl.exitGame()
+    end
+  end
+end)
+""" % (SYSTEMS, LIFETIME)
+
+PEER_CONF = r"""
+function love.conf(t)
+  t.window.width = 800
+  t.window.height = 600
+  t.window.vsync = 0
+  t.modules.audio = false
+  t.modules.sound = false
+  t.modules.joystick = false
+end
+"""
+
+PEER_GAME = r"""
+local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local systems, lifetime = %d, %f
+local emitters = {}
+local frames, t, start, startFrames, startClock = 0, 0
+
+function love.load()
+  local data = love.image.newImageData(8, 8)
+  data:mapPixel(function() return 1, 1, 1, 1 end)
+  local image = love.graphics.newImage(data)
+  math.randomseed(7)
+  for i = 1, systems do
+    local system = love.graphics.newParticleSystem(image, math.ceil(count / systems) + 16)
+    system:setParticleLifetime(lifetime, lifetime)
+    system:setEmissionRate(count / systems / lifetime)
+    system:setSpeed(45, 45)
+    system:setSpread(2 * math.pi)
+    system:setColors(1, 0.8, 0.2, 1, 1, 0.2, 0.2, 0)
+    system:setPosition(50 + math.random() * 700, 50 + math.random() * 500)
+    emitters[i] = system
+  end
+  love.graphics.setBlendMode("add")
+end
+
+function love.update(dt)
+  t = t + dt
+  for i = 1, systems do emitters[i]:update(dt) end
+  local now = love.timer.getTime()
+  if not start and t >= lifetime + 1 then
+    start, startFrames, startClock = now, frames, os.clock()
+  elseif start and now - start >= seconds then
+    local n = frames - startFrames
+    print(string.format("RESULT %%.1f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n))
+    io.stdout:flush()
+    love.event.quit()
+  end
+end
+
+function love.draw()
+  for i = 1, systems do love.graphics.draw(emitters[i]) end
+  frames = frames + 1
+end
+""" % (SYSTEMS, LIFETIME)
+
+
+def run(command, cwd, env):
+    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+    for line in result.stdout.splitlines():
+        if line.startswith("RESULT "):
+            fps, cpu = line.split()[1:]
+            return float(fps), float(cpu)
+    sys.stderr.write(result.stdout + result.stderr)
+    raise RuntimeError("%s gave no result" % command[0])
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, "build")
+    seconds = sys.argv[2] if len(sys.argv) > 2 else "4"
+    counts = [int(n) for n in sys.argv[3:]] or [10000, 20000]
+    engine = os.path.join(build, "quillmoor")
+    peer = shutil.which("love")
+    if not peer:
+        sys.exit("the peer is missing: apt-get install love")
+    with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as peer_game:
+        scripts = os.path.join(game, "Data", "Scripts")
+        os.makedirs(scripts)
+        with open(os.path.join(scripts, "main.lua"), "w") as f:
+            f.write(ENGINE_GAME)
+        with open(os.path.join(peer_game, "conf.lua"), "w") as f:
+            f.write(PEER_CONF)
+        with open(os.path.join(peer_game, "main.lua"), "w") as f:
+            f.write(PEER_GAME)
+        print("%9s  %18s  %18s  %s" % ("particles", "engine fps  CPU ms", "peer fps  CPU ms",
+                                       "peer CPU / engine CPU"))
+        for count in counts:
+            env = dict(os.environ, PARTICLES=str(count), SECONDS_MEASURED=seconds, RIRA_UNATTENDED="1",
+                       SDL_AUDIODRIVER="dummy")
+            ours = run([engine], game, env)
+            theirs = run([peer, peer_game], peer_game, env)
+            print("%9d  %8.1f %8.2f  %8.1f %8.2f  %6.2f" % (count, ours[0], ours[1], theirs[0], theirs[1],
+                                                           theirs[1] / ours[1]))
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
