@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,6 +129,12 @@ void BM_ManyInstances(benchmark::State& state) {
   manager.StopAll();
 }
 
+// The number after a label in a run name such as "BM_ManyInstances/instances:80/workers:2/real_time".
+int64_t Argument(const std::string& name, const char* label) {
+  size_t at = name.find(label);
+  return at == std::string::npos ? -1 : std::stoll(name.substr(at + std::strlen(label)));
+}
+
 class SpeedUp : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -136,9 +143,8 @@ class SpeedUp : public benchmark::ConsoleReporter {
       std::string name = run.benchmark_name();
       if (name.find("BM_ManyInstances") == std::string::npos) continue;
       double perIteration = run.GetAdjustedRealTime();
-      auto slash = name.find('/'), second = name.find('/', slash + 1);
-      int64_t instances = std::stoll(name.substr(name.find(':', slash) + 1, second - name.find(':', slash) - 1));
-      bool serial = name.substr(name.rfind(':') + 1) == "0";
+      int64_t instances = Argument(name, "instances:");
+      bool serial = Argument(name, "workers:") == 0;
       if (serial) {
         sSerialTimes[instances] = perIteration;
       } else if (sSerialTimes.count(instances)) {
