@@ -8,6 +8,7 @@
 #include "KXFileRedirect.h"
 #include "KXLightEnvironment.h"
 #include "KXLightProbe.h"
+#include "KXLuaTag.h"
 #include "KXNavMesh.h"
 #include "KXPackFiles.h"
 #include "KXRigData.h"
@@ -30,6 +31,7 @@ const auto kGameClasses = {
   Register<KXDynamicMesh>,
   Register<KXLightEnvironment>,
   Register<KXLightProbe>,
+  Register<KXLuaTag>,
   Register<KXNavMesh>,
   Register<KXRigData>,
   Register<KXStructuredDocument>,

@@ -1,5 +1,6 @@
 #include "KXSyncTimer.h"
 
+#include "KXVyl.h"
 #include "RIRAAnimCurve.h"
 #include "RIRALuaState.h"
 
@@ -43,9 +44,12 @@ KXSyncTimer::KXSyncTimer() {
   RTTI_BEGIN(KXSyncTimer)
     RTTI_EXTEND(RIRATimer)
   RTTI_END
+  if (KXVyl* vyl = RIRAGlobals::GetPtr<KXVyl>()) vyl->AddSyncTimer(this);
 }
 
-KXSyncTimer::~KXSyncTimer() = default;
+KXSyncTimer::~KXSyncTimer() {
+  if (KXVyl* vyl = RIRAGlobals::GetPtr<KXVyl>()) vyl->RemoveSyncTimer(this);
+}
 
 // Of two equally near shot times the earlier wins; the search stops after
 // the first shot time past the time.
@@ -146,9 +150,12 @@ KXSyncAnim::KXSyncAnim() {
   RTTI_BEGIN(KXSyncAnim)
     RTTI_EXTEND(RIRAAnim)
   RTTI_END
+  if (KXVyl* vyl = RIRAGlobals::GetPtr<KXVyl>()) vyl->AddSyncAnim(this);
 }
 
-KXSyncAnim::~KXSyncAnim() = default;
+KXSyncAnim::~KXSyncAnim() {
+  if (KXVyl* vyl = RIRAGlobals::GetPtr<KXVyl>()) vyl->RemoveSyncAnim(this);
+}
 
 void KXSyncAnim::SetSyncTimer(KXSyncTimer* timer) {
   if (timer != mSyncTimer.Get()) mSyncTimer.Set(timer);

@@ -3,6 +3,7 @@
 
 #include "RIRAAnim.h"
 #include "RIRATimer.h"
+#include "USLeanList.h"
 
 #include <vector>
 
@@ -39,6 +40,8 @@ class KXSyncTimer : public virtual RIRATimer {
 
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
+  USLeanLink mListLink{this};
+
  private:
   static int _setShotLocTracks(lua_State* L);
   static int _isInBlackoutRange(lua_State* L);
@@ -63,6 +66,8 @@ class KXSyncAnim : public virtual RIRAAnim {
   void OnUpdate(float) override {}
 
   void RegisterLuaFuncs(RIRALuaState& state) override;
+
+  USLeanLink mListLink{this};
 
  private:
   static int _setSyncTimer(lua_State* L);

@@ -3,6 +3,8 @@
 #include "KXAnimController.h"
 #include "KXDynamicMesh.h"
 #include "KXFileRedirect.h"
+#include "KXLuaTag.h"
+#include "KXSyncTimer.h"
 #include "RIRAAction.h"
 #include "RIRAIndexBuffer.h"
 #include "RIRARenderMgr.h"
@@ -46,8 +48,31 @@ KXVyl::~KXVyl() {
   WaitForMeshJobs();
   if (RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>()) sim->RemoveStepCallback(true, OnSimStep);
   if (RIRARenderMgr* render = RIRAGlobals::GetPtr<RIRARenderMgr>()) render->RemoveRenderCallback(true, OnBeforeRender);
-  mDynamicMeshes.Clear();
-  mAnimControllers.Clear();
+  for (USLeanList* list : {&mLuaTags, &mSyncAnims, &mSyncTimers, &mDynamicMeshes, &mAnimControllers}) list->Clear();
+}
+
+void KXVyl::AddLuaTag(KXLuaTag* tag) {
+  mLuaTags.PushBack(tag->mListLink);
+}
+
+void KXVyl::RemoveLuaTag(KXLuaTag* tag) {
+  mLuaTags.Remove(tag->mListLink);
+}
+
+void KXVyl::AddSyncAnim(KXSyncAnim* anim) {
+  mSyncAnims.PushBack(anim->mListLink);
+}
+
+void KXVyl::RemoveSyncAnim(KXSyncAnim* anim) {
+  mSyncAnims.Remove(anim->mListLink);
+}
+
+void KXVyl::AddSyncTimer(KXSyncTimer* timer) {
+  mSyncTimers.PushBack(timer->mListLink);
+}
+
+void KXVyl::RemoveSyncTimer(KXSyncTimer* timer) {
+  mSyncTimers.Remove(timer->mListLink);
 }
 
 void KXVyl::AddAnimController(KXAnimController* controller) {
@@ -74,6 +99,17 @@ void ForEach(USLeanList& list, Visit visit) {
 }
 
 }  // namespace
+
+void KXVyl::PrintLuaTags() const {
+  for (USLeanLink* link = mLuaTags.mHead; link; link = link->mNext) {
+    zl_printf("LuaTag: %s\n", static_cast<KXLuaTag*>(link->mData)->GetName());
+  }
+}
+
+void KXVyl::StepSyncObjects(float step) {
+  ForEach<KXSyncTimer>(mSyncTimers, [step](KXSyncTimer& timer) { timer.Step(step); });
+  ForEach<KXSyncAnim>(mSyncAnims, [step](KXSyncAnim& anim) { anim.Step(step); });
+}
 
 void KXVyl::StepControllers(USThreadPool& pool, float step) {
   ForEach<KXAnimController>(mAnimControllers, [&](KXAnimController& controller) { controller.PreStep(step); });
@@ -117,7 +153,9 @@ void KXVyl::OnSimStep(void* self) {
   RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>();
   vyl->WaitForMeshJobs();
   if (!sim || RIRAAction::IsTypePaused(RIRAAction::ACTIONTYPE_GAMEPLAY)) return;
-  vyl->StepControllers(sim->GetThreadPool(), static_cast<float>(sim->GetLastStepSpan()));
+  float step = static_cast<float>(sim->GetLastStepSpan());
+  vyl->StepSyncObjects(step);
+  vyl->StepControllers(sim->GetThreadPool(), step);
 }
 
 void KXVyl::OnBeforeRender(void* self) {
@@ -154,6 +192,7 @@ void KXVyl::RegisterLuaClass(RIRALuaState& state) {
     {"texDbg_ToggleFiltering", _texDbg_ToggleFiltering},
     {"texDbg_IncBaseMipLevel", _texDbg_IncBaseMipLevel},
     {"texDbg_DecBaseMipLevel", _texDbg_DecBaseMipLevel},
+    {"printLuaTags", _printLuaTags},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
@@ -311,6 +350,11 @@ int KXVyl::_texDbg_IncBaseMipLevel(lua_State*) {
 
 int KXVyl::_texDbg_DecBaseMipLevel(lua_State*) {
   RIRATextureBase::SetDebugBaseMipLevel(RIRATextureBase::GetDebugBaseMipLevel() - 1);
+  return 0;
+}
+
+int KXVyl::_printLuaTags(lua_State*) {
+  if (KXVyl* vyl = RIRAGlobals::GetPtr<KXVyl>()) vyl->PrintLuaTags();
   return 0;
 }
 

@@ -13,6 +13,9 @@
 
 class KXAnimController;
 class KXDynamicMesh;
+class KXLuaTag;
+class KXSyncAnim;
+class KXSyncTimer;
 struct KXDynamicMeshReindexState;
 class RIRAIndexBuffer;
 class RIRAVertexBuffer;
@@ -46,13 +49,24 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
   uint32_t GetCurrentDisplayModeIndex() const { return mCurrentDisplayMode; }
   const KXDisplayMode& GetDisplayMode(uint32_t index) const { return mDisplayModes[index]; }
 
-  // Every live controller and dynamic mesh, in update order; adding moves an object to the end.
+  // Every live object of these kinds, in update order; adding moves an object to the end.
+  void AddLuaTag(KXLuaTag* tag);
+  void RemoveLuaTag(KXLuaTag* tag);
+  void AddSyncAnim(KXSyncAnim* anim);
+  void RemoveSyncAnim(KXSyncAnim* anim);
+  void AddSyncTimer(KXSyncTimer* timer);
+  void RemoveSyncTimer(KXSyncTimer* timer);
   void AddAnimController(KXAnimController* controller);
   void RemoveAnimController(KXAnimController* controller);
   void AddDynamicMesh(KXDynamicMesh* mesh);
   void RemoveDynamicMesh(KXDynamicMesh* mesh);
   uint32_t GetAnimControllerCount() const { return mAnimControllers.mCount; }
   uint32_t GetDynamicMeshCount() const { return mDynamicMeshes.mCount; }
+
+  // Logs the name of every live Lua tag, oldest first.
+  void PrintLuaTags() const;
+  // The sync timers, then the sync anims, by one simulation step.
+  void StepSyncObjects(float step);
 
   // The controllers' step: main-thread phases around one pool job per controller.
   void StepControllers(USThreadPool& pool, float step);
@@ -95,10 +109,14 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
   static int _texDbg_ToggleFiltering(lua_State* L);
   static int _texDbg_IncBaseMipLevel(lua_State* L);
   static int _texDbg_DecBaseMipLevel(lua_State* L);
+  static int _printLuaTags(lua_State* L);
 
   static void OnSimStep(void* self);
   static void OnBeforeRender(void* self);
 
+  USLeanList mLuaTags;
+  USLeanList mSyncAnims;
+  USLeanList mSyncTimers;
   USLeanList mDynamicMeshes;
   USLeanList mAnimControllers;
   struct ControllerJob {
