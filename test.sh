@@ -20,19 +20,13 @@ cmake --build build -j "$jobs"
 run_tests build
 
 if [ "${RIRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-  # The debugger's network thread under ThreadSanitizer: only its tests are built so.
+  # The threaded parts under ThreadSanitizer: the debugger's network thread, the
+  # event system's bank loader, the game layer's loads on the IO thread and the
+  # characters' and particle effects' jobs on the thread pool. Only their tests are built so.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE_THREAD=ON -DRIRA_BUILD_BENCHMARKS=OFF
-  cmake --build build-tsan -j "$jobs" --target kx2hb_network_tests
-  ctest --test-dir build-tsan -R '^DebuggerNetworkTest\.' --output-on-failure
-  # The event system's bank loader threads likewise.
-  cmake --build build-tsan -j "$jobs" --target soundevents_loader_tests
-  ctest --test-dir build-tsan -R '^SoundBankLoaderTest\.' --output-on-failure
-  # The game layer's loads on the IO thread.
-  cmake --build build-tsan -j "$jobs" --target game_tests
-  ctest --test-dir build-tsan -R '^KXRigDataTest\.ManyParallelLoads' --output-on-failure
-  # The particle effects' update jobs and vertex preparation on the thread pool.
-  cmake --build build-tsan -j "$jobs" --target kxeffects_tests
-  ctest --test-dir build-tsan -R '^EffectsTest\.EightyInfiniteEffects' --output-on-failure
+  cmake --build build-tsan -j "$jobs" --target kx2hb_network_tests soundevents_loader_tests game_tests kxeffects_tests
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R '^(DebuggerNetworkTest\.|SoundBankLoaderTest\.|KXRigDataTest\.ManyParallelLoads|KXDynamicMeshTest\.CrowdsEndAlike|EffectsTest\.EightyInfiniteEffects)'
 
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRIRA_SANITIZE=ON -DRIRA_BUILD_BENCHMARKS=OFF
   cmake --build build-sanitize -j "$jobs"

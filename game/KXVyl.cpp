@@ -148,14 +148,18 @@ void KXVyl::PrepareMeshes(USThreadPool& pool) {
 }
 
 // Gameplay pauses hold the characters; the simulation itself goes on stepping.
+// The draw-list jobs of the last frame read the joints that this step writes.
+void KXVyl::Step(USThreadPool& pool, float step) {
+  WaitForMeshJobs();
+  if (RIRAAction::IsTypePaused(RIRAAction::ACTIONTYPE_GAMEPLAY)) return;
+  StepSyncObjects(step);
+  StepControllers(pool, step);
+}
+
 void KXVyl::OnSimStep(void* self) {
   KXVyl* vyl = static_cast<KXVyl*>(self);
   RIRASim* sim = RIRAGlobals::GetPtr<RIRASim>();
-  vyl->WaitForMeshJobs();
-  if (!sim || RIRAAction::IsTypePaused(RIRAAction::ACTIONTYPE_GAMEPLAY)) return;
-  float step = static_cast<float>(sim->GetLastStepSpan());
-  vyl->StepSyncObjects(step);
-  vyl->StepControllers(sim->GetThreadPool(), step);
+  if (sim) vyl->Step(sim->GetThreadPool(), static_cast<float>(sim->GetLastStepSpan()));
 }
 
 void KXVyl::OnBeforeRender(void* self) {

@@ -65,6 +65,8 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
 
   // Logs the name of every live Lua tag, oldest first.
   void PrintLuaTags() const;
+  // One simulation step of the listed objects, as the simulation's before-step callback runs it.
+  void Step(USThreadPool& pool, float step);
   // The sync timers, then the sync anims, by one simulation step.
   void StepSyncObjects(float step);
 

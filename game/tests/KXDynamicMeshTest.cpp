@@ -49,7 +49,7 @@ class KXDynamicMeshTest : public CharacterTest {
     KXVyl* vyl = KXVyl::Get();
     USThreadPool pool(workers, "Crowd Pool", false);
     for (int step = 0; step < 120; ++step) {
-      vyl->StepControllers(pool, 1.0f / 60.0f);
+      vyl->Step(pool, 1.0f / 60.0f);
       vyl->PrepareMeshes(pool);
     }
     vyl->WaitForMeshJobs();

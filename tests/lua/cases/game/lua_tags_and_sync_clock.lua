@@ -27,8 +27,15 @@ anim:reserveLinks(1)
 anim:setLink(1, curve, node, 0)
 anim:setSyncTimer(timer)
 
+-- A slow frame runs several fixed steps but one game step: waiting for a
+-- rendered frame makes sure the game stepped in between.
+local image = RIRAImage.new()
 local function frames(count)
-  for _ = 1, count do coroutine.yield() end
+  for _ = 1, count do
+    local done = false
+    RIRARenderMgr.grabNextFrame(image, function() done = true end)
+    while not done do coroutine.yield() end
+  end
 end
 
 RIRACoroutine.new():run(function()
