@@ -3,6 +3,7 @@
 
 A case file is split into sections by lines of the form `--[[name: argument]]`:
   file: <path>        the following lines become that file of the game folder
+  lib: <name>         tests/lua/lib/<name> is copied to the game folder's top (frames.lua: grabbing frames)
   shell               the following lines run in the game folder before the engine (bash)
   expect              the engine's standard output must equal the following lines
   expect-contains     each following line must appear in the standard output
@@ -22,11 +23,13 @@ A case file is split into sections by lines of the form `--[[name: argument]]`:
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import types
 
+LIB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib")
 SECTION = re.compile(r"^--\[\[([a-z-]+)(?::\s*(.*?))?\]\]\s*$")
 
 
@@ -105,6 +108,8 @@ def main():
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 with open(target, "w", encoding="utf-8") as f:
                     f.write(body)
+            elif name == "lib":
+                shutil.copy(os.path.join(LIB_DIR, arg), os.path.join(game, arg))
             elif name == "shell":
                 subprocess.run(["bash", "-euc", body], cwd=game, check=True)
             elif name == "exit":

@@ -49,6 +49,7 @@ echo '{}' > still.json
 python3 "$writer" anm still.json still.anm
 python3 "$writer" rig row51.json row51.rig
 python3 "$writer" rig row50.json row50.rig
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Animated characters drawn by dynamic meshes: a rigid pair of squares whose
 -- right square an animation lifts, and two skinned rows of quads, one with more
@@ -127,12 +128,8 @@ for _, row in ipairs({ { "row51.rig", -40 }, { "row50.rig", -100 } }) do
 end
 
 -- A change made now shows in the frame after the next: the controllers step first.
-local image = RIRAImage.new()
-local function frame()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
-end
+local frames = dofile("frames.lua")
+local image, frame = frames.image, frames.grab
 local function grab()
   frame()
   frame()

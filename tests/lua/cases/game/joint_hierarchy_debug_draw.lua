@@ -4,6 +4,7 @@ cat > arm.json <<'JSON'
             {"name": "hand", "loc": [40, 0, 0], "scale": [200, 200, 200], "parent": 1}]}
 JSON
 python3 "$RIRA_SOURCE_DIR/game/tests/gamedata_writer.py" rig arm.json arm.rig
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A controller draws its joints as the layer's window sees them: a magenta
 -- line to each parent and a square on each joint (the root has none), and
@@ -33,12 +34,8 @@ local prop = RIRAProp.new()
 prop:setDeck(deck)
 layer:insertProp(prop)
 
-local image = RIRAImage.new()
-local function grab()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
-end
+local frames = dofile("frames.lua")
+local image, grab = frames.image, frames.grab
 -- Lines are a pixel wide: any pixel of the 3 x 3 around the point will do.
 local function near(x, y)
   local seen = {}

@@ -1,3 +1,4 @@
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Lua tags list the live ones in creation order; the game steps its sync
 -- timers, then the sync anims that follow them, every simulation step,
@@ -29,13 +30,9 @@ anim:setSyncTimer(timer)
 
 -- A slow frame runs several fixed steps but one game step: waiting for a
 -- rendered frame makes sure the game stepped in between.
-local image = RIRAImage.new()
+local grab = dofile("frames.lua").grab
 local function frames(count)
-  for _ = 1, count do
-    local done = false
-    RIRARenderMgr.grabNextFrame(image, function() done = true end)
-    while not done do coroutine.yield() end
-  end
+  for _ = 1, count do grab() end
 end
 
 RIRACoroutine.new():run(function()

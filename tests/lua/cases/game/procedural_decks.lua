@@ -1,5 +1,6 @@
 --[[shell]]
 convert -size 4x4 xc:'#ffffff' PNG32:white.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A ribbon between two transforms and a tube from one transform to another,
 -- drawn by props on a layer; decks tesselated down to nothing draw nothing
@@ -57,11 +58,10 @@ flatTube:setTesselation(0, 0)
 flatTube:setTransform(at(-3, -1.5))
 show(flatTube, 0, 1, 0, tubeLayer)
 
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 local function colours(points, onLayer)
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   local out = {}
   for _, p in ipairs(points) do
     local x, y = (onLayer or layer):worldToWnd(p[1], p[2])

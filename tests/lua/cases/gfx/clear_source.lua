@@ -1,3 +1,4 @@
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A colour node as the clear colour: frames follow it once it has updated;
 -- numbers put the packed colour back.
@@ -5,11 +6,10 @@ RIRASim.openWindow("t", 320, 240)
 local color = RIRAColor.new()
 color:setColor(0, 1, 0, 1)
 RIRAGfxDevice.setClearColor(color)
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 local function grab(name)
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   print(name, image:getRGBA(10, 10))
 end
 RIRACoroutine.new():run(function()

@@ -1,3 +1,4 @@
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Props draw quad meshes in the order of the render table, through the real
 -- host: the colour at the window's centre is the last visible one.
@@ -24,7 +25,8 @@ end
 RIRASim.openWindow("t", 320, 240)
 local width, height = RIRAGfxDevice.getViewSize()
 local red, green, blue, white = quad(1, 0, 0), quad(0, 1, 0), quad(0, 0, 1), quad(1, 1, 1)
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 local steps = {
   { "nested", { red, { green, blue }, white } },
   { "top hidden", { red, { green, blue }, white }, function() white:setVisible(false) end },
@@ -34,9 +36,7 @@ RIRACoroutine.new():run(function()
   for _, step in ipairs(steps) do
     if step[3] then step[3]() end
     RIRARenderMgr.setRenderTable(step[2])
-    local done = false
-    RIRARenderMgr.grabNextFrame(image, function() done = true end)
-    while not done do coroutine.yield() end
+    frames.grab()
     print(step[1], image:getRGBA(math.floor(width / 2), math.floor(height / 2)))
   end
   print("corner", image:getRGBA(2, 2))

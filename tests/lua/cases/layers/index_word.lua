@@ -1,5 +1,6 @@
 --[[shell]]
 convert -size 1x1 xc:'#ff0000' -size 1x1 xc:'#0000ff' +append red_blue.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A sprite whose texture is red on the left and blue on the right: the
 -- index word's flip and hide bits, a remapper and a bounds deck show on the
@@ -25,12 +26,11 @@ local sprite = RIRAProp.new()
 sprite:setDeck(deck)
 layer:insertProp(sprite)
 
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 -- The colours 20 pixels left and right of the centre, as letters.
 local function sides()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   local out = {}
   for _, x in ipairs({ -20, 20 }) do
     local r, g, b = image:getRGBA(cx + x, cy)

@@ -1,5 +1,6 @@
 --[[shell]]
 convert -size 4x4 xc:'#ffffff' PNG32:white.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Three overlapping sprites on a layer: the one drawn last shows at the
 -- window's centre, whichever sort the layer uses.
@@ -29,11 +30,10 @@ sprites[1]:setPriority(3) sprites[1]:setLoc(-10, -10)
 sprites[2]:setPriority(1) sprites[2]:setLoc(0, 10)
 sprites[3]:setPriority(2) sprites[3]:setLoc(10, 0)
 
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 local function centre()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   local r, g, b = image:getRGBA(math.floor(width / 2), math.floor(height / 2))
   return string.format("%d %d %d", r + 0.5, g + 0.5, b + 0.5)
 end

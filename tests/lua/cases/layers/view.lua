@@ -1,5 +1,6 @@
 --[[shell]]
 convert -size 4x4 xc:'#ffffff' PNG32:white.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A layer's camera and parallax move the picture and convert between the
 -- window and the world; scissor rectangles clip a large sprite, nested ones
@@ -36,11 +37,10 @@ sprite:setColor(1, 0, 0, 1)
 sprite:setLoc(100, 50)
 layer:insertProp(sprite)
 
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 local function pixels(...)
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   local out = {}
   for _, x in ipairs({ ... }) do out[#out + 1] = string.format("%d", image:getRGBA(cx + x, cy) + 0.5) end
   return table.concat(out, " ")

@@ -9,6 +9,7 @@ convert -size 8x8 xc:white PNG32:block.png
   done
   echo 'char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance=8 page=0'
 } > all.fnt
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A report box draws its memory row in the window's top-left corner in
 -- screen pixels, whatever the layer's scale, and a sprite drawn after it in
@@ -46,16 +47,15 @@ sprite:setLoc(50, 50)
 sprite:setPriority(2)
 layer:insertProp(sprite)
 
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 local function rgb(x, y)
   local r, g, b = image:getRGBA(x, y)
   return string.format("%.1f %.1f %.1f", r, g, b)
 end
 
 RIRACoroutine.new():run(function()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   print("first glyph", rgb(3, 6))
   print("row", rgb(100, 13))
   print("below the row", rgb(3, 20))

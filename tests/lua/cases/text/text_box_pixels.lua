@@ -19,6 +19,7 @@ convert -size 40x20 xc:none -fill red \
   -draw 'point 0,12' -draw 'point 1,12' -draw 'point 10,12' -draw 'point 19,12' \
   -draw 'point 2,1' -draw 'point 2,18' -draw 'point 11,1' -draw 'point 11,18' \
   -fill white -draw 'rectangle 3,4 8,12' -fill lime -draw 'rectangle 12,6 15,12' PNG32:page.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Text boxes in a layer whose world units are the window's pixels from its
 -- top-left corner: colour tags, kerning, alignment, an outline given a
@@ -71,12 +72,8 @@ box("ABCABC", 10, 130, 200, 160):setReveal(2)
 box("ABC", 100, 90, 200, 120):setHighlight(2, 1, 0, 1, 0)
 local paging = box("AB\n<c:f00>CA", 220, 90, 300, 105)
 
-local image = RIRAImage.new()
-local function grab()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
-end
+local frames = dofile("frames.lua")
+local image, grab = frames.image, frames.grab
 
 local names = { [0] = "-", "r", "g", "rg", "b", "rb", "gb", "w" }
 local function colors(points)

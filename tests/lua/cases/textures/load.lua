@@ -3,6 +3,7 @@ convert -size 8x8 xc:'#ff0000' red.png
 convert -size 8x4 xc:'#00ff00' green.png && gzip green.png
 convert -size 4x4 xc:'#0000ff' blue.png
 printf 'not a picture at all' > junk.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Textures loaded from ImageMagick's files, at once and on the worker
 -- threads, drawn by a textured quad mesh on a prop and read back at the
@@ -33,12 +34,11 @@ RIRASim.openWindow("t", 320, 240)
 local width, height = RIRAGfxDevice.getViewSize()
 local prop = texturedQuad()
 RIRARenderMgr.setRenderTable({ prop })
-local image = RIRAImage.new()
+local frames = dofile("frames.lua")
+local image = frames.image
 
 local function centre()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
+  frames.grab()
   local r, g, b = image:getRGBA(math.floor(width / 2), math.floor(height / 2))
   return string.format("%d %d %d", r * 255, g * 255, b * 255)
 end

@@ -1,6 +1,7 @@
 --[[shell]]
 convert -size 1x1 xc:'#ff0000' -size 1x1 xc:'#00ff00' -size 1x1 xc:'#0000ff' -size 1x1 xc:'#ffffff' \
   +append PNG32:four.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Tiles of a four-colour sheet on a grid: a prop draws the grid cell by
 -- cell with flips and hidden cells, and a grid deck's brush lights its
@@ -28,12 +29,8 @@ local grid = RIRAGrid.new()
 grid:setSize(3, 1, 20, 20)
 grid:setRow(1, 1, 2, 3)
 
-local image = RIRAImage.new()
-local function grab()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
-end
+local frames = dofile("frames.lua")
+local image, grab = frames.image, frames.grab
 
 local names = { "red", "green", "blue", "white" }
 -- The colour at window x, y (y down), as a name.

@@ -1,5 +1,6 @@
 --[[shell]]
 convert -size 4x4 xc:'#ffffff' PNG32:white.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A script deck hands drawing and bounds to Lua: its draw callback gets the
 -- item's index, offset and scale (flip bits as negative scales), its rect
@@ -51,12 +52,8 @@ local surface = RIRAProp.new()
 surface:setDeck(surfaces)
 layer:insertProp(surface)
 
-local image = RIRAImage.new()
-local function grab()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
-end
+local frames = dofile("frames.lua")
+local image, grab = frames.image, frames.grab
 
 local function lit(x)
   local r = image:getRGBA(cx + x, cy)

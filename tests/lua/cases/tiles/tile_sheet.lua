@@ -10,6 +10,7 @@ for y in 0 1 2 3; do
 done
 convert "${rows[@]}" -append PNG32:sheet.png
 convert -size 1x1 xc:'#ff0000' -size 2x1 xc:'#00ff00' -size 1x1 xc:'#0000ff' +append PNG32:stripes.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A tile deck over the sheet shows the tile an index picks, wraps indices
 -- past the end and hides with the hide bit; a stretch patch scaled twice as
@@ -36,12 +37,8 @@ local sprite = RIRAProp.new()
 sprite:setDeck(tiles)
 layer:insertProp(sprite)
 
-local image = RIRAImage.new()
-local function grab()
-  local done = false
-  RIRARenderMgr.grabNextFrame(image, function() done = true end)
-  while not done do coroutine.yield() end
-end
+local frames = dofile("frames.lua")
+local image, grab = frames.image, frames.grab
 
 -- The tile under a window point as "column,row", or "none" on the black background.
 local function tileAt(x, y)
