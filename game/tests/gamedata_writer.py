@@ -43,7 +43,8 @@ SDC description:
                "font": SLOT, "sizes": [[SCREEN_HEIGHT, SIZE], ...]}],
    "sections": [{"speed": F, "deferred": B, "before": F, "size_delta": N
                  (added to the stated size), "blocks": [BLOCK, ...]}]}
-  BLOCK is {"style": S, "text": T}, {"style": S, "image": I} or {"style": S,
+  BLOCK is {"style": S, "text": T}, {"style": S, "raw_text": T} (its latin-1
+  bytes as they stand), {"style": S, "image": I} or {"style": S,
   "names": [N, ...], "label": L, "searchable": B, "offsets": [...] (replaces
   the true offsets), "raw_names": T (replaces the names' bytes)}; {"style": S, "type": K} writes a bare block of type K.
   The header is: style count (u8); per style its name (u16 length and bytes),
@@ -55,7 +56,8 @@ SDC description:
   text a u16 length and the bytes, for an image a u16 slot, for names the
   searchable byte, the label (u16 length and bytes), the name count and the
   names' byte size (u32 each), the zero-terminated names and a u32 offset per
-  name.
+  name. In texts, labels and names a character below 255 is its own byte;
+  any other is the byte 255 and then its code as a big-endian u16.
 """
 import argparse
 import json
@@ -151,9 +153,17 @@ def rig_payload(d):
     return out
 
 
-def sdc_text(text):
-    raw = text.encode("latin-1")
-    return struct.pack("<H", len(raw)) + raw
+def sdc_bytes(text):
+    out = bytearray()
+    for character in text:
+        code = ord(character)
+        out += bytes([code]) if code < 255 else b"\xff" + struct.pack(">H", code)
+    return bytes(out)
+
+
+def sdc_text(text, raw=False):
+    data = text.encode("latin-1") if raw else sdc_bytes(text)
+    return struct.pack("<H", len(data)) + data
 
 
 def sdc_header(d, section_records):
@@ -175,6 +185,8 @@ def sdc_block(block):
     out = struct.pack("<B", block.get("style", 0))
     if "text" in block:
         return out + struct.pack("<B", 0) + sdc_text(block["text"])
+    if "raw_text" in block:
+        return out + struct.pack("<B", 0) + sdc_text(block["raw_text"], raw=True)
     if "image" in block:
         return out + struct.pack("<BH", 1, block["image"])
     if "names" in block:
@@ -182,7 +194,7 @@ def sdc_block(block):
         offsets = []
         for name in block["names"]:
             offsets.append(len(names))
-            names += name.encode("latin-1") + b"\0"
+            names += sdc_bytes(name) + b"\0"
         offsets = block.get("offsets", offsets)
         if "raw_names" in block:
             names = block["raw_names"].encode("latin-1")
