@@ -1,5 +1,6 @@
 #include "GameDataTest.h"
 #include "KXCreditsLayout.h"
+#include "KXCreditsProp.h"
 #include "KXStructuredDocument.h"
 #include "RIRAFont.h"
 #include "RIRAGfxDevice.h"
@@ -375,6 +376,65 @@ TEST_F(KXCreditsLayoutTest, DegenerateDocumentsLayOutSafely) {
   fontless.SetSearchPattern("ab", KXCreditsLayout::NO_LINE);
   fontless.UpdateScroll(1.0f);
   EXPECT_EQ(fontless.GetSearchData().mState, KXCreditsLayout::SEARCH_IDLE);
+}
+
+// A prop over a document: refuses a document whose wait fails, and waits
+// unseen until a cursor names a line the layout has reached.
+class KXCreditsPropTest : public KXCreditsLayoutTest {
+ protected:
+  void TearDown() override {
+    if (mProp) mProp->Release();
+    KXCreditsLayoutTest::TearDown();
+  }
+
+  KXCreditsProp& Prop() {
+    mProp = new KXCreditsProp();
+    mProp->Retain();
+    return *mProp;
+  }
+
+  KXCreditsProp* mProp = nullptr;
+};
+
+TEST_F(KXCreditsPropTest, RefusesADocumentThatFailsItsWait) {
+  Lay(R"([{"blocks": [{"style": 0, "text": "AB"}]}])", nullptr, false);
+  KXCreditsProp& prop = Prop();
+  EXPECT_FALSE(prop.SetDocument(nullptr));
+  ASSERT_TRUE(prop.SetDocument(mDocument));
+  KXCreditsLayout* layout = prop.GetLayout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetNumLines(), 1u);
+  auto* unbound = new KXStructuredDocument();
+  unbound->Retain();
+  unbound->Load("credits.sdc");
+  EXPECT_FALSE(prop.SetDocument(unbound));
+  EXPECT_EQ(prop.GetDocument(), mDocument);
+  EXPECT_EQ(prop.GetLayout(), layout);
+  unbound->Release();
+}
+
+TEST_F(KXCreditsPropTest, ACursorJumpsToTheLineHoldingIt) {
+  Lay(R"([{"blocks": [{"style": 0, "text": "A"}, {"style": 1, "names": ["A", "B", "C", "D", "E"], "label": " "},
+      {"style": 0, "text": "B"}]}])", nullptr, false);
+  KXCreditsProp& prop = Prop();
+  ASSERT_TRUE(prop.SetDocument(mDocument));
+  // The first update goes to section 0, block 0, where the credits begin.
+  prop.OnUpdate(0.0f);
+  EXPECT_TRUE(prop.IsReadyToDraw());
+  EXPECT_EQ(prop.GetLayout()->GetScrollPosition(), 0.0);
+  // No such block: the credits wait unseen where they are.
+  prop.SetCursor(0, 7, 0);
+  prop.OnUpdate(0.0f);
+  EXPECT_FALSE(prop.IsReadyToDraw());
+  // Names 0 to 2 are on line 1, 3 and 4 on line 2 (y 32).
+  prop.SetCursor(0, 1, 4);
+  prop.OnUpdate(0.0f);
+  EXPECT_TRUE(prop.IsReadyToDraw());
+  EXPECT_EQ(prop.GetLayout()->GetScrollPosition(), 32.0);
+  EXPECT_FALSE(prop.IsDone());
+  prop.GetLayout()->SetScroll(1000.0, 0.0f);
+  prop.OnUpdate(0.0f);
+  EXPECT_TRUE(prop.IsDone());
 }
 
 }  // namespace
