@@ -4,6 +4,7 @@
 #include "KXAnimData.h"
 #include "KXBezierCurveDeck.h"
 #include "KXConeDeck.h"
+#include "KXCreditsProp.h"
 #include "KXDynamicMesh.h"
 #include "KXFileRedirect.h"
 #include "KXLightEnvironment.h"
@@ -27,6 +28,7 @@ const auto kGameClasses = {
   Register<KXAnimData>,
   Register<KXBezierCurveDeck>,
   Register<KXConeDeck>,
+  Register<KXCreditsProp>,
   Register<KXVyl>,
   Register<KXDynamicMesh>,
   Register<KXLightEnvironment>,
