@@ -75,6 +75,8 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   bool IsVisible() const { return (mFlags & FLAGS_VISIBLE) != 0; }
   bool HasFlag(uint32_t flag) const { return (mFlags & flag) != 0; }
   void SetFlag(uint32_t flag, bool on);
+  uint32_t GetFlags() const { return mFlags; }
+  void SetFlags(uint32_t flags) { mFlags = flags; }
   RIRADeck* GetDeck() const { return mDeck.Get(); }
   RIRAMaterial* GetMaterial() const { return mMaterial.Get(); }
   // With a grid the prop draws one deck item per cell, the cell's tile word.
