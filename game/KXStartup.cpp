@@ -12,6 +12,7 @@
 #include "KXLuaTag.h"
 #include "KXNavMesh.h"
 #include "KXPackFiles.h"
+#include "KXReflectionLayer.h"
 #include "KXRigData.h"
 #include "KXStructuredDocument.h"
 #include "KXSyncTimer.h"
@@ -35,6 +36,7 @@ const auto kGameClasses = {
   Register<KXLightProbe>,
   Register<KXLuaTag>,
   Register<KXNavMesh>,
+  Register<KXReflectionLayer>,
   Register<KXRigData>,
   Register<KXStructuredDocument>,
   Register<KXSyncAnim>,
