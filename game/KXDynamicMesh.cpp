@@ -338,6 +338,13 @@ const KXLightAttributeSet& KXDynamicMesh::GetLightState() {
   return mLightState;
 }
 
+bool KXDynamicMesh::GetJointMatrix(uint32_t joint, USAffine3D& matrix) const {
+  const USAffine3D* world = mAnimController ? mAnimController->GetJointWorldMatrix(joint) : nullptr;
+  if (!world) return false;
+  matrix = *world;
+  return true;
+}
+
 // ---- Lua
 
 void KXDynamicMesh::RegisterLuaClass(RIRALuaState& state) {

@@ -147,6 +147,10 @@ class KXDynamicMesh : public virtual RIRAProp, public virtual RIRAAction, public
   bool RemoveExternalMesh(KXDynamicMesh* mesh);
   void RefreshBounds();
   const KXLightAttributeSet& GetLightState();
+  // The entity pivot: where the character stands, in world space.
+  const float* GetEntityPivot() const { return mEntityPivot; }
+  // The joint's world matrix; false without a controller or for a joint it does not have.
+  bool GetJointMatrix(uint32_t joint, USAffine3D& matrix) const;
   const USBox& GetModelBounds() const { return mModelBounds; }
   bool AreBoundsValid() const { return mBoundsValid; }
   uint32_t GetVisibleIndexCount();
