@@ -14,6 +14,7 @@
 #include "KXPackFiles.h"
 #include "KXReflectionLayer.h"
 #include "KXRigData.h"
+#include "KXShadowBlob.h"
 #include "KXStructuredDocument.h"
 #include "KXSyncTimer.h"
 #include "KXVyl.h"
@@ -38,6 +39,7 @@ const auto kGameClasses = {
   Register<KXNavMesh>,
   Register<KXReflectionLayer>,
   Register<KXRigData>,
+  Register<KXShadowBlob>,
   Register<KXStructuredDocument>,
   Register<KXSyncAnim>,
   Register<KXSyncTimer>,
