@@ -60,6 +60,14 @@ const USAffine3D* ForcedMtx(RIRALuaState& state, int index) {
   return &transform->GetLocalToWorldMtx();
 }
 
+bool CheckedSlot(RIRALuaState& state, int index, uint32_t count, uint32_t& position) {
+  position = state.GetValue<uint32_t>(index, 1) - 1;
+  return RIRALogMessages::CheckIndexPlusOne(position, count, state);
+}
+
+const QuadArgs kCornerArgs = {"UNNNNNNNN", "UNNNNNNNNN", ReadQuad};
+const QuadArgs kRectArgs = {"UNNNN", "UNNNNN", ReadRectQuad};
+
 }  // namespace RIRAQuadDeck
 
 using namespace RIRAQuadDeck;
@@ -98,6 +106,15 @@ USBox RIRAGfxQuad2D::GetItemBounds(uint32_t) {
   return FlatBox(QuadBounds(mQuad.GetVerts()));
 }
 
+void RIRAGfxQuad2D::SetQuad(const USQuad& quad) {
+  mQuad.SetVertQuad(quad);
+  SetBoundsDirty();
+}
+
+void RIRAGfxQuad2D::SetUVQuad(const USQuad& quad) {
+  mQuad.SetUVQuad(quad);
+}
+
 void RIRAGfxQuad2D::Transform(const USAffine3D& mtx) {
   mQuad.TransformVerts(mtx);
   SetBoundsDirty();
@@ -117,72 +134,17 @@ void RIRAGfxQuad2D::RegisterLuaClass(RIRALuaState& state) {
 
 void RIRAGfxQuad2D::RegisterLuaFuncs(RIRALuaState& state) {
   RIRADeck::RegisterLuaFuncs(state);
+  using Deck = RIRAGfxQuad2D;
   static const luaL_Reg kFunctions[] = {
-    {"setQuad", _setQuad},
-    {"setRect", _setRect},
-    {"setUVQuad", _setUVQuad},
-    {"setUVRect", _setUVRect},
-    {"transform", _transform},
-    {"transformUV", _transformUV},
+    {"setQuad", SetFromLua<Deck, kCornerArgs, &Deck::SetQuad>},
+    {"setRect", SetFromLua<Deck, kRectArgs, &Deck::SetQuad>},
+    {"setUVQuad", SetFromLua<Deck, kCornerArgs, &Deck::SetUVQuad>},
+    {"setUVRect", SetFromLua<Deck, kRectArgs, &Deck::SetUVQuad>},
+    {"transform", TransformFromLua<Deck, &Deck::Transform>},
+    {"transformUV", TransformFromLua<Deck, &Deck::TransformUV>},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
-}
-
-namespace {
-
-template <typename T>
-T* Self(RIRALuaState& state, const char* signature) {
-  if (!state.CheckParams(1, signature)) return nullptr;
-  return state.GetLuaObject<T>(1, true);
-}
-
-}  // namespace
-
-int RIRAGfxQuad2D::_setQuad(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNNNNNN");
-  if (!self) return 0;
-  self->mQuad.SetVertQuad(ReadQuad(state, 2));
-  self->SetBoundsDirty();
-  return 0;
-}
-
-int RIRAGfxQuad2D::_setRect(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNN");
-  if (!self) return 0;
-  self->mQuad.SetVertQuad(ReadRectQuad(state, 2));
-  self->SetBoundsDirty();
-  return 0;
-}
-
-int RIRAGfxQuad2D::_setUVQuad(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNNNNNN")) self->mQuad.SetUVQuad(ReadQuad(state, 2));
-  return 0;
-}
-
-int RIRAGfxQuad2D::_setUVRect(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UNNNN")) self->mQuad.SetUVQuad(ReadRectQuad(state, 2));
-  return 0;
-}
-
-int RIRAGfxQuad2D::_transform(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->Transform(*mtx);
-  return 0;
-}
-
-int RIRAGfxQuad2D::_transformUV(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuad2D* self = Self<RIRAGfxQuad2D>(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->TransformUV(*mtx);
-  return 0;
 }
 
 // An array of quads chosen by index; an index beyond the count wraps.
@@ -218,6 +180,16 @@ void RIRAGfxQuadDeck2D::Reserve(uint32_t count) {
   for (uint32_t i = 0; i < mQuads.Size(); ++i) InitBrush(mQuads[i]);
 }
 
+void RIRAGfxQuadDeck2D::SetQuad(uint32_t id, const USQuad& quad) {
+  if (id >= mQuads.Size()) return;
+  mQuads[id].SetVertQuad(quad);
+  SetBoundsDirty();
+}
+
+void RIRAGfxQuadDeck2D::SetUVQuad(uint32_t id, const USQuad& quad) {
+  if (id < mQuads.Size()) mQuads[id].SetUVQuad(quad);
+}
+
 void RIRAGfxQuadDeck2D::Transform(const USAffine3D& mtx) {
   for (uint32_t i = 0; i < mQuads.Size(); ++i) mQuads[i].TransformVerts(mtx);
   SetBoundsDirty();
@@ -229,31 +201,25 @@ void RIRAGfxQuadDeck2D::TransformUV(const USAffine3D& mtx) {
 
 void RIRAGfxQuadDeck2D::RegisterLuaFuncs(RIRALuaState& state) {
   RIRADeck::RegisterLuaFuncs(state);
+  using Deck = RIRAGfxQuadDeck2D;
   static const luaL_Reg kFunctions[] = {
     {"getRect", _getRect},
     {"getUVQuad", _getUVQuad},
-    {"reserve", _reserve},
-    {"setQuad", _setQuad},
-    {"setRect", _setRect},
-    {"setUVQuad", _setUVQuad},
-    {"setUVRect", _setUVRect},
-    {"transform", _transform},
-    {"transformUV", _transformUV},
+    {"reserve", ReserveFromLua<Deck, &Deck::Reserve>},
+    {"setQuad", SetSlotFromLua<Deck, kCornerArgs, &Deck::Size, &Deck::SetQuad>},
+    {"setRect", SetSlotFromLua<Deck, kRectArgs, &Deck::Size, &Deck::SetQuad>},
+    {"setUVQuad", SetSlotFromLua<Deck, kCornerArgs, &Deck::Size, &Deck::SetUVQuad>},
+    {"setUVRect", SetSlotFromLua<Deck, kRectArgs, &Deck::Size, &Deck::SetUVQuad>},
+    {"transform", TransformFromLua<Deck, &Deck::Transform>},
+    {"transformUV", TransformFromLua<Deck, &Deck::TransformUV>},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
 }
 
-// The quad at a 1-based Lua index, or null after logging the index error.
-RIRAQuadBrush* RIRAGfxQuadDeck2D::CheckedQuad(RIRALuaState& state, int index) {
-  uint32_t position = state.GetValue<uint32_t>(index, 1) - 1;
-  if (!RIRALogMessages::CheckIndexPlusOne(position, mQuads.Size(), state)) return nullptr;
-  return &mQuads[position];
-}
-
 int RIRAGfxQuadDeck2D::_getRect(lua_State* L) {
   RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UN");
+  RIRAGfxQuadDeck2D* self = CheckedSelf<RIRAGfxQuadDeck2D>(state, "UN");
   if (!self) return 0;
   uint32_t position = state.GetValue<uint32_t>(2, 1) - 1;
   if (position >= self->mQuads.Size()) return 0;
@@ -264,72 +230,14 @@ int RIRAGfxQuadDeck2D::_getRect(lua_State* L) {
 
 int RIRAGfxQuadDeck2D::_getUVQuad(lua_State* L) {
   RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UN");
-  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
-  if (!quad) return 0;
-  for (const USVec2D& corner : quad->GetUVs().mV) {
+  RIRAGfxQuadDeck2D* self = CheckedSelf<RIRAGfxQuadDeck2D>(state, "UN");
+  uint32_t position;
+  if (!self || !CheckedSlot(state, 2, self->mQuads.Size(), position)) return 0;
+  for (const USVec2D& corner : self->mQuads[position].GetUVs().mV) {
     state.Push(corner.mX);
     state.Push(corner.mY);
   }
   return 8;
-}
-
-int RIRAGfxQuadDeck2D::_reserve(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UN")) self->Reserve(state.GetValue<uint32_t>(2, 0));
-  return 0;
-}
-
-int RIRAGfxQuadDeck2D::_setQuad(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNNNNNN");
-  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
-  if (!quad) return 0;
-  quad->SetVertQuad(ReadQuad(state, 3));
-  self->SetBoundsDirty();
-  return 0;
-}
-
-int RIRAGfxQuadDeck2D::_setRect(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNN");
-  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
-  if (!quad) return 0;
-  quad->SetVertQuad(ReadRectQuad(state, 3));
-  self->SetBoundsDirty();
-  return 0;
-}
-
-int RIRAGfxQuadDeck2D::_setUVQuad(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNNNNNN");
-  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
-  if (quad) quad->SetUVQuad(ReadQuad(state, 3));
-  return 0;
-}
-
-int RIRAGfxQuadDeck2D::_setUVRect(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UNNNNN");
-  RIRAQuadBrush* quad = self ? self->CheckedQuad(state, 2) : nullptr;
-  if (quad) quad->SetUVQuad(ReadRectQuad(state, 3));
-  return 0;
-}
-
-int RIRAGfxQuadDeck2D::_transform(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->Transform(*mtx);
-  return 0;
-}
-
-int RIRAGfxQuadDeck2D::_transformUV(lua_State* L) {
-  RIRALuaState state(L);
-  RIRAGfxQuadDeck2D* self = Self<RIRAGfxQuadDeck2D>(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->TransformUV(*mtx);
-  return 0;
 }
 
 // Sprites of several quads. Ids in pairs were below their arrays' sizes when
@@ -464,61 +372,28 @@ void RIRAGfxQuadListDeck2D::TransformUV(const USAffine3D& mtx) {
 
 void RIRAGfxQuadListDeck2D::RegisterLuaFuncs(RIRALuaState& state) {
   RIRADeck::RegisterLuaFuncs(state);
+  using Deck = RIRAGfxQuadListDeck2D;
   static const luaL_Reg kFunctions[] = {
-    {"reserveLists", _reserveLists},
-    {"reservePairs", _reservePairs},
-    {"reserveQuads", _reserveQuads},
-    {"reserveUVQuads", _reserveUVQuads},
+    {"reserveLists", ReserveFromLua<Deck, &Deck::ReserveLists>},
+    {"reservePairs", ReserveFromLua<Deck, &Deck::ReservePairs>},
+    {"reserveQuads", ReserveFromLua<Deck, &Deck::ReserveQuads>},
+    {"reserveUVQuads", ReserveFromLua<Deck, &Deck::ReserveUVQuads>},
     {"setList", _setList},
     {"setPair", _setPair},
-    {"setQuad", _setQuad},
-    {"setRect", _setRect},
-    {"setUVQuad", _setUVQuad},
-    {"setUVRect", _setUVRect},
-    {"transform", _transform},
-    {"transformUV", _transformUV},
+    {"setQuad", SetSlotFromLua<Deck, kCornerArgs, &Deck::QuadCount, &Deck::SetQuad>},
+    {"setRect", SetSlotFromLua<Deck, kRectArgs, &Deck::QuadCount, &Deck::SetQuad>},
+    {"setUVQuad", SetSlotFromLua<Deck, kCornerArgs, &Deck::UVQuadCount, &Deck::SetUVQuad>},
+    {"setUVRect", SetSlotFromLua<Deck, kRectArgs, &Deck::UVQuadCount, &Deck::SetUVQuad>},
+    {"transform", TransformFromLua<Deck, &Deck::Transform>},
+    {"transformUV", TransformFromLua<Deck, &Deck::TransformUV>},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
 }
 
-namespace {
-
-// A 1-based Lua index checked against a size; its 0-based position, or false after the log.
-bool CheckedPosition(RIRALuaState& state, int index, uint32_t size, uint32_t& position) {
-  position = state.GetValue<uint32_t>(index, 1) - 1;
-  return RIRALogMessages::CheckIndexPlusOne(position, size, state);
-}
-
-}  // namespace
-
-int RIRAGfxQuadListDeck2D::_reserveLists(lua_State* L) {
-  RIRALuaState state(L);
-  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReserveLists(state.GetValue<uint32_t>(2, 0));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_reservePairs(lua_State* L) {
-  RIRALuaState state(L);
-  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReservePairs(state.GetValue<uint32_t>(2, 0));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_reserveQuads(lua_State* L) {
-  RIRALuaState state(L);
-  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReserveQuads(state.GetValue<uint32_t>(2, 0));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_reserveUVQuads(lua_State* L) {
-  RIRALuaState state(L);
-  if (auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UN")) self->ReserveUVQuads(state.GetValue<uint32_t>(2, 0));
-  return 0;
-}
-
 int RIRAGfxQuadListDeck2D::_setList(lua_State* L) {
   RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNN");
+  auto* self = CheckedSelf<RIRAGfxQuadListDeck2D>(state, "UNNN");
   if (!self) return 0;
   self->SetList(state.GetValue<uint32_t>(2, 1) - 1, state.GetValue<uint32_t>(3, 1) - 1,
                 state.GetValue<uint32_t>(4, 0));
@@ -527,61 +402,12 @@ int RIRAGfxQuadListDeck2D::_setList(lua_State* L) {
 
 int RIRAGfxQuadListDeck2D::_setPair(lua_State* L) {
   RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNN");
+  auto* self = CheckedSelf<RIRAGfxQuadListDeck2D>(state, "UNNN");
   uint32_t id, uvQuadID, quadID;
-  if (!self || !CheckedPosition(state, 2, self->mPairs.Size(), id) ||
-      !CheckedPosition(state, 3, self->mUVQuads.Size(), uvQuadID) ||
-      !CheckedPosition(state, 4, self->mQuads.Size(), quadID)) {
+  if (!self || !CheckedSlot(state, 2, self->mPairs.Size(), id) ||
+      !CheckedSlot(state, 3, self->mUVQuads.Size(), uvQuadID) || !CheckedSlot(state, 4, self->mQuads.Size(), quadID)) {
     return 0;
   }
   self->SetPair(id, uvQuadID, quadID);
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_setQuad(lua_State* L) {
-  RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNNNNNN");
-  uint32_t id;
-  if (self && CheckedPosition(state, 2, self->mQuads.Size(), id)) self->SetQuad(id, ReadQuad(state, 3));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_setRect(lua_State* L) {
-  RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNN");
-  uint32_t id;
-  if (self && CheckedPosition(state, 2, self->mQuads.Size(), id)) self->SetQuad(id, ReadRectQuad(state, 3));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_setUVQuad(lua_State* L) {
-  RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNNNNNN");
-  uint32_t id;
-  if (self && CheckedPosition(state, 2, self->mUVQuads.Size(), id)) self->SetUVQuad(id, ReadQuad(state, 3));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_setUVRect(lua_State* L) {
-  RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UNNNNN");
-  uint32_t id;
-  if (self && CheckedPosition(state, 2, self->mUVQuads.Size(), id)) self->SetUVQuad(id, ReadRectQuad(state, 3));
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_transform(lua_State* L) {
-  RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->Transform(*mtx);
-  return 0;
-}
-
-int RIRAGfxQuadListDeck2D::_transformUV(lua_State* L) {
-  RIRALuaState state(L);
-  auto* self = Self<RIRAGfxQuadListDeck2D>(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->TransformUV(*mtx);
   return 0;
 }

@@ -27,6 +27,59 @@ RIRAGfxDevice& PrepareDevice();
 // The matrix of the transform at the index after it has caught up with its
 // attributes; null when the argument is no transform.
 const USAffine3D* ForcedMtx(RIRALuaState& state, int index);
+// The 1-based slot number at the index as a position below the count; false
+// after logging the index error.
+bool CheckedSlot(RIRALuaState& state, int index, uint32_t count, uint32_t& position);
+
+// What a setter reads after the object (and the slot, for a deck of several):
+// eight numbers for the corners, or four for a rect.
+struct QuadArgs {
+  const char* params;
+  const char* slotParams;
+  USQuad (*read)(RIRALuaState& state, int index);
+};
+extern const QuadArgs kCornerArgs;
+extern const QuadArgs kRectArgs;
+
+template <typename T>
+T* CheckedSelf(RIRALuaState& state, const char* signature) {
+  if (!state.CheckParams(1, signature)) return nullptr;
+  return state.GetLuaObject<T>(1, true);
+}
+
+// The Lua bindings the quad decks share, one per kind of call.
+
+template <typename T, const QuadArgs& kArgs, void (T::*kSet)(const USQuad&)>
+int SetFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  if (T* self = CheckedSelf<T>(state, kArgs.params)) (self->*kSet)(kArgs.read(state, 2));
+  return 0;
+}
+
+template <typename T, const QuadArgs& kArgs, uint32_t (T::*kCount)() const, void (T::*kSet)(uint32_t, const USQuad&)>
+int SetSlotFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  T* self = CheckedSelf<T>(state, kArgs.slotParams);
+  uint32_t position;
+  if (self && CheckedSlot(state, 2, (self->*kCount)(), position)) (self->*kSet)(position, kArgs.read(state, 3));
+  return 0;
+}
+
+template <typename T, void (T::*kApply)(const USAffine3D&)>
+int TransformFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  T* self = CheckedSelf<T>(state, "UU");
+  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
+  if (mtx) (self->*kApply)(*mtx);
+  return 0;
+}
+
+template <typename T, void (T::*kReserve)(uint32_t)>
+int ReserveFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  if (T* self = CheckedSelf<T>(state, "UN")) (self->*kReserve)(state.GetValue<uint32_t>(2, 0));
+  return 0;
+}
 
 }  // namespace RIRAQuadDeck
 
@@ -44,6 +97,8 @@ class RIRAGfxQuad2D : public RIRADeck {
   void DrawIndex(uint32_t index, float xOff, float yOff, float zOff, float xScl, float yScl, float zScl) override;
   USBox GetItemBounds(uint32_t index) override;
 
+  void SetQuad(const USQuad& quad);
+  void SetUVQuad(const USQuad& quad);
   void Transform(const USAffine3D& mtx);
   void TransformUV(const USAffine3D& mtx);
 
@@ -51,13 +106,6 @@ class RIRAGfxQuad2D : public RIRADeck {
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  private:
-  static int _setQuad(lua_State* L);
-  static int _setRect(lua_State* L);
-  static int _setUVQuad(lua_State* L);
-  static int _setUVRect(lua_State* L);
-  static int _transform(lua_State* L);
-  static int _transformUV(lua_State* L);
-
   RIRAQuadBrush mQuad;
 };
 
@@ -73,23 +121,16 @@ class RIRAGfxQuadDeck2D : public RIRADeck {
 
   void Reserve(uint32_t count);
   uint32_t Size() const { return mQuads.Size(); }
+  void SetQuad(uint32_t id, const USQuad& quad);
+  void SetUVQuad(uint32_t id, const USQuad& quad);
   void Transform(const USAffine3D& mtx);
   void TransformUV(const USAffine3D& mtx);
 
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  private:
-  RIRAQuadBrush* CheckedQuad(RIRALuaState& state, int index);
-
   static int _getRect(lua_State* L);
   static int _getUVQuad(lua_State* L);
-  static int _reserve(lua_State* L);
-  static int _setQuad(lua_State* L);
-  static int _setRect(lua_State* L);
-  static int _setUVQuad(lua_State* L);
-  static int _setUVRect(lua_State* L);
-  static int _transform(lua_State* L);
-  static int _transformUV(lua_State* L);
 
   USLeanArray<RIRAQuadBrush> mQuads;
 };
@@ -124,6 +165,8 @@ class RIRAGfxQuadListDeck2D : public RIRADeck {
   void SetUVQuad(uint32_t id, const USQuad& quad);
   void SetRect(uint32_t id, const USRect& rect);
   void SetUVRect(uint32_t id, const USRect& rect);
+  uint32_t QuadCount() const { return mQuads.Size(); }
+  uint32_t UVQuadCount() const { return mUVQuads.Size(); }
   void Transform(const USAffine3D& mtx);
   void TransformUV(const USAffine3D& mtx);
 
@@ -135,18 +178,8 @@ class RIRAGfxQuadListDeck2D : public RIRADeck {
   const Pair* GetPair(uint32_t position) const;
   const SpriteList* GetList(uint32_t index) const;
 
-  static int _reserveLists(lua_State* L);
-  static int _reservePairs(lua_State* L);
-  static int _reserveQuads(lua_State* L);
-  static int _reserveUVQuads(lua_State* L);
   static int _setList(lua_State* L);
   static int _setPair(lua_State* L);
-  static int _setQuad(lua_State* L);
-  static int _setRect(lua_State* L);
-  static int _setUVQuad(lua_State* L);
-  static int _setUVRect(lua_State* L);
-  static int _transform(lua_State* L);
-  static int _transformUV(lua_State* L);
 
   USLeanArray<USQuad> mUVQuads;
   USLeanArray<USQuad> mQuads;

@@ -35,6 +35,15 @@ USBox RIRATileDeck2D::GetItemBounds(uint32_t) {
   return FlatBox(mQuad.GetVtxBounds());
 }
 
+void RIRATileDeck2D::SetQuad(const USQuad& quad) {
+  mQuad.SetVertQuad(quad);
+  SetBoundsDirty();
+}
+
+void RIRATileDeck2D::SetUVQuad(const USQuad& quad) {
+  mQuad.SetUVQuad(quad);
+}
+
 void RIRATileDeck2D::Transform(const USAffine3D& mtx) {
   mQuad.TransformVerts(mtx);
   SetBoundsDirty();
@@ -64,14 +73,15 @@ void RIRATileDeck2D::RegisterLuaClass(RIRALuaState& state) {
 void RIRATileDeck2D::RegisterLuaFuncs(RIRALuaState& state) {
   RIRADeck::RegisterLuaFuncs(state);
   RIRAGridSpace::RegisterLuaFuncs(state);
+  using Deck = RIRATileDeck2D;
   static const luaL_Reg kFunctions[] = {
-    {"setQuad", _setQuad},
-    {"setRect", _setRect},
+    {"setQuad", SetFromLua<Deck, kCornerArgs, &Deck::SetQuad>},
+    {"setRect", SetFromLua<Deck, kRectArgs, &Deck::SetQuad>},
     {"setSize", _setSize},
-    {"setUVQuad", _setUVQuad},
-    {"setUVRect", _setUVRect},
-    {"transform", _transform},
-    {"transformUV", _transformUV},
+    {"setUVQuad", SetFromLua<Deck, kCornerArgs, &Deck::SetUVQuad>},
+    {"setUVRect", SetFromLua<Deck, kRectArgs, &Deck::SetUVQuad>},
+    {"transform", TransformFromLua<Deck, &Deck::Transform>},
+    {"transformUV", TransformFromLua<Deck, &Deck::TransformUV>},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
@@ -92,38 +102,11 @@ void RIRATileDeck2D::SerializeOut(RIRALuaState& state, RIRASerializer& serialize
   lua_setfield(state, -2, "mTexture");
 }
 
-namespace {
-
-RIRATileDeck2D* Self(RIRALuaState& state, const char* signature) {
-  if (!state.CheckParams(1, signature)) return nullptr;
-  return state.GetLuaObject<RIRATileDeck2D>(1, true);
-}
-
-}  // namespace
-
-int RIRATileDeck2D::_setQuad(lua_State* L) {
-  RIRALuaState state(L);
-  RIRATileDeck2D* self = Self(state, "UNNNNNNNN");
-  if (!self) return 0;
-  self->mQuad.SetVertQuad(ReadQuad(state, 2));
-  self->SetBoundsDirty();
-  return 0;
-}
-
-int RIRATileDeck2D::_setRect(lua_State* L) {
-  RIRALuaState state(L);
-  RIRATileDeck2D* self = Self(state, "UNNNN");
-  if (!self) return 0;
-  self->mQuad.SetVertQuad(ReadRectQuad(state, 2));
-  self->SetBoundsDirty();
-  return 0;
-}
-
 // Cell sizes default to an even split of the texture, tile sizes to the
 // cell sizes; a count of 0 gives an infinite default, as the division does.
 int RIRATileDeck2D::_setSize(lua_State* L) {
   RIRALuaState state(L);
-  RIRATileDeck2D* self = Self(state, "UNN");
+  RIRATileDeck2D* self = CheckedSelf<RIRATileDeck2D>(state, "UNN");
   if (!self) return 0;
   uint32_t width = state.GetValue<uint32_t>(2, 0);
   uint32_t height = state.GetValue<uint32_t>(3, 0);
@@ -131,33 +114,5 @@ int RIRATileDeck2D::_setSize(lua_State* L) {
   float cellHeight = state.GetValue<float>(5, 1.0f / static_cast<float>(height));
   self->SetSize(width, height, cellWidth, cellHeight, state.GetValue<float>(6, 0.0f), state.GetValue<float>(7, 0.0f),
                 state.GetValue<float>(8, cellWidth), state.GetValue<float>(9, cellHeight));
-  return 0;
-}
-
-int RIRATileDeck2D::_setUVQuad(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRATileDeck2D* self = Self(state, "UNNNNNNNN")) self->mQuad.SetUVQuad(ReadQuad(state, 2));
-  return 0;
-}
-
-int RIRATileDeck2D::_setUVRect(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRATileDeck2D* self = Self(state, "UNNNN")) self->mQuad.SetUVQuad(ReadRectQuad(state, 2));
-  return 0;
-}
-
-int RIRATileDeck2D::_transform(lua_State* L) {
-  RIRALuaState state(L);
-  RIRATileDeck2D* self = Self(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->Transform(*mtx);
-  return 0;
-}
-
-int RIRATileDeck2D::_transformUV(lua_State* L) {
-  RIRALuaState state(L);
-  RIRATileDeck2D* self = Self(state, "UU");
-  const USAffine3D* mtx = self ? ForcedMtx(state, 2) : nullptr;
-  if (mtx) self->TransformUV(*mtx);
   return 0;
 }

@@ -23,6 +23,8 @@ class RIRATileDeck2D : public RIRADeck, public RIRAGridSpace {
   void DrawIndex(uint32_t index, float xOff, float yOff, float zOff, float xScl, float yScl, float zScl) override;
   USBox GetItemBounds(uint32_t index) override;
 
+  void SetQuad(const USQuad& quad);
+  void SetUVQuad(const USQuad& quad);
   void Transform(const USAffine3D& mtx);
   void TransformUV(const USAffine3D& mtx);
   // Stores the geometry without the resize hook.
@@ -35,13 +37,7 @@ class RIRATileDeck2D : public RIRADeck, public RIRAGridSpace {
   void SerializeOut(RIRALuaState& state, RIRASerializer& serializer) override;
 
  private:
-  static int _setQuad(lua_State* L);
-  static int _setRect(lua_State* L);
   static int _setSize(lua_State* L);
-  static int _setUVQuad(lua_State* L);
-  static int _setUVRect(lua_State* L);
-  static int _transform(lua_State* L);
-  static int _transformUV(lua_State* L);
 
   RIRAQuadBrush mQuad;
 };
