@@ -5,12 +5,12 @@
 // culling, sorting and index lists on a pool), their draw calls on a GL table
 // that only counts, and the index uploads per frame of a scene that stands still.
 #include "AKU.h"
+#include "BenchGL.h"
 #include "KXAnimController.h"
 #include "KXDynamicMesh.h"
 #include "KXStartup.h"
 #include "KXVyl.h"
 #include "RIRAGLCalls.h"
-#include "RIRAGfxDevice.h"
 #include "RIRALuaRuntime.h"
 #include "USAffine3D.h"
 #include "USThreadPool.h"
@@ -37,21 +37,8 @@ constexpr int kSubsets = 40;
 uint64_t sDrawCalls = 0;
 uint64_t sIndexUploads = 0;
 
-template <typename T>
-T Nothing() {
-  return T();
-}
-
-struct Ignore {
-  template <typename... A>
-  void operator()(A...) const {}
-};
-
-#define IGNORED_CALL(result, name, params, args) [] params -> result { Ignore{} args; return Nothing<result>(); },
 const RIRAGLCalls kCounted = [] {
-  RIRAGLCalls calls = {RIRA_GL_CALLS(IGNORED_CALL)[] { return true; }, [] {}};
-  calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
-  calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
+  RIRAGLCalls calls = SilentGLCalls();
   calls.DrawElements = [](GLenum, GLsizei, GLenum, const void*) { ++sDrawCalls; };
   // Buffers get names, so that vertex and index buffers count as made.
   calls.GenBuffers = [](GLsizei n, GLuint* names) {
@@ -63,7 +50,6 @@ const RIRAGLCalls kCounted = [] {
   };
   return calls;
 }();
-#undef IGNORED_CALL
 
 void Generate(const std::string& kind, const std::string& out, const std::string& description) {
   std::ofstream(out + ".json") << description;
@@ -295,8 +281,7 @@ int main(int argc, char** argv) {
   CreateContext();
   const char* arguments[] = {"bench"};
   KXStartup(1, arguments);
-  RIRAGfxDevice::Get()->DetectGfxContext();
-  RIRAGfxDevice::Get()->SetBufferSize(800, 600);
+  StartBenchDevice();
   BuildCharacters();
   CharacterReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter, "^(ControllerStep|BM_BareJoint)");

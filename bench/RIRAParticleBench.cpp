@@ -5,6 +5,8 @@
 // so the draw's figure is the engine's own CPU time. Every allocation
 // of the process is counted, through the C library's allocator, while the
 // timed loops run: at steady state a step and a draw make none.
+#include "BenchAllocations.h"
+#include "BenchGL.h"
 #include "RIRADeck.h"
 #include "RIRAGLCalls.h"
 #include "RIRAGfxDevice.h"
@@ -17,78 +19,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-std::atomic<uint64_t> sAllocations{0};
-
-}  // namespace
-
-// The allocation hook: this program's malloc family counts, then hands over.
-extern "C" {
-void* malloc(size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(block, size);
-}
-
-void free(void* block) {
-  __libc_free(block);
-}
-}
-
 namespace {
 
 constexpr int kParticles = 10000;
 constexpr float kStep = 1.0f / 60.0f;
 
-template <typename T>
-T Nothing() {
-  return T();
-}
-
-struct Ignore {
-  template <typename... A>
-  void operator()(A...) const {}
-};
-
-#define COUNTED_CALL(result, name, params, args) \
-  [] params -> result {                          \
-    Ignore {                                     \
-    }                                            \
-    args;                                        \
-    return Nothing<result>();                    \
-  },
-const RIRAGLCalls kCounted = [] { RIRAGLCalls calls = {RIRA_GL_CALLS(COUNTED_CALL)[]{return true; }, [] {}
-};
-calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
-calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
-return calls;
-}
-();
-#undef COUNTED_CALL
+const RIRAGLCalls kCounted = SilentGLCalls();
 
 // A 4 x 4 quad per item, written into the device's stream as a sprite deck does.
 class BenchSpriteDeck : public virtual RIRADeck {
@@ -184,14 +126,9 @@ void BuildScene() {
   sSystem = state.GetLuaObject<RIRAParticleSystem>(-1, false);
 }
 
-void CountAllocations(benchmark::State& state, uint64_t before) {
-  uint64_t made = sAllocations.load() - before;
-  state.counters["allocs_per_iteration"] = static_cast<double>(made) / static_cast<double>(state.iterations());
-}
-
 void BM_ParticleStep(benchmark::State& state) {
   sSystem->OnUpdate(kStep);
-  uint64_t before = sAllocations.load();
+  uint64_t before = BenchAllocations();
   for (auto _ : state) sSystem->OnUpdate(kStep);
   CountAllocations(state, before);
 }
@@ -200,7 +137,7 @@ void BM_ParticleDraw(benchmark::State& state) {
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   sSystem->Draw(-1);
   device->FlushBuffer();
-  uint64_t before = sAllocations.load();
+  uint64_t before = BenchAllocations();
   for (auto _ : state) {
     sSystem->Draw(-1);
     device->FlushBuffer();
@@ -334,12 +271,7 @@ class ParticleReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RIRAGLCalls::Use(&kCounted);
-  CreateGlobals();
-  RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  device->DetectGfxContext();
-  device->SetBufferSize(800, 600);
-  device->ResetToScreenSpace();
+  OpenBenchGlobals(kCounted).ResetToScreenSpace();
   BuildScene();
   if (!sSystem) return 1;
   ParticleReporter reporter;

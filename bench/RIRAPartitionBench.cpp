@@ -6,6 +6,7 @@
 // program's first frames and are reused, so the steady state allocates
 // nothing (the benchmark library's own bookkeeping adds about two per run).
 #include "AKU.h"
+#include "BenchAllocations.h"
 #include "RIRAGfxQuadDeck2D.h"
 #include "RIRANodeMgr.h"
 #include "RIRAPartition.h"
@@ -15,38 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* block, size_t size);
-
-namespace {
-
-std::atomic<uint64_t> sAllocations{0};
-
-}  // namespace
-
-// Every heap allocation of the process passes here and is counted.
-extern "C" void* malloc(size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-
-extern "C" void* calloc(size_t count, size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* block, size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(block, size);
-}
 
 namespace {
 
@@ -127,13 +101,13 @@ void BM_GatherKeysSort(benchmark::State& state, uint32_t mode) {
   RIRAPartitionResultBuffer& buffer = RIRAPartitionResultMgr::Get()->GetBuffer();
   USBox view = ViewBox();
   uint32_t drawn = Frame(scene, buffer, view, mode);
-  uint64_t before = sAllocations.load();
+  uint64_t before = BenchAllocations();
   for (auto _ : state) {
     Frame(scene, buffer, view, mode);
     benchmark::DoNotOptimize(buffer.GetSortedResults());
   }
   state.counters["allocs/frame"] =
-    static_cast<double>(sAllocations.load() - before) / static_cast<double>(state.iterations());
+    static_cast<double>(BenchAllocations() - before) / static_cast<double>(state.iterations());
   state.counters["props"] = drawn;
 }
 

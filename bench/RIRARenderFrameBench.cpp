@@ -3,6 +3,7 @@
 // ten renderables. GL is a table that only counts the calls, so the figures
 // are the engine's own CPU time and the GL calls it would make. Beside them, a
 // bare loop writes the same vertices and draws them in the same batches.
+#include "BenchGL.h"
 #include "RIRABlendMode.h"
 #include "RIRAGLCalls.h"
 #include "RIRAGfxDevice.h"
@@ -25,28 +26,7 @@ namespace {
 constexpr int kRenderables = 10000;
 constexpr int kStateRun = 10;
 
-uint64_t sGLCalls = 0;
-
-template <typename T>
-T Nothing() {
-  return T();
-}
-
-struct Count {
-  template <typename... A>
-  void operator()(A...) const {
-    ++sGLCalls;
-  }
-};
-
-#define COUNTED_CALL(result, name, params, args) [] params -> result { Count{} args; return Nothing<result>(); },
-const RIRAGLCalls kCounted = [] {
-  RIRAGLCalls calls = {RIRA_GL_CALLS(COUNTED_CALL)[] { return true; }, [] {}};
-  calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
-  calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
-  return calls;
-}();
-#undef COUNTED_CALL
+const RIRAGLCalls kCounted = CountingGLCalls();
 
 // A quad at its own place; with state changes on, every run of ten shares a blend mode.
 class BenchQuad : public virtual RIRARenderable {
@@ -93,9 +73,9 @@ void RenderFrames(benchmark::State& state, bool changeState) {
   BenchQuad::sChangeState = changeState;
   RIRARenderMgr* mgr = RIRARenderMgr::Get();
   mgr->Render();
-  sGLCalls = 0;
+  BenchGLCalls() = 0;
   for (auto _ : state) mgr->Render();
-  state.counters["gl_calls_per_frame"] = static_cast<double>(sGLCalls) / static_cast<double>(state.iterations());
+  state.counters["gl_calls_per_frame"] = static_cast<double>(BenchGLCalls()) / static_cast<double>(state.iterations());
 }
 
 void BM_RenderTable(benchmark::State& state) {
@@ -115,7 +95,7 @@ void BM_BareQuads(benchmark::State& state) {
   };
   constexpr int kBatchQuads = 195;
   std::vector<Vertex> buffer(kBatchQuads * 6);
-  sGLCalls = 0;
+  BenchGLCalls() = 0;
   for (auto _ : state) {
     size_t cursor = 0;
     for (int i = 0; i < kRenderables; ++i) {
@@ -132,7 +112,7 @@ void BM_BareQuads(benchmark::State& state) {
     if (cursor) kCounted.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(cursor));
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.counters["gl_calls_per_frame"] = static_cast<double>(sGLCalls) / static_cast<double>(state.iterations());
+  state.counters["gl_calls_per_frame"] = static_cast<double>(BenchGLCalls()) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_RenderTable)->Unit(benchmark::kMillisecond);
@@ -175,11 +155,7 @@ class FrameReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RIRAGLCalls::Use(&kCounted);
-  CreateGlobals();
-  RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  device->DetectGfxContext();
-  device->SetBufferSize(800, 600);
+  OpenBenchGlobals(kCounted);
   BuildRenderTable();
   FrameReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

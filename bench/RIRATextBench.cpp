@@ -6,6 +6,8 @@
 // the vertex stream, and lookups in a hash map of the same strings. GL is a
 // table that does nothing, so the draw figures are the engine's own CPU time.
 // Every allocation of the process is counted while the timed loops run.
+#include "BenchAllocations.h"
+#include "BenchGL.h"
 #include "RIRAFont.h"
 #include "RIRAGLCalls.h"
 #include "RIRAGfxDevice.h"
@@ -21,47 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-std::atomic<uint64_t> sAllocations{0};
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, size_t size) {
-  sAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(block, size);
-}
-
-void free(void* block) {
-  __libc_free(block);
-}
-}
 
 namespace {
 
@@ -70,31 +37,7 @@ constexpr int kTags = 200;
 constexpr int kSprites = 2000;
 constexpr int kEntries = 10000;
 
-template <typename T>
-T Nothing() {
-  return T();
-}
-
-struct Ignore {
-  template <typename... A>
-  void operator()(A...) const {}
-};
-
-#define COUNTED_CALL(result, name, params, args) \
-  [] params -> result {                          \
-    Ignore {                                     \
-    }                                            \
-    args;                                        \
-    return Nothing<result>();                    \
-  },
-const RIRAGLCalls kCounted = [] { RIRAGLCalls calls = {RIRA_GL_CALLS(COUNTED_CALL)[]{return true; }, [] {}
-};
-calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
-calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
-return calls;
-}
-();
-#undef COUNTED_CALL
+const RIRAGLCalls kCounted = SilentGLCalls();
 
 // A font of lower-case letters and the space on one static page, glyphs 7 wide on an 8 advance.
 const char* kScene = R"(
@@ -178,11 +121,6 @@ RIRATextBox* NewBox(const std::string& text, float width) {
   return box;
 }
 
-void CountAllocations(benchmark::State& state, uint64_t before) {
-  uint64_t made = sAllocations.load() - before;
-  state.counters["allocs_per_iteration"] = static_cast<double>(made) / static_cast<double>(state.iterations());
-}
-
 void BM_LayoutFirst(benchmark::State& state) {
   RIRATextBox* box = NewBox(sTagged, 640.0f);
   for (auto _ : state) {
@@ -197,7 +135,7 @@ void BM_LayoutFirst(benchmark::State& state) {
 void BM_LayoutAgain(benchmark::State& state) {
   RIRATextBox* box = NewBox(sTagged, 640.0f);
   box->Layout();
-  uint64_t before = sAllocations.load();
+  uint64_t before = BenchAllocations();
   for (auto _ : state) {
     box->InvalidateLayout();
     box->Layout();
@@ -240,7 +178,7 @@ void DrawBox(benchmark::State& state, float outline) {
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   box->Draw(-1);
   device->FlushBuffer();
-  uint64_t before = sAllocations.load();
+  uint64_t before = BenchAllocations();
   for (auto _ : state) {
     box->Draw(-1);
     device->FlushBuffer();
@@ -368,12 +306,7 @@ class TextReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RIRAGLCalls::Use(&kCounted);
-  CreateGlobals();
-  RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  device->DetectGfxContext();
-  device->SetBufferSize(800, 600);
-  device->ResetToScreenSpace();
+  OpenBenchGlobals(kCounted).ResetToScreenSpace();
   BuildFont();
   BuildStrings();
   if (!sFont || !BuildCatalogue()) return 1;

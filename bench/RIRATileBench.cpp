@@ -5,6 +5,7 @@
 // to 512 cells a side, beside the search done as the open and closed lists
 // it is defined by, which walks them for every best state and every visited
 // test.
+#include "BenchGL.h"
 #include "PathListSearch.h"
 #include "RIRAGLCalls.h"
 #include "RIRAGfxDevice.h"
@@ -33,21 +34,8 @@ constexpr float kCell = 16.0f;
 
 uint64_t sVertices = 0;
 
-template <typename T>
-T Nothing() {
-  return T();
-}
-
-struct Ignore {
-  template <typename... A>
-  void operator()(A...) const {}
-};
-
-#define NO_CALL(result, name, params, args) [] params -> result { Ignore{} args; return Nothing<result>(); },
 const RIRAGLCalls kCountedGL = [] {
-  RIRAGLCalls calls = {RIRA_GL_CALLS(NO_CALL)[] { return true; }, [] {}};
-  calls.GetString = [](GLenum) -> const GLubyte* { return reinterpret_cast<const GLubyte*>("4.5 counted"); };
-  calls.GetIntegerv = [](GLenum, GLint* data) { *data = 8; };
+  RIRAGLCalls calls = SilentGLCalls();
   calls.DrawArrays = [](GLenum, GLint, GLsizei count) { sVertices += static_cast<uint64_t>(count); };
   // Shaders compile and link, so that the decks' shader lets the device draw.
   calls.GetShaderiv = [](GLuint, GLenum, GLint* value) { *value = GL_TRUE; };
@@ -56,7 +44,6 @@ const RIRAGLCalls kCountedGL = [] {
   calls.CreateProgram = []() -> GLuint { return 1; };
   return calls;
 }();
-#undef NO_CALL
 
 uint32_t RandomTile(std::mt19937& random) {
   const uint32_t flips[] = {0u, 0x20000000u, 0x40000000u, 0x60000000u};
@@ -257,11 +244,7 @@ class TileReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RIRAGLCalls::Use(&kCountedGL);
-  CreateGlobals();
-  RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  device->DetectGfxContext();
-  device->SetBufferSize(800, 600);
+  OpenBenchGlobals(kCountedGL);
   TileReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
