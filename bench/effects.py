@@ -16,11 +16,7 @@ directly.
 usage: bench/effects.py [build folder] [seconds] [counts...]
 Run it under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/effects.py
 """
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
+import side_by_side
 
 SYSTEMS = 100
 LIFETIME = 2.0
@@ -115,17 +111,6 @@ RIRACoroutine.new():run(function()
 end)
 """ % (SYSTEMS, LIFETIME)
 
-PEER_CONF = r"""
-function love.conf(t)
-  t.window.width = 800
-  t.window.height = 600
-  t.window.vsync = 0
-  t.modules.audio = false
-  t.modules.sound = false
-  t.modules.joystick = false
-end
-"""
-
 PEER_GAME = r"""
 local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
 local systems, lifetime = %d, %f
@@ -171,45 +156,5 @@ end
 """ % (SYSTEMS, LIFETIME)
 
 
-def run(command, cwd, env):
-    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
-    for line in result.stdout.splitlines():
-        if line.startswith("RESULT "):
-            fps, cpu = line.split()[1:]
-            return float(fps), float(cpu)
-    sys.stderr.write(result.stdout + result.stderr)
-    raise RuntimeError("%s gave no result" % command[0])
-
-
-def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, "build")
-    seconds = sys.argv[2] if len(sys.argv) > 2 else "4"
-    counts = [int(n) for n in sys.argv[3:]] or [10000, 20000]
-    engine = os.path.join(build, "quillmoor")
-    peer = shutil.which("love")
-    if not peer:
-        sys.exit("the peer is missing: apt-get install love")
-    with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as peer_game:
-        scripts = os.path.join(game, "Data", "Scripts")
-        os.makedirs(scripts)
-        with open(os.path.join(scripts, "main.lua"), "w") as f:
-            f.write(ENGINE_GAME)
-        with open(os.path.join(peer_game, "conf.lua"), "w") as f:
-            f.write(PEER_CONF)
-        with open(os.path.join(peer_game, "main.lua"), "w") as f:
-            f.write(PEER_GAME)
-        print("%9s  %18s  %18s  %s" % ("particles", "engine fps  CPU ms", "peer fps  CPU ms",
-                                       "peer CPU / engine CPU"))
-        for count in counts:
-            env = dict(os.environ, PARTICLES=str(count), SECONDS_MEASURED=seconds, RIRA_UNATTENDED="1",
-                       SDL_AUDIODRIVER="dummy")
-            ours = run([engine], game, env)
-            theirs = run([peer, peer_game], peer_game, env)
-            print("%9d  %8.1f %8.2f  %8.1f %8.2f  %6.2f" % (count, ours[0], ours[1], theirs[0], theirs[1],
-                                                           theirs[1] / ours[1]))
-            sys.stdout.flush()
-
-
 if __name__ == "__main__":
-    main()
+    side_by_side.main("particles", "PARTICLES", [10000, 20000], ENGINE_GAME, PEER_GAME)

@@ -1,0 +1,70 @@
+"""One scene run in our engine and in the peer's, one count after the other.
+Each game reads its count and the seconds to measure from the environment and
+prints "RESULT <frames per second> <CPU ms per frame>" once it has measured;
+the table ends with the peer's CPU time per frame over ours.
+
+usage of the scripts that use it: [build folder] [seconds] [counts...]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PEER_CONF = r"""
+function love.conf(t)
+  t.window.width = 800
+  t.window.height = 600
+  t.window.vsync = 0
+  t.modules.audio = false
+  t.modules.sound = false
+  t.modules.joystick = false
+end
+"""
+
+
+def run(command, cwd, env):
+    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+    for line in result.stdout.splitlines():
+        if line.startswith("RESULT "):
+            fps, cpu = line.split()[1:]
+            return float(fps), float(cpu)
+    sys.stderr.write(result.stdout + result.stderr)
+    raise RuntimeError("%s gave no result" % command[0])
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main(label, variable, default_counts, engine_game, peer_game, prepare=None):
+    """Runs both games for every count, the count in the environment variable
+    `variable`; `prepare(game, peer_game)` adds files to the two folders."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, "build")
+    seconds = sys.argv[2] if len(sys.argv) > 2 else "4"
+    counts = [int(n) for n in sys.argv[3:]] or default_counts
+    engine = os.path.join(build, "quillmoor")
+    peer = shutil.which("love")
+    if not peer:
+        sys.exit("the peer is missing: apt-get install love")
+    width = max(8, len(label))
+    with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as peer_folder:
+        scripts = os.path.join(game, "Data", "Scripts")
+        os.makedirs(scripts)
+        write(os.path.join(scripts, "main.lua"), engine_game)
+        write(os.path.join(peer_folder, "conf.lua"), PEER_CONF)
+        write(os.path.join(peer_folder, "main.lua"), peer_game)
+        if prepare:
+            prepare(game, peer_folder)
+        print("%*s  %18s  %18s  %s" % (width, label, "engine fps  CPU ms", "peer fps  CPU ms",
+                                       "peer CPU / engine CPU"))
+        for count in counts:
+            env = dict(os.environ, SECONDS_MEASURED=seconds, RIRA_UNATTENDED="1", SDL_AUDIODRIVER="dummy")
+            env[variable] = str(count)
+            ours = run([engine], game, env)
+            theirs = run([peer, peer_folder], peer_folder, env)
+            print("%*d  %8.1f %8.2f  %8.1f %8.2f  %6.2f" % (width, count, ours[0], ours[1], theirs[0], theirs[1],
+                                                           theirs[1] / ours[1]))
+            sys.stdout.flush()
