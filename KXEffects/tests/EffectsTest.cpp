@@ -37,6 +37,19 @@ Description::~Description() {
   fx::AlignedDelete(values);
 }
 
+void Description::Burst(float count, float lifetime) {
+  values->EMITTER_DURATION = fx::kDURATION_Burst;
+  values->RATE = Constant(count);
+  values->LIFETIME = Constant(lifetime);
+}
+
+void Description::Endless(float rate, float lifetime, float seconds) {
+  values->EMITTER_DURATION = fx::kDURATION_Infinite;
+  values->DURATION = seconds;
+  values->RATE = Constant(rate);
+  values->LIFETIME = Constant(lifetime);
+}
+
 FixedRandom::FixedRandom() {
   for (int i = 0; i < 64; ++i) table[i] = static_cast<float>((i * 37) % 64) / 64.0f;
   view = {table, 64, 0};

@@ -24,6 +24,11 @@ struct Description {
   Description();
   ~Description();
   fx::ParticleSystemValues* operator->() { return values; }
+  // One burst of `count` particles, each living `lifetime` seconds.
+  void Burst(float count, float lifetime);
+  // An emitter that never stops: `rate` particles a second over cycles of
+  // `seconds`, each living `lifetime` seconds.
+  void Endless(float rate, float lifetime, float seconds = 1.0f);
   const fx::ParticleSystemValues* Prepared() {
     values->Prepare();
     return values;

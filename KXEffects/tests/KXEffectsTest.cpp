@@ -4,7 +4,6 @@
 #include "ParticleManager.h"
 #include "RIRAAction.h"
 
-using fxtest::Constant;
 using fxtest::Description;
 using fxtest::LuaConstant;
 
@@ -35,10 +34,7 @@ class KXEffectsTest : public EffectsTest {
 
 TEST_F(KXEffectsTest, JobsGrowByFourUpToTwenty) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(30.0f);
-  d->LIFETIME = Constant(1.0f);
+  d.Endless(30.0f, 1.0f);
   struct Case {
     uint32_t instances;
     std::vector<uint32_t> jobs;

@@ -31,6 +31,14 @@ InstancePtr MakeInstance(const fx::ParticleSystemValues* values, const fx::Vec3&
   return instance;
 }
 
+// The instance's first record, as its only live particle.
+fx::ParticleRecord* OneParticle(ParticleInstance& instance, const fx::ParticleRecord& record) {
+  fx::ParticleRecord* records = instance.GetParticles();
+  records[0] = record;
+  instance.SetActiveParticles(1);
+  return records;
+}
+
 // A pre-step and a step at the origin, as the serial update runs them.
 bool Advance(ParticleInstance& instance, float dt, FixedRandom& random, const fx::NoiseTables& noise) {
   if (!instance.PreStep(dt, fx::Vec3())) return false;
@@ -87,9 +95,7 @@ TEST_F(ParticleInstanceTest, ZeroDurationsGiveTheSmallestCapacity) {
 
 TEST_F(ParticleInstanceTest, BurstEmitsOnceThenStops) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Burst;
-  d->RATE = Constant(10.0f);
-  d->LIFETIME = Constant(1.0f);
+  d.Burst(10.0f, 1.0f);
   d->SIZE = Constant(1.0f);
   InstancePtr instance = MakeInstance(d.Prepared());
   instance->Start();
@@ -108,10 +114,7 @@ TEST_F(ParticleInstanceTest, BurstEmitsOnceThenStops) {
 
 TEST_F(ParticleInstanceTest, RateCarriesFractionsAcrossSteps) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 5.0f;
-  d->RATE = Constant(30.0f);
-  d->LIFETIME = Constant(10.0f);
+  d.Endless(30.0f, 10.0f, 5.0f);
   InstancePtr instance = MakeInstance(d.Prepared());
   instance->Start();
   for (int i = 0; i < 60; ++i) ASSERT_TRUE(Advance(*instance, 1.0f / 60.0f, random, noise));
@@ -125,9 +128,7 @@ TEST_F(ParticleInstanceTest, MaxPerMeterLimitsEmission) {
   } cases[] = {{0.0f, 1}, {-1.0f, 10}};
   for (const Case& c : cases) {
     Description d;
-    d->EMITTER_DURATION = fx::kDURATION_Burst;
-    d->RATE = Constant(10.0f);
-    d->LIFETIME = Constant(1.0f);
+    d.Burst(10.0f, 1.0f);
     d->MAX_PER_METER = c.perMeter;
     InstancePtr instance = MakeInstance(d.Prepared());
     instance->Start();
@@ -153,10 +154,7 @@ TEST_F(ParticleInstanceTest, LimitedEmitterDiesAfterDurationAndLifetime) {
 // The cull radius and the camera point are both world units.
 TEST_F(ParticleInstanceTest, FarInfiniteEmittersFreezeAndResume) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(60.0f);
-  d->LIFETIME = Constant(5.0f);
+  d.Endless(60.0f, 5.0f);
   d->DISTANCE_CULL_RANGE[1] = 600.0f;
   InstancePtr instance = MakeInstance(d.Prepared(), {1.0f, 0.0f, 0.0f});
   instance->Start();
@@ -175,10 +173,8 @@ TEST_F(ParticleInstanceTest, FarInfiniteEmittersFreezeAndResume) {
 // Spline emitters place particles on goal curves this library does not emit along.
 TEST_F(ParticleInstanceTest, SplineEmittersWithGoalCurvesEmitNothing) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Burst;
+  d.Burst(10.0f, 1.0f);
   d->EMITTER_TYPE = fx::kEMITTER_Spline;
-  d->RATE = Constant(10.0f);
-  d->LIFETIME = Constant(1.0f);
   d->SEEK_GOAL_POSITION = Constant(1.0f);
   d->GOAL_CURVE_X = Linear(0.0f, 1.0f);
   InstancePtr instance = MakeInstance(d.Prepared());
@@ -191,10 +187,8 @@ TEST_F(ParticleInstanceTest, SplineEmittersWithGoalCurvesEmitNothing) {
 TEST_F(ParticleInstanceTest, ShapesPlaceParticlesOnTheirSurfaces) {
   for (uint32_t shape : {fx::kEMITTER_Point, fx::kEMITTER_Box, fx::kEMITTER_Sphere, fx::kEMITTER_Cylinder}) {
     Description d;
-    d->EMITTER_DURATION = fx::kDURATION_Burst;
+    d.Burst(20.0f, 1.0f);
     d->EMITTER_TYPE = shape;
-    d->RATE = Constant(20.0f);
-    d->LIFETIME = Constant(1.0f);
     d->EMITTER_SIZE_X = Constant(2.0f);
     d->EMITTER_SIZE_Y = Constant(2.0f);
     d->EMITTER_SIZE_Z = Constant(2.0f);
@@ -264,10 +258,7 @@ void FillRecords(ParticleInstance& instance, uint32_t count) {
 
 TEST_F(ParticleInstanceTest, VectorPassMatchesTheScalarPass) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(1000.0f);
-  d->LIFETIME = Constant(1.0f);
+  d.Endless(1000.0f, 1.0f);
   d->SIZE = Linear(1.0f, 2.0f, 0.5f);
   d->SIZE.m_rows[0][3] = 0.3f;
   d->SIZE.m_rows[0][1] = 4.0f;
@@ -298,10 +289,7 @@ TEST_F(ParticleInstanceTest, VectorPassMatchesTheScalarPass) {
 
 TEST_F(ParticleInstanceTest, CompactionKeepsTheSurvivorsInOrder) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(100.0f);
-  d->LIFETIME = Constant(1.0f);
+  d.Endless(100.0f, 1.0f);
   InstancePtr instance = MakeInstance(d.Prepared());
   fx::ParticleRecord* records = instance->GetParticles();
   const float ages[5] = {0.1f, 0.99f, 0.2f, 0.3f, 0.995f};
@@ -320,17 +308,12 @@ TEST_F(ParticleInstanceTest, InheritanceAndDragMoveParticles) {
   } cases[] = {{1.0f, 10.0f, 0.5f, 0.0f}, {0.0f, 10.0f, 0.5f, -1.0f}, {0.5f, 0.0f, 0.5f, -0.5f * 0.55f}};
   for (const Case& c : cases) {
     Description d;
-    d->EMITTER_DURATION = fx::kDURATION_Infinite;
-    d->DURATION = 1.0f;
-    d->RATE = Constant(10.0f);
-    d->LIFETIME = Constant(1.0f);
+    d.Endless(10.0f, 1.0f);
     d->INHERIT_TRANSFORM = c.inherit;
     d->INHERIT_TRANSFORM_RATE = c.rate;
     d->GLOBAL_DRAG_X = Constant(1.0f);
     InstancePtr instance = MakeInstance(d.Prepared());
-    fx::ParticleRecord* records = instance->GetParticles();
-    records[0] = {{0, 0, 0}, c.age, {6.0f, 0, 0}, 0, 0, 0, 0, 1.0f};
-    instance->SetActiveParticles(1);
+    fx::ParticleRecord* records = OneParticle(*instance, {{0, 0, 0}, c.age, {6.0f, 0, 0}, 0, 0, 0, 0, 1.0f});
     instance->SetTransform({1.0f, 0.0f, 0.0f}, fx::Quat());
     instance->IntegrateParticles(records, 0.05f);
     EXPECT_FLOAT_EQ(records[0].m_velocity[0], 6.0f * (1.0f - 0.05f)) << c.inherit;
@@ -340,15 +323,10 @@ TEST_F(ParticleInstanceTest, InheritanceAndDragMoveParticles) {
 
 TEST_F(ParticleInstanceTest, ZeroScaleGivesFinitePositions) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(10.0f);
-  d->LIFETIME = Constant(1.0f);
+  d.Endless(10.0f, 1.0f);
   InstancePtr instance = MakeInstance(d.Prepared());
   instance->SetScale({0.0f, 0.0f, 0.0f});
-  fx::ParticleRecord* records = instance->GetParticles();
-  records[0] = {{0, 0, 0}, 0.1f, {1, 1, 1}, 0, 0, 0, 0, 1.0f};
-  instance->SetActiveParticles(1);
+  fx::ParticleRecord* records = OneParticle(*instance, {{0, 0, 0}, 0.1f, {1, 1, 1}, 0, 0, 0, 0, 1.0f});
   instance->SetTransform({1.0f, 2.0f, 3.0f}, fx::Quat());
   instance->IntegrateParticles(records, 0.05f);
   for (float p : records[0].m_position) EXPECT_TRUE(std::isfinite(p));
@@ -357,10 +335,7 @@ TEST_F(ParticleInstanceTest, ZeroScaleGivesFinitePositions) {
 
 TEST_F(ParticleInstanceTest, GoalSeekingAgesParticlesInTheKillZoneAndTurnsThem) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(10.0f);
-  d->LIFETIME = Constant(2.0f);
+  d.Endless(10.0f, 2.0f);
   d->SEEK_GOAL_POSITION = Constant(1.0f);
   d->GOAL_KILL_RADIUS = 1.0f;
   d->GOAL_USE_FLOW_ROTATION = 1;
@@ -368,9 +343,7 @@ TEST_F(ParticleInstanceTest, GoalSeekingAgesParticlesInTheKillZoneAndTurnsThem) 
   instance->SetTarget(true, {0.0f, 1.2f, 0.0f});
   instance->Start();
   ASSERT_TRUE(instance->PreStep(0.0f, fx::Vec3()));
-  fx::ParticleRecord* records = instance->GetParticles();
-  records[0] = {{0, 0, 0}, 0.1f, {1, 0, 0}, 0, 0, 0, 0, 0.5f};
-  instance->SetActiveParticles(1);
+  fx::ParticleRecord* records = OneParticle(*instance, {{0, 0, 0}, 0.1f, {1, 0, 0}, 0, 0, 0, 0, 0.5f});
   instance->SeekGoal(records, sizeof(fx::ParticleRecord), 0.0f);
   EXPECT_NEAR(records[0].m_age, 2.0f * (2.25f - 0.00001f - 1.44f) / (2.25f - 0.00001f - 1.0f), 1e-4f);
   EXPECT_NEAR(records[0].m_rotation, 90.0f, 1e-3f);
@@ -379,18 +352,13 @@ TEST_F(ParticleInstanceTest, GoalSeekingAgesParticlesInTheKillZoneAndTurnsThem) 
 
 TEST_F(ParticleInstanceTest, NoiseWithoutGainsOnlyTurns) {
   Description d;
-  d->EMITTER_DURATION = fx::kDURATION_Infinite;
-  d->DURATION = 1.0f;
-  d->RATE = Constant(10.0f);
-  d->LIFETIME = Constant(2.0f);
+  d.Endless(10.0f, 2.0f);
   d->NOISE_MAGNITUDE = Constant(1.0f);
   d->NOISE_ROTATION = 1.0f;
   d->NOISE_GAIN[0] = d->NOISE_GAIN[1] = d->NOISE_GAIN[2] = 0.0f;
   InstancePtr instance = MakeInstance(d.Prepared());
   ASSERT_TRUE(instance->GetFlags() & ParticleInstance::kNoise);
-  fx::ParticleRecord* records = instance->GetParticles();
-  records[0] = {{0.37f, -1.2f, 2.5f}, 0.1f, {1, 2, 3}, 0, 0, 0, 5, 0.5f};
-  instance->SetActiveParticles(1);
+  fx::ParticleRecord* records = OneParticle(*instance, {{0.37f, -1.2f, 2.5f}, 0.1f, {1, 2, 3}, 0, 0, 0, 5, 0.5f});
   instance->ApplyNoise(records, sizeof(fx::ParticleRecord), 0.1f, noise);
   EXPECT_EQ(records[0].m_position[0], 0.37f);
   EXPECT_EQ(records[0].m_velocity[2], 3.0f);
