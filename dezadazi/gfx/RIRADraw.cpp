@@ -453,35 +453,61 @@ void RIRADraw::EndDrawString() {
   gCurrentTextDrawContext = nullptr;
 }
 
-void RIRADraw::RegisterLuaClass(RIRALuaState& state) {
-  RIRALuaObject::RegisterLuaClass(state);
-  static const luaL_Reg kFunctions[] = {
-    {"drawAnimCurve", _drawAnimCurve},
-    {"drawBoxOutline", _drawBoxOutline},
-    {"drawCircle", _drawCircle},
-    {"drawEllipse", _drawEllipse},
-    {"drawLine", _drawLine},
-    {"drawPoints", _drawPoints},
-    {"drawRay", _drawRay},
-    {"drawRect", _drawRect},
-    {"drawText", _drawText},
-    {"drawTexture", _drawTexture},
-    {"fillCircle", _fillCircle},
-    {"fillEllipse", _fillEllipse},
-    {"fillFan", _fillFan},
-    {"fillRect", _fillRect},
-    {nullptr, nullptr},
-  };
-  luaL_register(state, nullptr, kFunctions);
-}
-
 namespace {
 
 float Number(RIRALuaState& state, int index, float value = 0.0f) {
   return state.GetValue<float>(index, value);
 }
 
+// The outlines and the fills read the same arguments: x, y and a radius, or
+// two for an ellipse, then the steps; or the points of a list.
+using EllipseDraw = void (*)(float x, float y, float xRad, float yRad, uint32_t steps);
+
+template <EllipseDraw kDraw>
+int CircleFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  float radius = Number(state, 3);
+  kDraw(Number(state, 1), Number(state, 2), radius, radius, state.GetValue<uint32_t>(4, 64));
+  return 0;
+}
+
+template <EllipseDraw kDraw>
+int EllipseFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  kDraw(Number(state, 1), Number(state, 2), Number(state, 3), Number(state, 4), state.GetValue<uint32_t>(5, 64));
+  return 0;
+}
+
+template <uint32_t kPrimType>
+int PointListFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  DrawPointList(state, kPrimType);
+  return 0;
+}
+
 }  // namespace
+
+void RIRADraw::RegisterLuaClass(RIRALuaState& state) {
+  RIRALuaObject::RegisterLuaClass(state);
+  static const luaL_Reg kFunctions[] = {
+    {"drawAnimCurve", _drawAnimCurve},
+    {"drawBoxOutline", _drawBoxOutline},
+    {"drawCircle", CircleFromLua<DrawEllipseOutline>},
+    {"drawEllipse", EllipseFromLua<DrawEllipseOutline>},
+    {"drawLine", PointListFromLua<GL_LINE_STRIP>},
+    {"drawPoints", PointListFromLua<GL_POINTS>},
+    {"drawRay", _drawRay},
+    {"drawRect", _drawRect},
+    {"drawText", _drawText},
+    {"drawTexture", _drawTexture},
+    {"fillCircle", CircleFromLua<DrawEllipseFill>},
+    {"fillEllipse", EllipseFromLua<DrawEllipseFill>},
+    {"fillFan", PointListFromLua<GL_TRIANGLE_FAN>},
+    {"fillRect", _fillRect},
+    {nullptr, nullptr},
+  };
+  luaL_register(state, nullptr, kFunctions);
+}
 
 int RIRADraw::_drawAnimCurve(lua_State* L) {
   RIRALuaState state(L);
@@ -497,32 +523,6 @@ int RIRADraw::_drawBoxOutline(lua_State* L) {
   box.mMin.Init(Number(state, 1), Number(state, 2), Number(state, 3));
   box.mMax.Init(Number(state, 4, box.mMin.mX), Number(state, 5, box.mMin.mY), Number(state, 6, box.mMin.mZ));
   DrawBoxOutline(box);
-  return 0;
-}
-
-int RIRADraw::_drawCircle(lua_State* L) {
-  RIRALuaState state(L);
-  float radius = Number(state, 3);
-  DrawEllipseOutline(Number(state, 1), Number(state, 2), radius, radius, state.GetValue<uint32_t>(4, 64));
-  return 0;
-}
-
-int RIRADraw::_drawEllipse(lua_State* L) {
-  RIRALuaState state(L);
-  DrawEllipseOutline(Number(state, 1), Number(state, 2), Number(state, 3), Number(state, 4),
-                     state.GetValue<uint32_t>(5, 64));
-  return 0;
-}
-
-int RIRADraw::_drawLine(lua_State* L) {
-  RIRALuaState state(L);
-  DrawPointList(state, GL_LINE_STRIP);
-  return 0;
-}
-
-int RIRADraw::_drawPoints(lua_State* L) {
-  RIRALuaState state(L);
-  DrawPointList(state, GL_POINTS);
   return 0;
 }
 
@@ -553,26 +553,6 @@ int RIRADraw::_drawTexture(lua_State* L) {
   RIRALuaState state(L);
   DrawTexture(Number(state, 1), Number(state, 2), Number(state, 3), Number(state, 4),
               RIRATexture::AffirmTexture(state, 5));
-  return 0;
-}
-
-int RIRADraw::_fillCircle(lua_State* L) {
-  RIRALuaState state(L);
-  float radius = Number(state, 3);
-  DrawEllipseFill(Number(state, 1), Number(state, 2), radius, radius, state.GetValue<uint32_t>(4, 64));
-  return 0;
-}
-
-int RIRADraw::_fillEllipse(lua_State* L) {
-  RIRALuaState state(L);
-  DrawEllipseFill(Number(state, 1), Number(state, 2), Number(state, 3), Number(state, 4),
-                  state.GetValue<uint32_t>(5, 64));
-  return 0;
-}
-
-int RIRADraw::_fillFan(lua_State* L) {
-  RIRALuaState state(L);
-  DrawPointList(state, GL_TRIANGLE_FAN);
   return 0;
 }
 

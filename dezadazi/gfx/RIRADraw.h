@@ -63,17 +63,10 @@ class RIRADraw : public RIRAGlobalClass<RIRADraw, RIRALuaObject> {
 
   static int _drawAnimCurve(lua_State* L);
   static int _drawBoxOutline(lua_State* L);
-  static int _drawCircle(lua_State* L);
-  static int _drawEllipse(lua_State* L);
-  static int _drawLine(lua_State* L);
-  static int _drawPoints(lua_State* L);
   static int _drawRay(lua_State* L);
   static int _drawRect(lua_State* L);
   static int _drawText(lua_State* L);
   static int _drawTexture(lua_State* L);
-  static int _fillCircle(lua_State* L);
-  static int _fillEllipse(lua_State* L);
-  static int _fillFan(lua_State* L);
   static int _fillRect(lua_State* L);
 };
 

@@ -1,7 +1,5 @@
 // Immediate drawing on a real GL context, in window pixels: what reaches the frame.
-#include "GLContextTest.h"
-#include "RIRADraw.h"
-#include "RIRARenderState.h"
+#include "ImmediateDrawGLTest.h"
 
 #include <cmath>
 
@@ -10,33 +8,9 @@ namespace {
 constexpr uint32_t kBlack = 0xff000000;
 constexpr uint32_t kRed = 0xff0000ff;
 
-class DrawGLTest : public GLContextTest {
+class DrawGLTest : public ImmediateDrawGLTest {
  protected:
-  void SetUp() override {
-    GLContextTest::SetUp();
-    if (IsSkipped()) return;
-    RIRAGfxDevice* device = Device();
-    device->ClearColorBuffer(kBlack);
-    device->ResetToScreenSpace();
-    device->SetVertexMtxSpan(0, 3);
-    RIRADraw::Bind();
-    device->SetPenColorPacked(kRed);
-  }
-
-  void TearDown() override {
-    if (!IsSkipped()) {
-      EXPECT_EQ(Device()->LogErrors(), 0u) << "no GL error";
-      // The context outlives the test: later ones start without a program.
-      Device()->SetShader(nullptr, false);
-      RIRARenderState::ApplyState();
-    }
-    GLContextTest::TearDown();
-  }
-
-  static void Frame(USLeanArray<uint8_t>& pixels) {
-    Device()->FlushBuffer();
-    Device()->ReadFrameBuffer(pixels);
-  }
+  DrawGLTest() : ImmediateDrawGLTest(kBlack, kRed) {}
 
   // Whether the pen reached a pixel next to (x, y): lines fall on either side.
   static bool LitNear(const USLeanArray<uint8_t>& pixels, int x, int y) {

@@ -1,9 +1,7 @@
 // Text drawn immediately on a real GL context, in window pixels.
-#include "GLContextTest.h"
-#include "RIRADraw.h"
+#include "ImmediateDrawGLTest.h"
 #include "RIRAFont.h"
 #include "RIRAGlyph.h"
-#include "RIRARenderState.h"
 
 namespace {
 
@@ -12,10 +10,12 @@ constexpr uint32_t kWhite = 0xffffffff;
 constexpr uint32_t kBlack = 0xff000000;
 
 // A font whose glyphs are solid 4 x 6 blocks on an 8 advance, baseline 8 below the line top.
-class DrawTextGLTest : public GLContextTest {
+class DrawTextGLTest : public ImmediateDrawGLTest {
  protected:
+  DrawTextGLTest() : ImmediateDrawGLTest(kBlue, kWhite) {}
+
   void SetUp() override {
-    GLContextTest::SetUp();
+    ImmediateDrawGLTest::SetUp();
     if (IsSkipped()) return;
     Run("local page = RIRAImage.new() page:init(16, 16, RIRAImage.COLOR_FMT_RGBA_8888)"
         " page:fillRect(0, 0, 16, 16, 1, 1, 1, 1) font = RIRAFont.new() font:setImage(page)");
@@ -33,26 +33,6 @@ class DrawTextGLTest : public GLContextTest {
       glyph.mBearingY = 6;
       glyph.mAdvanceX = 8;
     }
-    RIRAGfxDevice* device = Device();
-    device->ClearColorBuffer(kBlue);
-    device->ResetToScreenSpace();
-    device->SetVertexMtxSpan(0, 3);
-    RIRADraw::Bind();
-    device->SetPenColorPacked(kWhite);
-  }
-
-  void TearDown() override {
-    if (!IsSkipped()) {
-      EXPECT_EQ(Device()->LogErrors(), 0u) << "no GL error";
-      Device()->SetShader(nullptr, false);
-      RIRARenderState::ApplyState();
-    }
-    GLContextTest::TearDown();
-  }
-
-  static void Frame(USLeanArray<uint8_t>& pixels) {
-    Device()->FlushBuffer();
-    Device()->ReadFrameBuffer(pixels);
   }
 };
 
