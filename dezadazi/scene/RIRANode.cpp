@@ -300,11 +300,27 @@ void RIRANode::ReorderAfterSource(RIRANode& source) {
   }
 }
 
+namespace {
+
+// clearNodeLink and setNodeLink: the node, then its source.
+template <void (RIRANode::*kLink)(RIRANode& source)>
+int NodeLinkFromLua(lua_State* L) {
+  RIRALuaState state(L);
+  if (!state.CheckParams(1, "UU")) return 0;
+  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  RIRANode* source = state.GetLuaObject<RIRANode>(2, true);
+  if (!self || !source) return 0;
+  (self->*kLink)(*source);
+  return 0;
+}
+
+}  // namespace
+
 void RIRANode::RegisterLuaFuncs(RIRALuaState& state) {
   RIRALuaObject::RegisterLuaFuncs(state);
   static const luaL_Reg kFunctions[] = {
     {"clearAttrLink", _clearAttrLink},
-    {"clearNodeLink", _clearNodeLink},
+    {"clearNodeLink", NodeLinkFromLua<&RIRANode::ClearNodeLink>},
     {"forceUpdate", _forceUpdate},
     {"getAttr", _getAttr},
     {"getAttrLink", _getAttrLink},
@@ -313,7 +329,7 @@ void RIRANode::RegisterLuaFuncs(RIRALuaState& state) {
     {"seekAttr", _seekAttr},
     {"setAttr", _setAttr},
     {"setAttrLink", _setAttrLink},
-    {"setNodeLink", _setNodeLink},
+    {"setNodeLink", NodeLinkFromLua<&RIRANode::SetNodeLink>},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
@@ -325,16 +341,6 @@ int RIRANode::_clearAttrLink(lua_State* L) {
   RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
   if (!self) return 0;
   self->ClearAttrLink(state.GetValue<uint32_t>(2, 0));
-  return 0;
-}
-
-int RIRANode::_clearNodeLink(lua_State* L) {
-  RIRALuaState state(L);
-  if (!state.CheckParams(1, "UU")) return 0;
-  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
-  RIRANode* source = state.GetLuaObject<RIRANode>(2, true);
-  if (!self || !source) return 0;
-  self->ClearNodeLink(*source);
   return 0;
 }
 
@@ -378,6 +384,18 @@ int RIRANode::_getAttrLink(lua_State* L) {
 
 namespace {
 
+// The node a method is called on and the attribute it names second; null
+// when the arguments do not match or the node has no such attribute.
+RIRANode* AttrSelf(RIRALuaState& state, const char* signature, uint32_t& attrID) {
+  if (!state.CheckParams(1, signature)) return nullptr;
+  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  if (!self) return nullptr;
+  attrID = state.GetValue<uint32_t>(2, 0);
+  if (self->CheckAttrExists(attrID)) return self;
+  RIRALogMessageById(state, RIRANode_AttributeNotFound);
+  return nullptr;
+}
+
 // A driver easing one attribute of the node by delta over length seconds,
 // started at once; its span is not tested, as a length of 0 is a move too.
 RIRAEaseDriver* StartAttrDriver(RIRANode& node, uint32_t attrID, float delta, float length, uint32_t mode) {
@@ -393,14 +411,9 @@ RIRAEaseDriver* StartAttrDriver(RIRANode& node, uint32_t attrID, float delta, fl
 
 int RIRANode::_moveAttr(lua_State* L) {
   RIRALuaState state(L);
-  if (!state.CheckParams(1, "UNNN")) return 0;
-  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  uint32_t attrID;
+  RIRANode* self = AttrSelf(state, "UNNN", attrID);
   if (!self) return 0;
-  const uint32_t attrID = state.GetValue<uint32_t>(2, 0);
-  if (!self->CheckAttrExists(attrID)) {
-    RIRALogMessageById(L, RIRANode_AttributeNotFound);
-    return 0;
-  }
   state.Push(StartAttrDriver(*self, attrID, state.GetValue<float>(3, 0.0f), state.GetValue<float>(4, 0.0f),
                              state.GetValue<uint32_t>(5, USInterpolate::SMOOTH)));
   return 1;
@@ -408,14 +421,9 @@ int RIRANode::_moveAttr(lua_State* L) {
 
 int RIRANode::_seekAttr(lua_State* L) {
   RIRALuaState state(L);
-  if (!state.CheckParams(1, "UNNN")) return 0;
-  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  uint32_t attrID;
+  RIRANode* self = AttrSelf(state, "UNNN", attrID);
   if (!self) return 0;
-  const uint32_t attrID = state.GetValue<uint32_t>(2, 0);
-  if (!self->CheckAttrExists(attrID)) {
-    RIRALogMessageById(L, RIRANode_AttributeNotFound);
-    return 0;
-  }
   const float delta = state.GetValue<float>(3, 0.0f) - self->GetAttrValue(attrID, 0.0f);
   state.Push(StartAttrDriver(*self, attrID, delta, state.GetValue<float>(4, 0.0f),
                              state.GetValue<uint32_t>(5, USInterpolate::SMOOTH)));
@@ -434,14 +442,9 @@ int RIRANode::_scheduleUpdate(lua_State* L) {
 // A set value replaces whatever a link brought in.
 int RIRANode::_setAttr(lua_State* L) {
   RIRALuaState state(L);
-  if (!state.CheckParams(1, "UNN")) return 0;
-  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
+  uint32_t attrID;
+  RIRANode* self = AttrSelf(state, "UNN", attrID);
   if (!self) return 0;
-  const uint32_t attrID = state.GetValue<uint32_t>(2, 0);
-  if (!self->CheckAttrExists(attrID)) {
-    RIRALogMessageById(L, RIRANode_AttributeNotFound);
-    return 0;
-  }
   self->ClearAttrLink(attrID);
   RIRAAttrOp op;
   op.SetValue(state.GetValue<float>(3, 0.0f));
@@ -466,15 +469,5 @@ int RIRANode::_setAttrLink(lua_State* L) {
   }
   self->SetAttrLink(attrID, source, sourceAttrID);
   self->ScheduleUpdate();
-  return 0;
-}
-
-int RIRANode::_setNodeLink(lua_State* L) {
-  RIRALuaState state(L);
-  if (!state.CheckParams(1, "UU")) return 0;
-  RIRANode* self = state.GetLuaObject<RIRANode>(1, true);
-  RIRANode* source = state.GetLuaObject<RIRANode>(2, true);
-  if (!self || !source) return 0;
-  self->SetNodeLink(*source);
   return 0;
 }

@@ -74,7 +74,6 @@ class RIRANode : public virtual RIRALuaObject {
   void MarkScheduled(RIRANodeMgr& mgr);
 
   static int _clearAttrLink(lua_State* L);
-  static int _clearNodeLink(lua_State* L);
   static int _forceUpdate(lua_State* L);
   static int _getAttr(lua_State* L);
   static int _getAttrLink(lua_State* L);
@@ -83,7 +82,6 @@ class RIRANode : public virtual RIRALuaObject {
   static int _seekAttr(lua_State* L);
   static int _setAttr(lua_State* L);
   static int _setAttrLink(lua_State* L);
-  static int _setNodeLink(lua_State* L);
 
   RIRADepLink* mPullLinks = nullptr;
   RIRADepLink* mPushLinks = nullptr;
