@@ -1000,9 +1000,7 @@ SKResult Event::SetVolume(float volume) {
 }
 
 SKResult Event::GetVolume(float* volume) {
-  if (!volume) return SK_ERR_INVALID_PARAM;
-  *volume = mInstanceVolume;
-  return SK_OK;
+  return SKAnswer(volume, mInstanceVolume);
 }
 
 SKResult Event::SetPitch(float pitch, int units) {
@@ -1027,9 +1025,7 @@ SKResult Event::GetCategory(EventCategory** category) {
 }
 
 SKResult Event::GetParentGroup(EventGroup** group) {
-  if (!group) return SK_ERR_INVALID_PARAM;
-  *group = mGroup;
-  return SK_OK;
+  return SKAnswer(group, mGroup);
 }
 
 SKResult Event::GetChannelGroup(SKChannelGroup** group) {
@@ -1044,9 +1040,7 @@ SKResult Event::SetUserData(void* data) {
 }
 
 SKResult Event::GetUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult Event::GetNumParameters(int* count) {

@@ -159,9 +159,7 @@ SKResult EventCategory::CheckLimit(Event* event) {
 }
 
 SKResult EventCategory::GetParentCategory(EventCategory** category) {
-  if (!category) return SK_ERR_INVALID_PARAM;
-  *category = mParent;
-  return SK_OK;
+  return SKAnswer(category, mParent);
 }
 
 SKResult EventCategory::SetVolume(float volume) {
@@ -175,9 +173,7 @@ void EventCategory::SetVolumeFactor(float factor) {
 }
 
 SKResult EventCategory::GetVolume(float* volume) {
-  if (!volume) return SK_ERR_INVALID_PARAM;
-  *volume = mVolume;
-  return SK_OK;
+  return SKAnswer(volume, mVolume);
 }
 
 SKResult EventCategory::ApplyPitch() {
@@ -251,9 +247,7 @@ SKResult EventCategory::GetMute(bool* mute) {
 }
 
 SKResult EventCategory::GetChannelGroup(SKChannelGroup** group) {
-  if (!group) return SK_ERR_INVALID_PARAM;
-  *group = mChannelGroup;
-  return SK_OK;
+  return SKAnswer(group, mChannelGroup);
 }
 
 SKResult EventCategory::SetUserData(void* data) {
@@ -262,9 +256,7 @@ SKResult EventCategory::SetUserData(void* data) {
 }
 
 SKResult EventCategory::GetUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult EventCategory::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,

@@ -246,15 +246,11 @@ SKResult EventGroup::GetGroupByIndex(int index, bool cache, EventGroup** group) 
 }
 
 SKResult EventGroup::GetParentGroup(EventGroup** group) {
-  if (!group) return SK_ERR_INVALID_PARAM;
-  *group = mParent;
-  return SK_OK;
+  return SKAnswer(group, mParent);
 }
 
 SKResult EventGroup::GetParentProject(EventProject** project) {
-  if (!project) return SK_ERR_INVALID_PARAM;
-  *project = mProject;
-  return SK_OK;
+  return SKAnswer(project, mProject);
 }
 
 SKResult EventGroup::GetNumGroups(int* count) {
@@ -347,9 +343,7 @@ SKResult EventGroup::SetUserData(void* data) {
 }
 
 SKResult EventGroup::GetUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 void EventGroup::AddPlaying(int delta) { mPlaying = static_cast<int16_t>(mPlaying + delta); }

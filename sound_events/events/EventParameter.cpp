@@ -262,9 +262,7 @@ SKResult EventParameter::SetUserData(uint32_t data) {
 }
 
 SKResult EventParameter::GetUserData(uint32_t* data) const {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult EventParameter::KeyOff() {

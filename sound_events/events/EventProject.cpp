@@ -107,9 +107,7 @@ SKResult EventProject::SetUserData(void* data) {
 }
 
 SKResult EventProject::GetUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult EventProject::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
@@ -409,9 +407,7 @@ SKResult EventProject::GetGroupByIndex(int index, bool cache, EventGroup** group
 }
 
 SKResult EventProject::GetNumGroups(int* count) {
-  if (!count) return SK_ERR_INVALID_PARAM;
-  *count = mGroupArraySize;
-  return SK_OK;
+  return SKAnswer(count, mGroupArraySize);
 }
 
 SKResult EventProject::GetEventByPath(const char* path, uint32_t mode, uint32_t* handle) {
@@ -438,9 +434,7 @@ SKResult EventProject::GetEventByProjectIndex(int index, uint32_t mode, uint32_t
 }
 
 SKResult EventProject::GetNumEvents(int* count) {
-  if (!count) return SK_ERR_INVALID_PARAM;
-  *count = mEventCount;
-  return SK_OK;
+  return SKAnswer(count, mEventCount);
 }
 
 SKResult EventProject::StopAllEvents(bool immediate) {

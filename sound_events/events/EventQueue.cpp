@@ -29,15 +29,11 @@ SKResult EventQueueEntry::SetEvent(uint32_t handle) {
 }
 
 SKResult EventQueueEntry::GetEvent(uint32_t* handle) const {
-  if (!handle) return SK_ERR_INVALID_PARAM;
-  *handle = mEvent;
-  return SK_OK;
+  return SKAnswer(handle, mEvent);
 }
 
 SKResult EventQueueEntry::GetStartedInstance(uint32_t* handle) const {
-  if (!handle) return SK_ERR_INVALID_PARAM;
-  *handle = mInstance;
-  return SK_OK;
+  return SKAnswer(handle, mInstance);
 }
 
 SKResult EventQueueEntry::SetPriority(uint8_t priority) {
@@ -46,9 +42,7 @@ SKResult EventQueueEntry::SetPriority(uint8_t priority) {
 }
 
 SKResult EventQueueEntry::GetPriority(uint8_t* priority) const {
-  if (!priority) return SK_ERR_INVALID_PARAM;
-  *priority = mPriority;
-  return SK_OK;
+  return SKAnswer(priority, mPriority);
 }
 
 SKResult EventQueueEntry::SetExpiryTime(int32_t milliseconds) {
@@ -57,9 +51,7 @@ SKResult EventQueueEntry::SetExpiryTime(int32_t milliseconds) {
 }
 
 SKResult EventQueueEntry::GetExpiryTime(int32_t* milliseconds) const {
-  if (!milliseconds) return SK_ERR_INVALID_PARAM;
-  *milliseconds = mExpiry;
-  return SK_OK;
+  return SKAnswer(milliseconds, mExpiry);
 }
 
 SKResult EventQueueEntry::SetStartDelay(int32_t milliseconds) {
@@ -68,9 +60,7 @@ SKResult EventQueueEntry::SetStartDelay(int32_t milliseconds) {
 }
 
 SKResult EventQueueEntry::GetStartDelay(int32_t* milliseconds) const {
-  if (!milliseconds) return SK_ERR_INVALID_PARAM;
-  *milliseconds = mDelay;
-  return SK_OK;
+  return SKAnswer(milliseconds, mDelay);
 }
 
 SKResult EventQueueEntry::SetInterrupt(bool interrupt) {
@@ -90,9 +80,7 @@ SKResult EventQueueEntry::SetUserValue(void* value) {
 }
 
 SKResult EventQueueEntry::GetUserValue(void** value) const {
-  if (!value) return SK_ERR_INVALID_PARAM;
-  *value = mUserValue;
-  return SK_OK;
+  return SKAnswer(value, mUserValue);
 }
 
 // Entries and queues own no tracked memory.
@@ -170,9 +158,7 @@ SKResult EventQueue::Clear(bool stopPlaying) {
 }
 
 SKResult EventQueue::FindFirstEntry(EventQueueEntry** entry) const {
-  if (!entry) return SK_ERR_INVALID_PARAM;
-  *entry = mHead;
-  return SK_OK;
+  return SKAnswer(entry, mHead);
 }
 
 SKResult EventQueue::FindNextEntry(EventQueueEntry* after, EventQueueEntry** entry) const {
@@ -220,9 +206,7 @@ SKResult EventQueue::SetUserValue(void* value) {
 }
 
 SKResult EventQueue::GetUserValue(void** value) const {
-  if (!value) return SK_ERR_INVALID_PARAM;
-  *value = mUserValue;
-  return SK_OK;
+  return SKAnswer(value, mUserValue);
 }
 
 SKResult EventQueue::GetMemoryInfo(unsigned int* used) const {

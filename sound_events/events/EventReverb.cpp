@@ -108,9 +108,7 @@ SKResult EventReverb::SetUserData(void* data) {
 }
 
 SKResult EventReverb::GetUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult EventReverb::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,

@@ -490,9 +490,7 @@ SKResult EventSystem::GetSystemInfo(SystemInfo* info) {
 }
 
 SKResult EventSystem::GetLowLevelSystem(SKSystem** system) {
-  if (!system) return SK_ERR_INVALID_PARAM;
-  *system = mKit;
-  return SK_OK;
+  return SKAnswer(system, mKit);
 }
 
 SKResult EventSystem::SetLanguage(const char* language) {
@@ -817,9 +815,7 @@ SKResult EventSystem::SetUserData(void* data) {
 }
 
 SKResult EventSystem::GetUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 // Banks the caller opened.

@@ -114,9 +114,7 @@ SKResult MusicPrompt::End() {
 }
 
 SKResult MusicPrompt::IsActive(bool* active) const {
-  if (!active) return SK_ERR_INVALID_PARAM;
-  *active = mActive;
-  return SK_OK;
+  return SKAnswer(active, mActive);
 }
 
 SKResult MusicPrompt::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,

@@ -39,9 +39,7 @@ SKResult SKChannelGroup::release() {
 }
 
 SKResult SKChannelGroup::getSystemObject(SKSystem** system) {
-  if (!system) return SK_ERR_INVALID_PARAM;
-  *system = mSystem;
-  return SK_OK;
+  return SKAnswer(system, mSystem);
 }
 
 SKResult SKChannelGroup::getName(char* name, int length) {
@@ -277,9 +275,7 @@ SKResult SKChannelGroup::setUserData(void* data) {
 }
 
 SKResult SKChannelGroup::getUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 void SKChannelGroup::AddMemoryUsed(SKMemoryTracker& tracker) const {

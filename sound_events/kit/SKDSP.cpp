@@ -103,21 +103,15 @@ SKResult SKDSP::release() {
 }
 
 SKResult SKDSP::getSystemObject(SKSystem** system) {
-  if (!system) return SK_ERR_INVALID_PARAM;
-  *system = mSystem;
-  return SK_OK;
+  return SKAnswer(system, mSystem);
 }
 
 SKResult SKDSP::getType(int* type) {
-  if (!type) return SK_ERR_INVALID_PARAM;
-  *type = mType;
-  return SK_OK;
+  return SKAnswer(type, mType);
 }
 
 SKResult SKDSP::getNumParameters(int* count) {
-  if (!count) return SK_ERR_INVALID_PARAM;
-  *count = mNumParameters;
-  return SK_OK;
+  return SKAnswer(count, mNumParameters);
 }
 
 SKResult SKDSP::setParameter(int index, float value) {
@@ -157,9 +151,7 @@ SKResult SKDSP::setActive(bool active) {
 }
 
 SKResult SKDSP::getActive(bool* active) {
-  if (!active) return SK_ERR_INVALID_PARAM;
-  *active = mActive;
-  return SK_OK;
+  return SKAnswer(active, mActive);
 }
 
 SKResult SKDSP::setBypass(bool bypass) {
@@ -169,9 +161,7 @@ SKResult SKDSP::setBypass(bool bypass) {
 }
 
 SKResult SKDSP::getBypass(bool* bypass) {
-  if (!bypass) return SK_ERR_INVALID_PARAM;
-  *bypass = mBypass;
-  return SK_OK;
+  return SKAnswer(bypass, mBypass);
 }
 
 SKResult SKDSP::setDefaults(float frequency, float volume, float pan, int priority) {
@@ -217,9 +207,7 @@ SKResult SKDSP::setUserData(void* data) {
 }
 
 SKResult SKDSP::getUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult SKDSP::getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {

@@ -29,9 +29,7 @@ SKResult SKReverb3D::setProperties(const SKReverbProperties* properties) {
 }
 
 SKResult SKReverb3D::getProperties(SKReverbProperties* properties) {
-  if (!properties) return SK_ERR_INVALID_PARAM;
-  *properties = mProperties;
-  return SK_OK;
+  return SKAnswer(properties, mProperties);
 }
 
 SKResult SKReverb3D::setActive(bool active) {
@@ -40,9 +38,7 @@ SKResult SKReverb3D::setActive(bool active) {
 }
 
 SKResult SKReverb3D::getActive(bool* active) {
-  if (!active) return SK_ERR_INVALID_PARAM;
-  *active = mActive;
-  return SK_OK;
+  return SKAnswer(active, mActive);
 }
 
 SKResult SKReverb3D::setUserData(void* data) {
@@ -51,9 +47,7 @@ SKResult SKReverb3D::setUserData(void* data) {
 }
 
 SKResult SKReverb3D::getUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult SKReverb3D::getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, unsigned int* used,

@@ -101,9 +101,7 @@ SKResult SKSound::release() {
 }
 
 SKResult SKSound::getSystemObject(SKSystem** system) {
-  if (!system) return SK_ERR_INVALID_PARAM;
-  *system = mSystem;
-  return SK_OK;
+  return SKAnswer(system, mSystem);
 }
 
 SKResult SKSound::getNumSubSounds(int* count) {
@@ -421,9 +419,7 @@ SKResult SKSound::setUserFlags(uint32_t bits, bool on) {
 }
 
 SKResult SKSound::getUserFlags(uint32_t* bits) {
-  if (!bits) return SK_ERR_INVALID_PARAM;
-  *bits = mUserFlags;
-  return SK_OK;
+  return SKAnswer(bits, mUserFlags);
 }
 
 SKResult SKSound::setUserData(void* data) {
@@ -432,9 +428,7 @@ SKResult SKSound::setUserData(void* data) {
 }
 
 SKResult SKSound::getUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 void SKSound::AddMemoryUsed(SKMemoryTracker& tracker) const {

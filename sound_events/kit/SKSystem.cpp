@@ -1065,9 +1065,7 @@ SKResult SKSystem::setOutput(int output) {
 }
 
 SKResult SKSystem::getOutput(int* output) {
-  if (!output) return SK_ERR_INVALID_PARAM;
-  *output = mOutputType;
-  return SK_OK;
+  return SKAnswer(output, mOutputType);
 }
 
 SKResult SKSystem::getNumDrivers(int* count) {
@@ -1098,9 +1096,7 @@ SKResult SKSystem::setDriver(int driver) {
 }
 
 SKResult SKSystem::getDriver(int* driver) {
-  if (!driver) return SK_ERR_INVALID_PARAM;
-  *driver = mDriver;
-  return SK_OK;
+  return SKAnswer(driver, mDriver);
 }
 
 SKResult SKSystem::setSpeakerMode(int mode) {
@@ -1111,9 +1107,7 @@ SKResult SKSystem::setSpeakerMode(int mode) {
 }
 
 SKResult SKSystem::getSpeakerMode(int* mode) {
-  if (!mode) return SK_ERR_INVALID_PARAM;
-  *mode = mSpeakerMode;
-  return SK_OK;
+  return SKAnswer(mode, mSpeakerMode);
 }
 
 SKResult SKSystem::setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels, int resampler,
@@ -1199,9 +1193,7 @@ SKResult SKSystem::set3DNumListeners(int count) {
 }
 
 SKResult SKSystem::get3DNumListeners(int* count) {
-  if (!count) return SK_ERR_INVALID_PARAM;
-  *count = mNumListeners;
-  return SK_OK;
+  return SKAnswer(count, mNumListeners);
 }
 
 SKResult SKSystem::set3DListenerAttributes(int listener, const SKVector* position, const SKVector* velocity,
@@ -1271,9 +1263,7 @@ SKResult SKSystem::setFileSystem(SKFileOpenCallback open, SKFileCloseCallback cl
 }
 
 SKResult SKSystem::getFileSystem(SKFileCallbacks* callbacks) {
-  if (!callbacks) return SK_ERR_INVALID_PARAM;
-  *callbacks = mFileCallbacks;
-  return SK_OK;
+  return SKAnswer(callbacks, mFileCallbacks);
 }
 
 SKResult SKSystem::setCallback(SKSystemCallback callback) {
@@ -1299,9 +1289,7 @@ SKResult SKSystem::setUserData(void* data) {
 }
 
 SKResult SKSystem::getUserData(void** data) {
-  if (!data) return SK_ERR_INVALID_PARAM;
-  *data = mUserData;
-  return SK_OK;
+  return SKAnswer(data, mUserData);
 }
 
 SKResult SKSystem::getDSPClock(unsigned int* high, unsigned int* low) {

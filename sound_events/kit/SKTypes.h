@@ -69,6 +69,15 @@ enum : int {
 // The message of a result code (one table for the kit and the event system).
 const char* SKResultString(SKResult result);
 
+// A getter's answer: the value through the caller's pointer, or
+// SK_ERR_INVALID_PARAM when the pointer is null.
+template <typename T, typename V>
+SKResult SKAnswer(T* out, const V& value) {
+  if (!out) return SK_ERR_INVALID_PARAM;
+  *out = value;
+  return SK_OK;
+}
+
 // Open-mode bits of sounds and channels.
 enum : uint32_t {
   SK_DEFAULT = 0,
