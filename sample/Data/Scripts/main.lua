@@ -5,8 +5,9 @@
 -- by props over them (the yellow one sliding to and fro with seekLoc), and a
 -- coroutine that keeps time, sounds (sounds.lua) and text (text.lua). Click a
 -- sprite to have it named. Tab shows the next scene: a tile map with a critter
--- walking the paths it finds (tiles.lua); QUILLMOOR_SAMPLE_SCENE=tiles starts
--- there. Escape (or Alt+F4) ends the game.
+-- walking the paths it finds (tiles.lua), then scrolling credits (credits.lua);
+-- QUILLMOOR_SAMPLE_SCENE=tiles or credits starts there. Escape (or Alt+F4)
+-- ends the game.
 
 print("Quillmoor sample")
 print(string.format("  running on %s %s as %s", tostring(RIRAEnvironment.osBrand),
@@ -123,8 +124,9 @@ end
 -- The text layer measures the window itself, in its pixels.
 local words = dofile("Data/Scripts/text.lua").start(RIRAEnvironment.horizontalResolution,
 	RIRAEnvironment.verticalResolution)
-local scenes = { { field, overlay, words }, dofile("Data/Scripts/tiles.lua").start(width, height) }
-local scene = os.getenv("QUILLMOOR_SAMPLE_SCENE") == "tiles" and 2 or 1
+local scenes = { { field, overlay, words }, dofile("Data/Scripts/tiles.lua").start(width, height),
+	dofile("Data/Scripts/credits.lua").start() }
+local scene = ({ tiles = 2, credits = 3 })[os.getenv("QUILLMOOR_SAMPLE_SCENE") or ""] or 1
 RIRARenderMgr.setRenderTable(scenes[scene])
 local sounds = dofile("Data/Scripts/sounds.lua")
 sounds.start(slider)
@@ -142,6 +144,7 @@ local device = RIRAInputMgr.device
 device.keyboard:setCallback(function(key, down)
 	if not down then return end
 	sounds.onKey(key)
+	if scenes[scene].onKey then scenes[scene].onKey(key) end
 	if key == 27 then
 		print("Escape: goodbye")
 		KXVyl.exitGame()

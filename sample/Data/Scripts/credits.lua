@@ -1,0 +1,74 @@
+-- The sample's credits: a structured document (Data/credits.sdc, written
+-- from sample/credits.json when the engine builds) scrolling up the window in
+-- the pixels of its buffer, each section at its own pace. Up and Down push the scroll;
+-- F finds "Jo Smith" among the moor folk and underlines the name. When the
+-- credits have passed they start again from the top.
+local credits = {}
+
+local function batchMaterial()
+	-- Batch vertices hold pixels relative to their group of lines; g_fOffsetY places the group.
+	local shader = RIRAShader.new()
+	shader:setVertexAttribute(1, "position")
+	shader:setVertexAttribute(2, "uv")
+	shader:setVertexAttribute(3, "color")
+	shader:reserveUniforms(2)
+	shader:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
+	shader:declareUniform(2, "g_fOffsetY", RIRAShader.UNIFORM_FLOAT)
+	shader:load([[
+attribute vec4 position; attribute vec2 uv; attribute vec4 color;
+uniform mat4 transform; uniform float g_fOffsetY;
+varying vec2 texel; varying vec4 tint;
+void main () { gl_Position = vec4(position.x, position.y + g_fOffsetY, 0.0, 1.0) * transform; texel = uv; tint = color; }]],
+		[[uniform sampler2D page; varying vec2 texel; varying vec4 tint;
+void main () { gl_FragColor = texture2D(page, texel) * tint; }]])
+	local material = RIRAMaterial.new()
+	material:setShader(shader)
+	return material
+end
+
+function credits.start()
+	local layer = RIRALayer.new()
+
+	local mono = RIRAFont.new()
+	mono:loadFromBMFont("Data/Fonts/mono.fnt")
+	local document = KXStructuredDocument.new()
+	document:reserveFonts(1)
+	document:setFont(1, mono)
+	document:loadAsync("Data/credits.sdc")
+
+	local roll = KXCreditsProp.new()
+	roll:setMaterial(batchMaterial())
+	layer:insertProp(roll)
+
+	-- Laid out once the window's buffer has its size, with the first frame.
+	RIRACoroutine.new():run(function()
+		local elapsed = coroutine.yield()
+		local width, height = RIRAGfxDevice.getViewSize()
+		local viewport = RIRAViewport.new()
+		viewport:setSize(width, height)
+		viewport:setScale(width, height)
+		layer:setViewport(viewport)
+		roll:setCreditsDocument(document)
+		roll:start()
+		while elapsed < 1 do elapsed = elapsed + coroutine.yield() end
+		local section, block = roll:getCursorLocation()
+		print(string.format("  the credits roll: section %d, block %d at the top", section or -1, block or -1))
+		while true do
+			if not roll:isBusy() then
+				roll:setCursorLocation(0, 0, 0)
+				roll:start()
+			end
+			coroutine.yield()
+		end
+	end)
+
+	local scene = { layer }
+	function scene.onKey(key)
+		if key == RIRAKeyboardSensor.UP then roll:changeScrollSpeed(60) end
+		if key == RIRAKeyboardSensor.DOWN then roll:changeScrollSpeed(-60) end
+		if key == string.byte("f") then roll:setSearchPattern("jo smith") end
+	end
+	return scene
+end
+
+return credits
