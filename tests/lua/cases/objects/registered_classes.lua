@@ -1,6 +1,6 @@
 --[[file: Data/Scripts/main.lua]]
--- Every class of the registration order that is built must be a global named
--- after itself; the classes of this list that exist so far must be there.
+-- Every class of the registration order must be a global named after itself,
+-- a factory with `new` or a singleton without it.
 local order = {
 	"RIRAAction", "RIRAActionMgr", "RIRAAnim", "RIRAAnimCurve", "RIRAAnimCurveQuat", "RIRAAnimCurveVec",
 	"RIRABitmapFontReader", "RIRABoundsDeck", "RIRAButtonSensor", "RIRACamera", "RIRACameraAnchor2D",
@@ -35,12 +35,11 @@ for _, name in ipairs({ "RIRAActionMgr", "RIRADebugLines", "RIRADraw", "RIRAEnvi
 	singletons[name] = true
 end
 
-for _, name in ipairs({ "RIRAFoo", "RIRAFooMgr", "RIRALogMgr" }) do
-	if _G[name] == nil then print("missing: " .. name) end
-end
 for _, name in ipairs(order) do
 	local class = _G[name]
-	if class ~= nil then
+	if class == nil then
+		print("missing: " .. name)
+	else
 		if class.getClassName() ~= name then print("misnamed: " .. name .. " says " .. tostring(class.getClassName())) end
 		if singletons[name] and class.new ~= nil then print("singleton with new: " .. name) end
 		if not singletons[name] and type(class.new) ~= "function" then print("factory without new: " .. name) end
