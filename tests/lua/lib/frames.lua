@@ -11,4 +11,20 @@ function frames.grab()
   return frames.image
 end
 
+-- Opens a 320 x 240 window rendering one layer on a black background, one
+-- unit a pixel with the origin at the window's centre; answers the layer,
+-- the window's size and its centre pixel.
+function frames.openCentredLayer()
+  RIRASim.openWindow("t", 320, 240)
+  local width, height = RIRAGfxDevice.getViewSize()
+  local viewport = RIRAViewport.new()
+  viewport:setSize(width, height)
+  viewport:setScale(width, height)
+  local layer = RIRALayer.new()
+  layer:setViewport(viewport)
+  RIRARenderMgr.setRenderTable({ layer })
+  RIRAGfxDevice.setClearColor(0, 0, 0, 1)
+  return layer, width, height, math.floor(width / 2), math.floor(height / 2)
+end
+
 return frames

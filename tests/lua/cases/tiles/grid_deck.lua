@@ -6,16 +6,8 @@ convert -size 1x1 xc:'#ff0000' -size 1x1 xc:'#00ff00' -size 1x1 xc:'#0000ff' -si
 -- Tiles of a four-colour sheet on a grid: a prop draws the grid cell by
 -- cell with flips and hidden cells, and a grid deck's brush lights its
 -- block of cells, repeating the grid's tiles past its edge.
-RIRASim.openWindow("t", 320, 240)
-local width, height = RIRAGfxDevice.getViewSize()
-local cx, cy = math.floor(width / 2), math.floor(height / 2)
-local viewport = RIRAViewport.new()
-viewport:setSize(width, height)
-viewport:setScale(width, height)
-local layer = RIRALayer.new()
-layer:setViewport(viewport)
-RIRARenderMgr.setRenderTable({ layer })
-RIRAGfxDevice.setClearColor(0, 0, 0, 1)
+local frames = dofile("frames.lua")
+local layer, width, height, cx, cy = frames.openCentredLayer()
 
 local sheet = RIRATexture.new()
 sheet:load("four.png")
@@ -29,7 +21,6 @@ local grid = RIRAGrid.new()
 grid:setSize(3, 1, 20, 20)
 grid:setRow(1, 1, 2, 3)
 
-local frames = dofile("frames.lua")
 local image, grab = frames.image, frames.grab
 
 local names = { "red", "green", "blue", "white" }

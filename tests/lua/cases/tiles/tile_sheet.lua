@@ -15,16 +15,8 @@ convert -size 1x1 xc:'#ff0000' -size 2x1 xc:'#00ff00' -size 1x1 xc:'#0000ff' +ap
 -- A tile deck over the sheet shows the tile an index picks, wraps indices
 -- past the end and hides with the hide bit; a stretch patch scaled twice as
 -- wide keeps its outer columns and stretches the middle one.
-RIRASim.openWindow("t", 320, 240)
-local width, height = RIRAGfxDevice.getViewSize()
-local cx, cy = math.floor(width / 2), math.floor(height / 2)
-local viewport = RIRAViewport.new()
-viewport:setSize(width, height)
-viewport:setScale(width, height)
-local layer = RIRALayer.new()
-layer:setViewport(viewport)
-RIRARenderMgr.setRenderTable({ layer })
-RIRAGfxDevice.setClearColor(0, 0, 0, 1)
+local frames = dofile("frames.lua")
+local layer, width, height, cx, cy = frames.openCentredLayer()
 
 local sheet = RIRATexture.new()
 sheet:load("sheet.png")
@@ -37,7 +29,6 @@ local sprite = RIRAProp.new()
 sprite:setDeck(tiles)
 layer:insertProp(sprite)
 
-local frames = dofile("frames.lua")
 local image, grab = frames.image, frames.grab
 
 -- The tile under a window point as "column,row", or "none" on the black background.
