@@ -25,8 +25,9 @@ foreach(name IN LISTS LUA51_FILE_USERS)
 endforeach()
 
 # Debian's luaconf.h takes the multiarch triplet from a header its build makes.
-file(WRITE ${LUA51_GENERATED}/lua5.1-deb-multiarch.h
-  "#define DEB_HOST_MULTIARCH \"${CMAKE_LIBRARY_ARCHITECTURE}\"\n")
+# Written only when it changes, so a new configure recompiles nothing.
+file(CONFIGURE OUTPUT ${LUA51_GENERATED}/lua5.1-deb-multiarch.h
+  CONTENT "#define DEB_HOST_MULTIARCH \"${CMAKE_LIBRARY_ARCHITECTURE}\"\n")
 
 add_library(lua51 STATIC ${lua51_sources})
 target_include_directories(lua51 PUBLIC ${LUA51_SRC} ${LUA51_GENERATED} ${CMAKE_SOURCE_DIR}/zlcore/lua
