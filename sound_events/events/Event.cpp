@@ -689,16 +689,17 @@ SKResult Event::StopEvent(bool immediate, bool raiseCallback) {
 }
 
 SKResult Event::Update(unsigned int) {
+  uint32_t updateFlags = mStateFlags & STATE_SEND_CONE;
   mStateFlags &= ~STATE_NOT_READY;
   if (!IsPlaying()) return SK_OK;
   unsigned int now = EventSystem::Instance()->Milliseconds();
   if (!mRuntime->lastUpdate) mRuntime->lastUpdate = now;
   int32_t delta = now >= mRuntime->lastUpdate ? static_cast<int32_t>(now - mRuntime->lastUpdate) : 0;
   mRuntime->lastUpdate = now;
-  return Advance(delta);
+  return Advance(delta, updateFlags);
 }
 
-SKResult Event::Advance(int32_t delta) {
+SKResult Event::Advance(int32_t delta, uint32_t updateFlags) {
   bool categoryPaused = mCategory && mCategory->IsPausedInHierarchy();
   bool paused = (mStateFlags & STATE_PAUSED) || categoryPaused;
   if (!paused && mRuntime->fade) {
@@ -714,7 +715,7 @@ SKResult Event::Advance(int32_t delta) {
   if (mRuntime->fade > 0) ApplyVolume();
   if (!IsPlaying()) return SK_OK;
   if (!paused) AdvanceElapsed();
-  return mImpl->Update(static_cast<unsigned int>(delta));
+  return mImpl->Update(static_cast<unsigned int>(delta), updateFlags);
 }
 
 bool Event::IsPausedHere() const {
@@ -740,6 +741,8 @@ SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSo
     kitSound->getMode(&mode);
     kitSound->setMode((mode & ~0x4700000u) | (mMode & 0x4700000u));
     sound->play.startOffsetMs = static_cast<int32_t>(mImpl->StartOffsetSeconds(sound) * 1000.0f + 0.5f);
+    // A bank sound may last have played for another event sound of the other play mode.
+    kitSound->setLoopCount(sound->IsLooping() ? -1 : 0);
     result = kit->playSound(SK_CHANNEL_FREE, kitSound, true, &channel);
   } else if (SKDSP* dsp = sound->Oscillator()) {
     dsp->getDefaults(&frequency, &volume, &pan, &priority);
@@ -806,9 +809,20 @@ SKResult Event::StartSound(EventSound* sound, unsigned int elapsedMs, bool* noSo
     sound->play.startOffsetMs = 0;
   }
   if (mStartDelayHigh || mStartDelayLow) channel.setStartDelay((uint64_t{mStartDelayHigh} << 32) | mStartDelayLow);
-  if (!software) sound->SetFlags(sound->Flags() | EventSound::FLAG_INTERVAL_SET);
+  if (!software) {
+    sound->play.expectedLengthMs = ExpectedLengthMs(sound->KitSound());
+    sound->SetFlags(sound->Flags() | EventSound::FLAG_INTERVAL_SET);
+  }
   sound->SetFlags(sound->Flags() | EventSound::FLAG_STARTED);
   return SK_OK;
+}
+
+int32_t Event::ExpectedLengthMs(SKSound* sound) {
+  unsigned int frames = 0;
+  int rate = 0;
+  if (!sound || sound->getLength(&frames, SK_TIMEUNIT_PCM) != SK_OK) return 0;
+  EventSystem::Instance()->LowLevelSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return rate >= 1000 ? static_cast<int32_t>(frames / static_cast<unsigned int>(rate / 1000)) : 0;
 }
 
 SKResult Event::ReplaceEnvelopePoints(const void* block, uint32_t size) {
@@ -893,8 +907,9 @@ SKResult Event::SendReverb(const SKChannel& channel, int32_t wet, int32_t dry) {
   return SK_OK;
 }
 
-void Event::Apply3DSettings(const SKChannel& channel) const {
+void Event::Apply3DSettings(const SKChannel& channel, bool sendCone) const {
   if (!(mMode & SK_3D)) return;
+  if (sendCone) channel.set3DConeSettings(mConeInside, mConeOutside, mConeOutsideVolume);
   channel.set3DSpread(mSpread);
   channel.set3DPanLevel(mPanLevel);
   channel.set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterFrequency);
@@ -1043,6 +1058,25 @@ SKResult Event::GetUserData(void** data) {
   return SKAnswer(data, mUserData);
 }
 
+SKResult Event::SetVolumeRandomization(float amount) {
+  return SetPropertyByIndex(2, &amount, true);
+}
+
+SKResult Event::GetVolumeRandomization(float* amount) {
+  return GetPropertyByIndex(2, amount, true);
+}
+
+// Properties 7 to 10 hold the pitch randomisation in the four pitch units.
+SKResult Event::SetPitchRandomization(float amount, int units) {
+  if (units < 0 || units > 3) return SK_ERR_INVALID_PARAM;
+  return SetPropertyByIndex(7 + units, &amount, true);
+}
+
+SKResult Event::GetPitchRandomization(float* amount, int units) {
+  if (units < 0 || units > 3) return SK_ERR_INVALID_PARAM;
+  return GetPropertyByIndex(7 + units, amount, true);
+}
+
 SKResult Event::GetNumParameters(int* count) {
   if (!count) return SK_ERR_INVALID_PARAM;
   return mImpl->GetNumParameters(count);
@@ -1169,7 +1203,10 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
     case 3: case 4: case 5: case 6: {
       static const float kToRaw[4] = {1.0f, 0.25f, 0.020833334f, 0.041666668f};
       mPitch = f * kToRaw[index - 3];
-      return ApplyPitch();
+      SKResult result = ApplyPitch();
+      // Chained starts on the mixer clock depend on the pitch.
+      if (result == SK_OK && (mStateFlags & STATE_SAMPLE_ACCURATE)) result = mImpl->Reschedule();
+      return result;
     }
     case 7: mPitchRandom = f; return SK_OK;
     case 8: mPitchRandom = f * 0.25f; return SK_OK;
@@ -1186,7 +1223,7 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
       uint32_t mask = index == 14 ? 0x18u : index == 15 ? 0x40000000u : index == 16 ? 0x4700000u : 0xC0000u;
       uint32_t bits = index == 15 ? (i ? 0x40000000u : 0u) : static_cast<uint32_t>(i);
       mMode ^= (mMode ^ bits) & mask;
-      return SK_OK;
+      return mImpl->SetChannelMode();
     }
     case 17: case 18: {
       Event* t = TemplateOf();
@@ -1198,19 +1235,22 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
         mMinDistance = minimum;
         mMaxDistance = maximum;
       }
-      return SK_OK;
+      return mImpl->Set3DMinMaxDistance();
     }
-    case 20: mConeInside = f; return SK_OK;
-    case 21: mConeOutside = f; return SK_OK;
-    case 22: mConeOutsideVolume = f; return SK_OK;
-    case 23: mDoppler = f; return SK_OK;
+    case 20:
+    case 21:
+    case 22:
+      (index == 20 ? mConeInside : index == 21 ? mConeOutside : mConeOutsideVolume) = f;
+      mStateFlags |= STATE_SEND_CONE;
+      return mImpl->Set3DConeSettings();
+    case 23: mDoppler = f; return mImpl->Set3DDopplerLevel();
     case 24: mSpread = Clamp(f, 0.0f, 360.0f); return SK_OK;
     case 25: mPanLevel = Clamp(f, 0.0f, 1.0f); return SK_OK;
     case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:
       mStateFlags |= STATE_SPEAKER_LEVELS;
       mSpeakerLevels[kSpeakerOfProperty[index - 26]] = f;
       return mRuntime && mRuntime->group ? mRuntime->group->overrideSpeakerMix(mSpeakerLevels) : SK_OK;
-    case 34: mReverbWet = f; return SK_OK;
+    case 34: mReverbWet = f; return mImpl->SetReverbWetLevel();
     case 35:
       if (i)
         mStateFlags |= STATE_ONE_SHOT;
@@ -1222,7 +1262,7 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
       (index == 36 ? mFadeIn : mFadeOut) = static_cast<uint16_t>(i);
       if (mRuntime) mRuntime->fade = 0;
       return SK_OK;
-    case 38: mReverbDry = f; return SK_OK;
+    case 38: mReverbDry = f; return mImpl->SetReverbDryLevel();
     case 39: mTimeOffset = f > 0.0f ? f : 0.0f; return SK_OK;
     case 40:
       mSpawnIntensity = f > 0.0f ? f : 0.0f;
@@ -1297,7 +1337,7 @@ SKResult Event::Set3DAttributes(const SKVector* position, const SKVector* veloci
   }
   if (velocity) mVelocity = *velocity;
   if (orientation) mOrientation = *orientation;
-  return SK_OK;
+  return mImpl->Set3DAttributes();
 }
 
 SKResult Event::Get3DAttributes(SKVector* position, SKVector* velocity, SKVector* orientation) {
@@ -1447,7 +1487,7 @@ SKResult Event::GetInfo(int* index, const char** name, Info* info) {
   info->reserved = -1;
   info->timeMs = static_cast<int32_t>(mElapsed >> 32) + static_cast<int32_t>(mTimeOffset * 1000.0f + 0.5f);
   mImpl->GetLength(&info->lengthMs);
-  info->channels = 0;
+  info->channels = mImpl->CountChannels();
   info->playingInstances = 0;
   struct Counter {
     Info* info;
@@ -1474,8 +1514,59 @@ SKResult Event::GetInfo(int* index, const char** name, Info* info) {
   info->bankInfoCount = banks.count;
   info->infoWord = t ? t->mTemplate->infoWord : 0;
   info->systemIndex = static_cast<int32_t>(SystemIndex());
-  if (mTemplate) GetAudibility(&info->audibility);
+  if (mTemplate)
+    GetAudibility(&info->audibility);
+  else
+    info->audibility = mImpl->SumAudibility();
   if (info->guid && t && t->mTemplate->guid) *info->guid = *t->mTemplate->guid;
+  return SK_OK;
+}
+
+// Memory.
+
+void Event::AccountMemory(SKMemoryTracker* tracker) {
+  mCounted = tracker != nullptr;
+  if (mTemplate) {
+    for (int slot = 0; mTemplate->instances && slot < mTemplate->instanceCount; ++slot) {
+      if (mTemplate->instances[slot]) mTemplate->instances[slot]->AccountMemory(tracker);
+    }
+  }
+  if (!tracker) return;
+  size_t bytes = sizeof(Event);
+  if (mReverbRecords) bytes += sizeof(SKReverbChannelProperties) * 4;
+  if (mRuntime) bytes += sizeof(RuntimeData);
+  if (mTemplate) {
+    const TemplateData& t = *mTemplate;
+    bytes += sizeof(TemplateData);
+    if (t.instances) bytes += sizeof(Event*) * t.instanceCount;
+    if (t.ownsName && t.name) bytes += std::strlen(t.name) + 1;
+    if (t.guid) bytes += sizeof(EventGuid);
+    bytes += (sizeof(SoundBank*) + sizeof(uint32_t) + sizeof(int32_t*)) * t.banks.count;
+    for (int i = 0; i < t.banks.count; ++i) {
+      int n = 0;
+      while (t.banks.waves[i][n] >= 0) ++n;
+      bytes += sizeof(int32_t) * (n + 1);
+    }
+  }
+  tracker->AddEvent(ES_MEM_EVENT, bytes);
+  if (mRuntime && mRuntime->group) {
+    unsigned int used = 0;
+    mRuntime->group->getMemoryInfo(SK_MEMBITS_ALL, 0, &used, nullptr);
+    tracker->Add(SK_MEMBITS_CHANNELGROUP, used);
+  }
+  mImpl->AccountMemory(tracker);
+}
+
+void Event::AccountOnce(SKMemoryTracker* tracker) {
+  if (!tracker || !mCounted) AccountMemory(tracker);
+}
+
+SKResult Event::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
+  SKMemoryTracker tracker;
+  AccountMemory(nullptr);
+  AccountMemory(&tracker);
+  if (details) *details = tracker;
+  if (used) *used = tracker.Total(kitBits, eventBits);
   return SK_OK;
 }
 

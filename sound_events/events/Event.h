@@ -25,6 +25,7 @@ class ProjectFileReader;
 class SimpleMemPool;
 class SKChannel;
 class SKChannelGroup;
+class SKSound;
 class SKMemoryTracker;
 class SoundBank;
 
@@ -37,6 +38,7 @@ class Event {
     STATE_IN_CALLBACK = 0x1,
     STATE_SPEAKER_LEVELS = 0x4,
     STATE_SURROUND_PAN = 0x8,
+    STATE_SEND_CONE = 0x10,  // the next update sends the cone settings
     STATE_NOT_READY = 0x20,
     STATE_STEAL_OLDEST = 0x100,
     STATE_STEAL_NEWEST = 0x200,
@@ -60,10 +62,10 @@ class Event {
     STATE_SEMITONE_PITCH = 0x40000000,
     STATE_TONE_PITCH = 0x80000000,
     STATE_BEHAVIOURS = 0xF00 | STATE_STEAL_QUIETER,
-    STATE_RUNTIME = 0x347000,        // survives a settings write
-    STATE_NOT_COPIED = 0x17000,      // not copied into a fresh instance
+    STATE_RUNTIME = 0x347000,    // survives a settings write
+    STATE_NOT_COPIED = 0x17000,  // not copied into a fresh instance
     // What a file's extra state flags may set: settings, never the bits of a running event.
-    STATE_FROM_FILE = ~(STATE_RUNTIME | STATE_IN_CALLBACK | STATE_NOT_READY | 0x40000u | 0x1000000u |
+    STATE_FROM_FILE = ~(STATE_RUNTIME | STATE_IN_CALLBACK | STATE_SEND_CONE | STATE_NOT_READY | 0x40000u | 0x1000000u |
                         STATE_UNLOADING | STATE_MOVED | 0x10000000u),
   };
   // Template flags.
@@ -155,6 +157,16 @@ class Event {
   virtual SKResult GetChannelGroup(SKChannelGroup** group);
   virtual SKResult SetUserData(void* data);
   virtual SKResult GetUserData(void** data);
+  // Randomisation of the volume (a share, 0..1) and of the pitch (in the units of SetPitch).
+  SKResult SetVolumeRandomization(float amount);
+  SKResult GetVolumeRandomization(float* amount);
+  SKResult SetPitchRandomization(float amount, int units);
+  SKResult GetPitchRandomization(float* amount, int units);
+  // Memory report: the event's own records, its channel group and its
+  // implementation (a template also its instances). A null tracker clears the counted mark.
+  void AccountMemory(SKMemoryTracker* tracker);
+  void AccountOnce(SKMemoryTracker* tracker);
+  SKResult GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details);
   // New points for envelopes at run time (see EventImpl::ReplaceEnvelopePoints):
   // a template passes them to its live instances, then takes them itself.
   SKResult ReplaceEnvelopePoints(const void* block, uint32_t size);
@@ -189,8 +201,9 @@ class Event {
   // (-1 the primary one); simple events have none.
   SKResult GetParameter(const char* name, EventParameter** parameter);
   SKResult GetParameterByIndex(int index, EventParameter** parameter);
-  // The event's 3D spread, pan level and distance filter on a channel of a 3D event.
-  void Apply3DSettings(const SKChannel& channel) const;
+  // The event's 3D spread, pan level and distance filter (and the cone, with
+  // sendCone) on a channel of a 3D event.
+  void Apply3DSettings(const SKChannel& channel, bool sendCone) const;
   // A 3D event's position (plus the sound's own offset) on the sound's channel,
   // sent on every update so that the sounds of a moving event follow it.
   void Send3DPosition(EventSound& sound) const;
@@ -257,6 +270,13 @@ class Event {
   float CurrentSpawnIntensity() const { return mCurrentSpawnIntensity; }
   const SKVector& Position() const { return mPosition; }
   const SKVector& Orientation() const { return mOrientation; }
+  const SKVector& Velocity() const { return mVelocity; }
+  float MinDistance() const { return mMinDistance; }
+  float MaxDistance() const { return mMaxDistance; }
+  float ConeInsideAngle() const { return mConeInside; }
+  float ConeOutsideAngle() const { return mConeOutside; }
+  float ConeOutsideVolume() const { return mConeOutsideVolume; }
+  float DopplerLevel() const { return mDoppler; }
   SKChannelGroup* InstanceGroup() const { return mRuntime ? mRuntime->group : nullptr; }
   // An instance taken from a template (not the template itself).
   bool IsBoundInstance() const { return !mTemplate && mRuntime && mRuntime->templ; }
@@ -300,7 +320,7 @@ class Event {
   ~Event() = default;
   SKResult StopEvent(bool immediate, bool raiseCallback);
   // One update step of `delta` milliseconds: fades, elapsed time, the implementation.
-  SKResult Advance(int32_t delta);
+  SKResult Advance(int32_t delta, uint32_t updateFlags);
   SKResult ReadSettings(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info);
   SKResult ReadCategories(ProjectFileReader& reader);
   void DrawPitchOffset();
@@ -312,6 +332,8 @@ class Event {
   void AdvanceElapsed();
   uint64_t NowClock() const;
   SKResult SetPropertyHere(int index, const void* value);
+  // What a hardware sound is expected to last, in milliseconds of the output rate.
+  static int32_t ExpectedLengthMs(SKSound* sound);
   SKResult GetPropertyHere(int index, void* value);
   float Audibility3D() const;
   float Rolloff(float distance) const;

@@ -349,11 +349,23 @@ SKResult EventGroup::GetUserData(void** data) {
 void EventGroup::AddPlaying(int delta) { mPlaying = static_cast<int16_t>(mPlaying + delta); }
 
 void EventGroup::AccountMemory(SKMemoryTracker* tracker) {
-  tracker->AddEvent(ES_MEM_GROUP, sizeof(EventGroup) * mSubgroupCount);
-  if (mOwnsName && mName) tracker->AddEvent(ES_MEM_STRING, std::strlen(mName) + 1);
-  tracker->AddEvent(ES_MEM_BANK_LIST, (sizeof(SoundBank*) + sizeof(int32_t*)) * mBankCount);
-  ForEachLinked<EventUserProperty>(mProperties, [tracker](EventUserProperty* p) { p->AccountMemory(tracker); });
+  if (tracker) {
+    tracker->AddEvent(ES_MEM_GROUP, sizeof(EventGroup) * mSubgroupCount);
+    if (mOwnsName && mName) tracker->AddEvent(ES_MEM_STRING, std::strlen(mName) + 1);
+    tracker->AddEvent(ES_MEM_BANK_LIST, (sizeof(SoundBank*) + sizeof(int32_t*)) * mBankCount);
+    ForEachLinked<EventUserProperty>(mProperties, [tracker](EventUserProperty* p) { p->AccountMemory(tracker); });
+  }
+  ForEachLinked<Event>(mEvents, [tracker](Event* event) { event->AccountMemory(tracker); });
   for (int i = 0; i < mSubgroupCount; ++i) mSubgroups[i].AccountMemory(tracker);
+}
+
+SKResult EventGroup::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
+  SKMemoryTracker tracker;
+  AccountMemory(nullptr);
+  AccountMemory(&tracker);
+  if (details) *details = tracker;
+  if (used) *used = tracker.Total(kitBits, eventBits);
+  return SK_OK;
 }
 
 // Handing out instances.

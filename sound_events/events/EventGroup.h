@@ -46,6 +46,8 @@ class EventGroup {
   virtual SKResult GetState(int* state);
   virtual SKResult SetUserData(void* data);
   virtual SKResult GetUserData(void** data);
+  // The group's memory with its subgroups and events (fresh counts each call).
+  virtual SKResult GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details);
 
   // Reads a group record with its subgroups and events.
   SKResult Read(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info, int depth);
@@ -59,6 +61,7 @@ class EventGroup {
   SKResult AcquireInstance(Event* templ, uint32_t* handle, uint32_t mode);
   SKResult BuildInstances();
   void AddPlaying(int delta);
+  // Adds the group's memory; a null tracker clears the counted marks below it.
   void AccountMemory(SKMemoryTracker* tracker);
 
   void Construct(EventProject* project, EventGroup* parent, int index);

@@ -161,7 +161,7 @@ SKResult ParameterHandle::Resolve(uint32_t handle, EventParameter** parameter) {
   if (!event) return SK_ERR_INVALID_HANDLE;
   if ((event->Serial() & 0xFF) != (handle & 0xFF)) return SK_ERR_INVALID_HANDLE;
   *parameter = nullptr;
-  return event->Implementation()->GetParameterAt(static_cast<int>((handle >> 8) & 0xF), parameter);
+  return event->Implementation()->ParameterForHandle(static_cast<int>((handle >> 8) & 0xF), parameter);
 }
 
 SKResult ParameterHandle::GetInfo(uint32_t handle, int* index, const char** name) {

@@ -35,6 +35,77 @@ float EventImpl::StartOffsetSeconds(const EventSound*) const { return mEvent->Ti
 
 SKResult EventImpl::ApplyReverb() { return SK_OK; }
 
+template <typename Set>
+SKResult EventImpl::SetOnEveryHead(Set set) {
+  SKResult result = SK_OK;
+  ForEachHead([&](EventSound* head) {
+    if (result == SK_OK) result = set(head);
+  });
+  return result;
+}
+
+SKResult EventImpl::SetChannelMode() {
+  uint32_t mode = mEvent->Mode();
+  return SetOnEveryHead([mode](EventSound* head) { return head->SetChannelMode(mode); });
+}
+
+SKResult EventImpl::Set3DMinMaxDistance() {
+  float minimum = mEvent->MinDistance(), maximum = mEvent->MaxDistance();
+  return SetOnEveryHead([=](EventSound* head) { return head->Set3DMinMaxDistance(minimum, maximum); });
+}
+
+SKResult EventImpl::Set3DAttributes() {
+  const Event& e = *mEvent;
+  return SetOnEveryHead(
+    [&e](EventSound* head) { return head->Set3DAttributes(e.Position(), &e.Velocity(), &e.Orientation()); });
+}
+
+SKResult EventImpl::Set3DConeSettings() {
+  const Event& e = *mEvent;
+  return SetOnEveryHead([&e](EventSound* head) {
+    return head->Set3DConeSettings(e.ConeInsideAngle(), e.ConeOutsideAngle(), e.ConeOutsideVolume());
+  });
+}
+
+SKResult EventImpl::Set3DDopplerLevel() {
+  float level = mEvent->DopplerLevel();
+  return SetOnEveryHead([level](EventSound* head) { return head->Set3DDopplerLevel(level); });
+}
+
+SKResult EventImpl::SetReverbWetLevel() {
+  float wet = mEvent->ReverbWet();
+  return SetOnEveryHead([wet](EventSound* head) { return head->SetReverbWetLevel(wet); });
+}
+
+SKResult EventImpl::SetReverbDryLevel() {
+  float dry = mEvent->ReverbDry();
+  return SetOnEveryHead([dry](EventSound* head) { return head->SetReverbDryLevel(dry); });
+}
+
+SKResult EventImpl::Reschedule() {
+  ForEachHead([](EventSound* head) { head->FlagGroupForScheduling(); });
+  ForEachHead([](EventSound* head) { head->ScheduleGroup(); });
+  return SK_OK;
+}
+
+SKResult EventImpl::ReplaceSoundReference(EventSound* sound, EventSound* replacement) {
+  if (!sound) return SK_ERR_INVALID_PARAM;
+  ForEachHead([=](EventSound* head) { head->ReplaceGroupReference(sound, replacement); });
+  return SK_OK;
+}
+
+int EventImpl::CountChannels() {
+  int count = 0;
+  ForEachHead([&count](EventSound* head) { count += head->CountChannels(); });
+  return count;
+}
+
+float EventImpl::SumAudibility() {
+  float sum = 0.0f;
+  ForEachHead([&sum](EventSound* head) { sum += head->SumAudibility(); });
+  return sum;
+}
+
 void EventImpl::SoundEnded(EventSound* sound) {
   const EventSound* head = sound->Head() ? sound->Head() : sound;
   const SoundDef* definition = sound->Reference()->Definition();
@@ -147,7 +218,7 @@ SKResult EventImpl::UpdateChildren(EventLayer* layer, bool software, EventSound*
       pass.active = true;
       return;
     }
-    SKResult properties = UpdateChannel(child, nullptr);
+    SKResult properties = UpdateChannel(child, nullptr, pass.sendCone);
     bool playing = false, drop = false;
     SKResult query = child->Channel().isPlaying(&playing);
     bool lost = ChannelLost(properties) || properties == SK_ERR_INVALID_PARAM || ChannelLost(query);

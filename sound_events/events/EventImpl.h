@@ -10,6 +10,7 @@
 class Event;
 class EventLayer;
 class EventParameter;
+struct EventParameterDef;
 class EventProject;
 class EventSound;
 class ProjectFileReader;
@@ -58,7 +59,8 @@ class EventImpl {
   virtual SKResult ResolveSoundDefs(uint32_t version) = 0;
   virtual SKResult SetUserProperty(const char* name, const void* value) = 0;
   virtual SKResult SetUserPropertyByIndex(int index, const void* value) = 0;
-  virtual SKResult Update(unsigned int elapsedMs) = 0;
+  // One update; update flags (Event::STATE_SEND_CONE) say what else goes to the channels.
+  virtual SKResult Update(unsigned int elapsedMs, uint32_t updateFlags) = 0;
   virtual void AccountMemory(SKMemoryTracker* tracker) = 0;
   // Hands the implementation and what it owns to the visitor, in walk order.
   virtual SKResult Accept(EventProjectVisitor& visitor) = 0;
@@ -74,6 +76,10 @@ class EventImpl {
   // -1 names the primary parameter.
   virtual SKResult GetParameterAt(int, EventParameter**) { return SK_ERR_EVENT_NOTFOUND; }
   virtual int ParameterPosition(const EventParameter*) const { return -1; }
+  // The parameter of this event on `definition` (SK_ERR_INTERNAL when none is).
+  virtual SKResult ParameterOfDefinition(const EventParameterDef*, EventParameter**) const { return SK_ERR_INTERNAL; }
+  // The parameter at a parameter handle's position (no primary shortcut).
+  virtual SKResult ParameterForHandle(int, EventParameter**) const { return SK_ERR_INVALID_PARAM; }
   virtual SKResult EvaluateBuiltInParameters() { return SK_OK; }
   // Replaces envelope points from a message block: u32 N, then N entries of
   // {s8 layer, s8 envelope, u32 P, P x {f32 position, f32 value, u32 shape}}.
@@ -89,7 +95,26 @@ class EventImpl {
   virtual void SoundStarted(EventSound*) {}
 
   // Sends a playing sound's channel settings; *frequencyChanged when its frequency changed.
-  virtual SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) = 0;
+  // With sendCone the event's cone settings go out too.
+  virtual SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged, bool sendCone) = 0;
+  // Visits the head of every spawn group (the children come with their head).
+  virtual void VisitHeadSounds(void (*visit)(EventSound* head, void* context), void* context) = 0;
+
+  // A setting of the event changed: it goes to the channels of its sounds now.
+  virtual SKResult SetChannelMode();
+  virtual SKResult Set3DMinMaxDistance();
+  virtual SKResult Set3DAttributes();
+  virtual SKResult Set3DConeSettings();
+  virtual SKResult Set3DDopplerLevel();
+  virtual SKResult SetReverbWetLevel();
+  virtual SKResult SetReverbDryLevel();
+  // Chained starts are worked out again on the mixer clock (after a pitch change).
+  virtual SKResult Reschedule();
+  // Sounds that follow `sound` (in its layer) follow `replacement` instead.
+  virtual SKResult ReplaceSoundReference(EventSound* sound, EventSound* replacement);
+  // Sounds holding a channel and the sum of what the listener hears of them.
+  int CountChannels();
+  float SumAudibility();
 
   Event* Owner() const { return mEvent; }
 
@@ -104,6 +129,7 @@ class EventImpl {
     EventSound* endSound = nullptr;
     bool frequencyChanged = false;
     bool dropped = false;
+    bool sendCone = false;
   };
 
   // The spawn rule of a one-shot sound: counts its countdown down and starts
@@ -114,6 +140,14 @@ class EventImpl {
   // Sample-accurate starts on the mixer clock.
   void ScheduleStart(EventSound* sound, const UpdatePass& pass, bool chained);
   void SoundEnded(EventSound* sound);
+
+  template <typename F>
+  void ForEachHead(F&& visit) {
+    VisitHeadSounds([](EventSound* head, void* context) { (*static_cast<F*>(context))(head); }, &visit);
+  }
+  // Runs `set` on every head until one fails.
+  template <typename Set>
+  SKResult SetOnEveryHead(Set set);
 
   Event* mEvent = nullptr;
 };

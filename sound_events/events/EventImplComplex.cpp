@@ -211,11 +211,7 @@ SKResult EventImplComplex::Relink(Event* instance) {
   bool fromDefinition = EventSystem::Instance()->InitFlags() & EventParameter::INIT_DEFINITION_RANGES;
   ForEachLinked<EventParameter>(mParameters, [&](EventParameter* p) {
     EventParameter* match = nullptr;
-    if (source) {
-      ForEachLinked<EventParameter>(source->mParameters, [&](EventParameter* q) {
-        if (q->Definition() == p->Definition()) match = q;
-      });
-    }
+    if (source) source->ParameterOfDefinition(p->Definition(), &match);
     p->ResetFromTemplate(match, fromDefinition);
   });
   return SK_OK;
@@ -299,6 +295,41 @@ SKResult EventImplComplex::StopAllSounds() {
   return SK_OK;
 }
 
+// Settings that reach the sounds at once.
+
+void EventImplComplex::VisitHeadSounds(void (*visit)(EventSound* head, void* context), void* context) {
+  ForEachLinked<EventLayer>(mLayers, [=](EventLayer* layer) {
+    ForEachLinked<EventSound>(layer->sounds, [=](EventSound* sound) { visit(sound, context); });
+  });
+}
+
+SKResult EventImplComplex::Set3DMinMaxDistance() {
+  // A "(distance)" parameter spans the event's distances: its range follows the maximum.
+  float maximum = mEvent->MaxDistance();
+  ForEachLinked<EventParameter>(mParameters, [maximum](EventParameter* p) {
+    if (p->Definition()->Kind() == EventParameterDef::KIND_DISTANCE) p->SetMaximum(maximum);
+  });
+  mEvent->SetStateBits(Event::STATE_MOVED, true);
+  return EventImpl::Set3DMinMaxDistance();
+}
+
+SKResult EventImplComplex::Set3DAttributes() {
+  SKResult result = EventImpl::Set3DAttributes();
+  if (result == SK_OK && !mEvent->IsPlaying()) result = EvaluateBuiltInParameters();
+  return result;
+}
+
+SKResult EventImplComplex::Reschedule() {
+  ForEachLinked<EventLayer>(mLayers, [](EventLayer* layer) { layer->Reschedule(); });
+  return SK_OK;
+}
+
+SKResult EventImplComplex::ReplaceSoundReference(EventSound* sound, EventSound* replacement) {
+  if (!sound || !sound->Layer()) return SK_ERR_INVALID_PARAM;
+  sound->Layer()->ReplaceReference(sound, replacement);
+  return SK_OK;
+}
+
 // Frame step and update.
 
 SKResult EventImplComplex::FrameStep(unsigned int elapsedMs) {
@@ -356,7 +387,7 @@ SKResult EventImplComplex::ApplyReverb() {
   SKResult result = SK_OK;
   ForEachSound(mLayers, [&](EventLayer*, EventSound* sound) {
     if (result != SK_OK || !sound->HasChannel()) return;
-    SKResult r = UpdateSoundProperties(sound, true, nullptr);
+    SKResult r = UpdateSoundProperties(sound, true, nullptr, false);
     if (r != SK_ERR_INVALID_HANDLE && r != SK_ERR_UNSUPPORTED) result = r;
   });
   return result;
@@ -369,9 +400,10 @@ SKResult EventImplComplex::EvaluateBuiltInParameters() {
   return SK_OK;
 }
 
-SKResult EventImplComplex::Update(unsigned int elapsedMs) {
+SKResult EventImplComplex::Update(unsigned int elapsedMs, uint32_t updateFlags) {
   UpdatePass pass;
   pass.elapsed = elapsedMs;
+  pass.sendCone = updateFlags & Event::STATE_SEND_CONE;
   SKResult result = SK_OK;
   for (USLeanLink* link = mLayers.mHead; link && result == SK_OK; link = link->mNext) {
     auto* layer = static_cast<EventLayer*>(link->mData);
@@ -379,6 +411,7 @@ SKResult EventImplComplex::Update(unsigned int elapsedMs) {
   }
   if (result != SK_OK) return result;
   mEvent->SetStateBits(Event::STATE_CHILD_PLAYING, pass.childPlaying);
+  mEvent->SetStateBits(updateFlags, false);
   return FinishUpdate(pass);
 }
 
@@ -451,7 +484,7 @@ SKResult EventImplComplex::UpdateSound(EventLayer* layer, EventSound* sound, Upd
   SKResult result = SK_OK;
   if (propertiesOnly) {
     if (sound->HasChannel()) {
-      result = UpdateSoundProperties(sound, false, nullptr);
+      result = UpdateSoundProperties(sound, false, nullptr, pass.sendCone);
       if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
     }
   } else {
@@ -490,7 +523,7 @@ SKResult EventImplComplex::UpdateSound(EventLayer* layer, EventSound* sound, Upd
 
   if (started && started->HasChannel()) {
     bool changed = false;
-    result = UpdateSoundProperties(started, false, &changed);
+    result = UpdateSoundProperties(started, false, &changed, pass.sendCone);
     if (result != SK_OK && result != SK_ERR_INVALID_HANDLE) return result;
     pass.frequencyChanged |= changed;
     bool paused = false;
@@ -563,7 +596,8 @@ float EventImplComplex::RegionFade(const EventSound* sound, float x) {
   return v;
 }
 
-SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendReverb, bool* frequencyChanged) {
+SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendReverb, bool* frequencyChanged,
+                                                 bool sendCone) {
   Event& e = *mEvent;
   EventLayer* layer = sound->Layer();
   int32_t wet = DecibelsToMillibels(e.mReverbWet), dry = DecibelsToMillibels(e.mReverbDry);
@@ -688,6 +722,7 @@ SKResult EventImplComplex::UpdateSoundProperties(EventSound* sound, bool sendRev
     channel.set3DSpread(spread);
     channel.set3DPanLevel(panLevel);
     channel.set3DDistanceFilter(!e.mDistanceFilter, 0.0f, e.mDistanceFilterFrequency);
+    if (sendCone) channel.set3DConeSettings(e.mConeInside, e.mConeOutside, e.mConeOutsideVolume);
     e.Send3DPosition(*sound);
   }
   return SK_OK;
@@ -922,6 +957,26 @@ SKResult EventImplComplex::GetParameterAt(int position, EventParameter** paramet
     *parameter = mPrimary;
     return mPrimary ? SK_OK : SK_ERR_INVALID_PARAM;
   }
+  int at = 0;
+  ForEachLinked<EventParameter>(mParameters, [&](EventParameter* p) {
+    if (at++ == position) *parameter = p;
+  });
+  return *parameter ? SK_OK : SK_ERR_INVALID_PARAM;
+}
+
+SKResult EventImplComplex::ParameterOfDefinition(const EventParameterDef* definition,
+                                                 EventParameter** parameter) const {
+  if (!parameter) return SK_ERR_INVALID_PARAM;
+  *parameter = nullptr;
+  ForEachLinked<EventParameter>(mParameters, [&](EventParameter* p) {
+    if (!*parameter && p->Definition() == definition) *parameter = p;
+  });
+  return *parameter ? SK_OK : SK_ERR_INTERNAL;
+}
+
+SKResult EventImplComplex::ParameterForHandle(int position, EventParameter** parameter) const {
+  if (!parameter) return SK_ERR_INVALID_PARAM;
+  *parameter = nullptr;
   int at = 0;
   ForEachLinked<EventParameter>(mParameters, [&](EventParameter* p) {
     if (at++ == position) *parameter = p;

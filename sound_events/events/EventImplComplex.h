@@ -38,7 +38,7 @@ class EventImplComplex : public EventImpl {
   SKResult ResolveSoundDefs(uint32_t version) override;
   SKResult SetUserProperty(const char* name, const void* value) override;
   SKResult SetUserPropertyByIndex(int index, const void* value) override;
-  SKResult Update(unsigned int elapsedMs) override;
+  SKResult Update(unsigned int elapsedMs, uint32_t updateFlags) override;
   void AccountMemory(SKMemoryTracker* tracker) override;
   SKResult Accept(EventProjectVisitor& visitor) override;
 
@@ -59,11 +59,19 @@ class EventImplComplex : public EventImpl {
   float StartOffsetSeconds(const EventSound* sound) const override;
   void SoundStarted(EventSound* sound) override;
 
+  void VisitHeadSounds(void (*visit)(EventSound* head, void* context), void* context) override;
+  SKResult Set3DMinMaxDistance() override;
+  SKResult Set3DAttributes() override;
+  SKResult Reschedule() override;
+  SKResult ReplaceSoundReference(EventSound* sound, EventSound* replacement) override;
+  SKResult ParameterOfDefinition(const EventParameterDef* definition, EventParameter** parameter) const override;
+  SKResult ParameterForHandle(int position, EventParameter** parameter) const override;
+
   // Computes and sends the channel settings of one sound; *frequencyChanged
-  // is set when its frequency was sent anew.
-  SKResult UpdateSoundProperties(EventSound* sound, bool sendReverb, bool* frequencyChanged);
-  SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) override {
-    return UpdateSoundProperties(sound, false, frequencyChanged);
+  // is set when its frequency was sent anew; with sendCone the cone goes too.
+  SKResult UpdateSoundProperties(EventSound* sound, bool sendReverb, bool* frequencyChanged, bool sendCone);
+  SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged, bool sendCone) override {
+    return UpdateSoundProperties(sound, false, frequencyChanged, sendCone);
   }
   // The volume factor of a sound's region fade at the value x of its layer's parameter.
   static float RegionFade(const EventSound* sound, float x);

@@ -66,10 +66,11 @@ SKResult EventImplSimple::Start() {
 
 // One update: the sound starts, spawns or keeps playing, its children are
 // looked after, and a one-shot event ends once nothing sounds.
-SKResult EventImplSimple::Update(unsigned int elapsedMs) {
+SKResult EventImplSimple::Update(unsigned int elapsedMs, uint32_t updateFlags) {
   if (!mSound) return SK_OK;
   UpdatePass pass;
   pass.elapsed = elapsedMs;
+  pass.sendCone = updateFlags & Event::STATE_SEND_CONE;
   EventSound* s = mSound;
   if (mEvent->StateFlags() & Event::STATE_SAMPLE_ACCURATE) pass.end = s->FindLatestEnd(&pass.endSound);
   if ((s->Flags() & EventSound::FLAG_ACTIVE) && (s->Flags() & EventSound::FLAG_PLAY_OUT)) {
@@ -96,7 +97,7 @@ SKResult EventImplSimple::Update(unsigned int elapsedMs) {
     pass.active = true;
     started = s;
   } else if (!soft && s->IsChained() && s->IsGroupActive()) {
-    if (s->HasChannel()) UpdateChannel(s, nullptr);
+    if (s->HasChannel()) UpdateChannel(s, nullptr, pass.sendCone);
   } else if (s->Flags() & EventSound::FLAG_ONE_SHOT) {
     if ((result = SpawnChild(nullptr, s, pass, &started)) != SK_OK) return result;
   } else if (!(s->Flags() & EventSound::FLAG_RESTART)) {
@@ -117,6 +118,7 @@ SKResult EventImplSimple::Update(unsigned int elapsedMs) {
   if ((s->Flags() & EventSound::FLAG_ONE_SHOT) && (result = UpdateChildren(nullptr, soft, s, pass)) != SK_OK)
     return result;
   mEvent->SetStateBits(Event::STATE_CHILD_PLAYING, pass.childPlaying);
+  mEvent->SetStateBits(updateFlags, false);
   uint32_t state = mEvent->StateFlags();
   bool active = pass.active || pass.childPlaying;
   if ((state & Event::STATE_ONE_SHOT) && !active && !(state & Event::STATE_NOT_READY) && pass.noHold)
@@ -133,7 +135,7 @@ SKResult EventImplSimple::Update(unsigned int elapsedMs) {
 // channel go: scheduled on the mixer clock for software sounds, else after
 // its start delay (spawned children at once).
 void EventImplSimple::StartPaused(EventSound* sound, const UpdatePass& pass) {
-  UpdateChannel(sound, nullptr);
+  UpdateChannel(sound, nullptr, pass.sendCone);
   bool paused = false;
   sound->Channel().getPaused(&paused);
   if (!paused) return;
@@ -159,7 +161,11 @@ SKResult EventImplSimple::ApplyReverb() {
   return result;
 }
 
-SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChanged) {
+void EventImplSimple::VisitHeadSounds(void (*visit)(EventSound* head, void* context), void* context) {
+  if (mSound) visit(mSound, context);
+}
+
+SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChanged, bool sendCone) {
   float frequency = 48000.0f, volume = 1.0f, pan = 0.0f;
   int priority = 0;
   if (SKSound* kitSound = sound->KitSound()) {
@@ -179,7 +185,7 @@ SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChange
   SKResult sent = sound->play.SendVolumeAndFrequency(channel, volume, frequency, &sameChannel, &frequencySent);
   if (sent != SK_OK) return sent;
   if (frequencyChanged && frequencySent) *frequencyChanged = true;
-  mEvent->Apply3DSettings(channel);
+  mEvent->Apply3DSettings(channel, sendCone);
   mEvent->Send3DPosition(*sound);
   return SK_OK;
 }

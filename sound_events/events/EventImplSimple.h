@@ -34,11 +34,12 @@ class EventImplSimple : public EventImpl {
   SKResult ResolveSoundDefs(uint32_t version) override;
   SKResult SetUserProperty(const char* name, const void* value) override;
   SKResult SetUserPropertyByIndex(int index, const void* value) override;
-  SKResult Update(unsigned int elapsedMs) override;
+  SKResult Update(unsigned int elapsedMs, uint32_t updateFlags) override;
   void AccountMemory(SKMemoryTracker* tracker) override;
   SKResult Accept(EventProjectVisitor& visitor) override;
 
-  SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged) override;
+  SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged, bool sendCone) override;
+  void VisitHeadSounds(void (*visit)(EventSound* head, void* context), void* context) override;
   SKResult ApplyReverb() override;
   bool IsSoftwareSound(const EventSound*) const override { return mFlags & FLAG_SOFTWARE; }
 

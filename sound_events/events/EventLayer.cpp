@@ -359,6 +359,10 @@ void EventLayer::Reschedule() {
   ForEachLinked<EventSound>(sounds, [](EventSound* s) { s->ScheduleGroup(); });
 }
 
+void EventLayer::ReplaceReference(const EventSound* before, EventSound* after) {
+  ForEachLinked<EventSound>(sounds, [=](EventSound* s) { s->ReplaceGroupReference(before, after); });
+}
+
 bool EventLayer::OthersPlaying(const EventSound* sound) const {
   return playing && (playing > 1 || !sound->IsGroupActive());
 }

@@ -41,6 +41,8 @@ class EventLayer {
   // The latest scheduled end over every spawn group (0 when a looping channel plays).
   uint64_t FindLatestEnd(EventSound** sound) const;
   void Reschedule();
+  // Sounds of the layer that follow `before` follow `after` instead.
+  void ReplaceReference(const EventSound* before, EventSound* after);
   bool OthersPlaying(const EventSound* sound) const;
   bool AllPlainOneShots() const;
   bool HasSpawnIntensityEnvelope() const;

@@ -1,17 +1,18 @@
 #include "EventSound.h"
 
 #include "Event.h"
+#include "EventEnvelope.h"
 #include "EventLayer.h"
 #include "EventProject.h"
 #include "EventSystem.h"
+#include "ProjectFileReader.h"
 #include "SKChannelGroup.h"
 #include "SKDSP.h"
+#include "SKMemory.h"
 #include "SKSound.h"
 #include "SKSystem.h"
-#include "SoundBank.h"
-#include "ProjectFileReader.h"
-#include "SKMemory.h"
 #include "SimpleMemPool.h"
+#include "SoundBank.h"
 
 #include <cstring>
 #include <new>
@@ -459,4 +460,121 @@ SKResult EventSound::PlayState::SendVolumeAndFrequency(SKChannel& channel, float
     *frequencySent = true;
   }
   return SK_OK;
+}
+
+EventSound* EventSound::FindEarliestStart() {
+  EventSound* earliest = nullptr;
+  uint64_t first = 0;
+  auto consider = [&](EventSound* s) {
+    uint64_t start = 0;
+    if (s->mChannel.isNull() || s->mChannel.getStartDelay(&start) != SK_OK || !start) return;
+    if (!earliest || start < first) {
+      first = start;
+      earliest = s;
+    }
+  };
+  consider(this);
+  ForEachLinked<EventSound>(mChildren, consider);
+  return earliest;
+}
+
+void EventSound::ReplaceGroupReference(const EventSound* before, EventSound* after) {
+  if (play.follows == before) play.follows = after;
+  ForEachLinked<EventSound>(mChildren, [before, after](EventSound* child) {
+    if (child->play.follows == before) child->play.follows = after;
+  });
+}
+
+template <typename Set>
+SKResult EventSound::ForEachChannel(Set set, SKResult tolerated) {
+  SKResult result = SK_OK;
+  auto apply = [&](EventSound* s) {
+    if (result != SK_OK || s->mChannel.isNull()) return;
+    SKResult r = set(s);
+    if (r != SK_OK && !ChannelLost(r) && r != tolerated) result = r;
+  };
+  apply(this);
+  ForEachLinked<EventSound>(mChildren, apply);
+  return result;
+}
+
+SKResult EventSound::SetChannelMode(uint32_t mode) {
+  // A one-shot's channel keeps the loop setting it started with.
+  return ForEachChannel([mode](EventSound* s) -> SKResult {
+    uint32_t current = 0;
+    SKResult result = s->mChannel.getMode(&current);
+    return result == SK_OK ? s->mChannel.setMode((mode & ~SK_LOOP_MASK) | (current & SK_LOOP_MASK)) : result;
+  });
+}
+
+SKResult EventSound::Set3DMinMaxDistance(float minimum, float maximum) {
+  return ForEachChannel([=](EventSound* s) { return s->mChannel.set3DMinMaxDistance(minimum, maximum); });
+}
+
+SKResult EventSound::Set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume) {
+  return ForEachChannel(
+    [=](EventSound* s) { return s->mChannel.set3DConeSettings(insideAngle, outsideAngle, outsideVolume); });
+}
+
+SKResult EventSound::Set3DDopplerLevel(float level) {
+  return ForEachChannel([level](EventSound* s) { return s->mChannel.set3DDopplerLevel(level); }, SK_ERR_UNSUPPORTED);
+}
+
+SKResult EventSound::SetReverbWetLevel(float decibels) {
+  int32_t wet = DecibelsToMillibels(decibels);
+  return ForEachChannel([wet](EventSound* s) -> SKResult {
+    for (unsigned int i = 0; i < 4; ++i) {
+      SKReverbChannelProperties properties;
+      properties.Flags = SK_REVERB_CHANNELFLAGS_INSTANCE0 << i;
+      SKResult result = s->mChannel.getReverbProperties(&properties);
+      if (result == SK_ERR_REVERB_INSTANCE) continue;
+      if (result != SK_OK) return result;
+      properties.Room = wet;
+      result = s->mChannel.setReverbProperties(&properties);
+      if (result != SK_OK && result != SK_ERR_UNSUPPORTED) return result;
+    }
+    return SK_OK;
+  });
+}
+
+SKResult EventSound::SetReverbDryLevel(float decibels) {
+  int32_t dry = DecibelsToMillibels(decibels);
+  return ForEachChannel(
+    [dry](EventSound* s) -> SKResult {
+      SKReverbChannelProperties properties;
+      properties.Flags = SK_REVERB_CHANNELFLAGS_INSTANCE0;
+      SKResult result = s->mChannel.getReverbProperties(&properties);
+      if (result != SK_OK) return result;
+      properties.Direct = dry;
+      return s->mChannel.setReverbProperties(&properties);
+    },
+    SK_ERR_REVERB_INSTANCE);
+}
+
+SKResult EventSound::Set3DAttributes(const SKVector& position, const SKVector* velocity, const SKVector* orientation) {
+  return ForEachChannel([&](EventSound* s) -> SKResult {
+    uint32_t mode = 0;
+    s->mChannel.getMode(&mode);
+    if (!(mode & SK_3D)) return SK_OK;
+    SKVector at{position.x + s->play.offset.x, position.y + s->play.offset.y, position.z + s->play.offset.z};
+    SKResult result = s->mChannel.set3DAttributes(&at, velocity);
+    return result == SK_OK && orientation ? s->mChannel.set3DConeOrientation(orientation) : result;
+  });
+}
+
+int EventSound::CountChannels() const {
+  int count = mChannel.isNull() ? 0 : 1;
+  ForEachLinked<EventSound>(mChildren, [&count](EventSound* child) { count += child->mChannel.isNull() ? 0 : 1; });
+  return count;
+}
+
+float EventSound::SumAudibility() const {
+  float sum = 0.0f;
+  auto add = [&sum](const EventSound* s) {
+    float audibility = 0.0f;
+    if (!s->mChannel.isNull() && s->mChannel.getAudibility(&audibility) == SK_OK) sum += audibility;
+  };
+  add(this);
+  ForEachLinked<EventSound>(mChildren, add);
+  return sum;
 }

@@ -100,6 +100,7 @@ class EventSound {
     int32_t startOffsetMs = 0;  // where the next start begins in the sound, 0 for none
     int32_t fadeStart = -1;     // -1 not fading, 0 fade finished, else the time it began
     int32_t startDelayMs = 0;
+    int32_t expectedLengthMs = 0;  // a hardware sound's length, kept from its start
     float volumeFactor = 1.0f;
     float pitchFactor = 1.0f;
     SKVector offset;
@@ -154,6 +155,24 @@ class EventSound {
   uint64_t FindLatestEnd(EventSound** sound);
   void FlagGroupForScheduling();
   void ScheduleGroup();
+  // The sound of the group whose channel starts first on the mixer clock (none: null).
+  EventSound* FindEarliestStart();
+  // Every sound of the group that follows `before` follows `after` instead.
+  void ReplaceGroupReference(const EventSound* before, EventSound* after);
+
+  // Settings sent to the channels of the group (the head and every child
+  // that has one); a channel the kit took back is no failure.
+  SKResult SetChannelMode(uint32_t mode);
+  SKResult Set3DMinMaxDistance(float minimum, float maximum);
+  SKResult Set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
+  SKResult Set3DDopplerLevel(float level);
+  SKResult SetReverbWetLevel(float decibels);
+  SKResult SetReverbDryLevel(float decibels);
+  // The event's position plus each sound's own offset, and the cone's orientation (3D channels only).
+  SKResult Set3DAttributes(const SKVector& position, const SKVector* velocity, const SKVector* orientation);
+  // Sounds of the group that hold a channel, and the sum of what the listener hears of them.
+  int CountChannels() const;
+  float SumAudibility() const;
   EventLayer* Layer() const { return mLayer; }
   void SetLayer(EventLayer* layer) { mLayer = layer; }
   bool InUse() const { return mFlags & FLAG_IN_USE; }
@@ -184,6 +203,10 @@ class EventSound {
   int32_t GameChoice(const SoundDef& definition);
   SKResult GameSound(const char* name, int32_t entry, uint32_t mode);
   void ReturnBankSound();
+  // Runs `set` on the head's channel and each child's; stops at the first
+  // result that is neither success, a lost channel nor one of `tolerated`.
+  template <typename Set>
+  SKResult ForEachChannel(Set set, SKResult tolerated = SK_OK);
 
   SoundDefRef* mReference;
   Event* mEvent = nullptr;

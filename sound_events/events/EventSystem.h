@@ -138,6 +138,11 @@ class EventSystem {
   virtual SKResult OpenCaptureFile(const char* name);
   virtual SKResult CloseCaptureFile();
   virtual SKResult WriteCaptureFile(const void* data, unsigned int bytes);
+  // Calls the event's callback with (type, parameter1, parameter2); with
+  // recursive, a template's live instances are called first.
+  virtual SKResult Notify(Event* event, int type, void* parameter1, void* parameter2, bool recursive);
+  // One setting as an authoring tool sends it (EventSystemTools.cpp lists the ids and targets).
+  virtual SKResult ToolCommand(int id, const char* target, const void* value);
   // Event queues and their entries (entries name event templates only).
   virtual SKResult CreateEventQueue(EventQueue** queue);
   virtual SKResult CreateEventQueueEntry(uint32_t event, EventQueueEntry** entry);
@@ -214,6 +219,11 @@ class EventSystem {
   SKResult DropPreloadedBankUses(const char* name);
   bool IsBankOpen(const char* name);
   SKResult InstanceOrTemplate(Event* event, uint32_t mode, uint32_t* handle);
+  SKResult FindToolEvent(const char* path, size_t length, Event** event);
+  SKResult ToolEventCommand(int id, const char* target, const void* value);
+  SKResult ToolParameterCommand(int id, const char* target, float value);
+  SKResult ToolReverbCommand(int id, const char* target, const void* value);
+  SKResult ToolCategoryCommand(int id, const char* target, float value);
   struct GuidEntry;
   void FreeGuidHash();
 
