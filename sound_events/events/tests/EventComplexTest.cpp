@@ -223,6 +223,21 @@ TEST_F(EventComplexTest, TheDistanceParameterFollowsTheListener) {
   distance->DisableAutomatic(false);
 }
 
+// The distance parameter spans the event's maximum distance, and an event
+// that does not play measures its distance as soon as it is placed.
+TEST_F(EventComplexTest, TheDistanceRangeFollowsTheMaximumAndAStoppedEventItsPlace) {
+  Event* instance = Resolve(Acquire("complex/g/layered"));
+  EventParameter* distance = Parameter(instance, "(distance)");
+  float maximum = 50.0f, top = 0.0f, value = 0.0f;
+  ASSERT_EQ(instance->SetPropertyByIndex(18, &maximum, true), SK_OK);
+  ASSERT_EQ(distance->GetRange(nullptr, &top), SK_OK);
+  EXPECT_FLOAT_EQ(top, 50.0f);
+  SKVector position{0.0f, 0.0f, 12.0f};
+  ASSERT_EQ(instance->Set3DAttributes(&position, nullptr, nullptr), SK_OK);
+  distance->GetValue(&value);
+  EXPECT_FLOAT_EQ(value, 12.0f);
+}
+
 TEST(EventParameterAngleTest, ListenerAngles) {
   // A listener at the origin facing +z with +y up: its side vector is -x.
   const struct {
