@@ -16,6 +16,10 @@
 //   param NAME VALUE    sets a parameter of the event played last
 //   property N VALUE    sets its property number N (a float, or an integer
 //                       for the integer properties)
+//   position X Y Z      its 3D position (the listener stands at 0 0 0, facing +z)
+//   orientation X Y Z   the direction its cone faces
+//   info                prints "info CHANNELS AUDIBILITY": its channels and
+//                       the sum of what the listener hears of them
 //   stop [now]          stops it, with its fade-out unless "now"
 //   wait SECONDS        lets that much mixer time pass
 //   state               prints the event's path and "playing" or "stopped"
@@ -142,6 +146,17 @@ struct Player {
       EventParameter* parameter = nullptr;
       SKResult result = event->GetParameter(text.c_str(), &parameter);
       return result == SK_OK ? parameter->SetValue(value) : result;
+    }
+    SKVector vector;
+    if (command == "position" && args >> vector.x >> vector.y >> vector.z)
+      return event->Set3DAttributes(&vector, nullptr, nullptr);
+    if (command == "orientation" && args >> vector.x >> vector.y >> vector.z)
+      return event->Set3DAttributes(nullptr, nullptr, &vector);
+    if (command == "info") {
+      Event::Info info;
+      SKResult result = event->GetInfo(nullptr, nullptr, &info);
+      if (result == SK_OK) std::printf("info %d %g\n", info.channels, info.audibility);
+      return result;
     }
     int index = 0;
     if (command == "property" && args >> index >> value) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """evsys-play as a user runs it: events of a generated project play into a WAV
 file, which is measured here: a one-shot tone for its length and then silence,
+changes to a playing 3D event (minimum distance, cone, pitch) one update later,
 a fade-out that starts from the level a fade-in reached, a parameter that
 switches a layered event's tone, spawned and chained sounds on their samples;
 music cues whose segments follow each other on their samples, with bars and
@@ -223,6 +224,35 @@ class EvsysPlayTest(unittest.TestCase):
             self.assertAlmostEqual(b, min(1.0, (at - begin + RATE // 20) / length), delta=0.01, msg=at - begin)
         after = range(begin + length + block, begin + length + 2 * block)
         self.assertLess(max(abs(left[n] - new(n)) for n in after), 1e-4)
+
+    def test_settings_of_a_playing_3d_event_are_heard_one_update_later(self):
+        # A looping 440 Hz tone 10 units ahead of the listener, its cone (90, 180, outside
+        # volume 0.25) facing the listener; logarithmic rolloff from a minimum distance of 1.
+        # Each change comes at 0.2 s; blocks of 10 ms.
+        start = "load tones.fev\nplay tones/sounds/placed\nposition 0 0 10\norientation 0 0 -1\nwait 0.2\n"
+        cases = (("property 17 5", 5.0),       # minimum distance 5: 0.1 of the level becomes 0.5
+                 ("orientation 0 0 1", 0.25),  # the cone turned away: its outside volume
+                 ("property 22 0.5", 1.0))     # a quieter outside changes nothing while facing
+        for change, ratio in cases:
+            with self.subTest(change):
+                _, left = self.play(start + change + "\nwait 0.1\n", 480)
+                before = rms(window(left, 0.15, 0.04))
+                self.assertGreater(before, 0.01)
+                self.assertAlmostEqual(rms(window(left, 0.2 + 0.012, 0.02)) / before, ratio, delta=0.03 * ratio)
+
+    def test_a_pitch_property_moves_the_tone_at_once(self):
+        _, left = self.play("load tones.fev\nplay tones/sounds/placed\nwait 0.2\nproperty 5 12\nwait 0.2\n", 480)
+        self.assertAlmostEqual(frequency(window(left, 0.05, 0.15)), 440, delta=10)
+        self.assertAlmostEqual(frequency(window(left, 0.2 + 0.011, 0.15)), 880, delta=10)
+
+    def test_info_counts_a_two_layer_events_channels_and_hears_less_further_away(self):
+        printed, _ = self.play("load tones.fev\nplay tones/sounds/duet\nposition 0 0 2\nwait 0.05\ninfo\n"
+                               "position 0 0 20\nwait 0.05\ninfo\nstop now\nwait 0.05\ninfo\n", 480)
+        (near_channels, near), (far_channels, far), (after, _) = [
+            (int(line.split()[1]), float(line.split()[2])) for line in printed.splitlines()]
+        self.assertEqual((near_channels, far_channels, after), (2, 2, 0))
+        self.assertAlmostEqual(near, 1.0, delta=0.01)  # each layer at half its level
+        self.assertAlmostEqual(far, near / 10, delta=0.01)
 
     def test_commands_that_fail_say_where(self):
         with tempfile.TemporaryDirectory() as folder:
