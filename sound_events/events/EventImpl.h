@@ -110,6 +110,9 @@ class EventImpl {
   virtual SKResult SetReverbDryLevel();
   // Chained starts are worked out again on the mixer clock (after a pitch change).
   virtual SKResult Reschedule();
+  // The sound of the layer at `layer` whose definition index is `id` (a simple
+  // event's one sound); SK_ERR_INVALID_PARAM when there is none.
+  virtual SKResult SoundAt(int layer, int id, EventSound** sound) = 0;
   // Sounds that follow `sound` (in its layer) follow `replacement` instead.
   virtual SKResult ReplaceSoundReference(EventSound* sound, EventSound* replacement);
   // Sounds holding a channel and the sum of what the listener hears of them.

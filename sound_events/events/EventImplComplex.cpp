@@ -324,6 +324,19 @@ SKResult EventImplComplex::Reschedule() {
   return SK_OK;
 }
 
+SKResult EventImplComplex::SoundAt(int layer, int id, EventSound** sound) {
+  if (!sound) return SK_ERR_INVALID_PARAM;
+  *sound = nullptr;
+  int at = 0;
+  ForEachLinked<EventLayer>(mLayers, [&](EventLayer* l) {
+    if (at++ != layer) return;
+    ForEachLinked<EventSound>(l->sounds, [&](EventSound* s) {
+      if (!*sound && s->Reference()->DefinitionIndex() == id) *sound = s;
+    });
+  });
+  return *sound ? SK_OK : SK_ERR_INVALID_PARAM;
+}
+
 SKResult EventImplComplex::ReplaceSoundReference(EventSound* sound, EventSound* replacement) {
   if (!sound || !sound->Layer()) return SK_ERR_INVALID_PARAM;
   sound->Layer()->ReplaceReference(sound, replacement);

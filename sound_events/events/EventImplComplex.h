@@ -64,6 +64,7 @@ class EventImplComplex : public EventImpl {
   SKResult Set3DAttributes() override;
   SKResult Reschedule() override;
   SKResult ReplaceSoundReference(EventSound* sound, EventSound* replacement) override;
+  SKResult SoundAt(int layer, int id, EventSound** sound) override;
   SKResult ParameterOfDefinition(const EventParameterDef* definition, EventParameter** parameter) const override;
   SKResult ParameterForHandle(int position, EventParameter** parameter) const override;
 

@@ -165,6 +165,12 @@ void EventImplSimple::VisitHeadSounds(void (*visit)(EventSound* head, void* cont
   if (mSound) visit(mSound, context);
 }
 
+SKResult EventImplSimple::SoundAt(int, int, EventSound** sound) {
+  if (!sound) return SK_ERR_INVALID_PARAM;
+  *sound = mSound;
+  return mSound ? SK_OK : SK_ERR_INVALID_PARAM;
+}
+
 SKResult EventImplSimple::UpdateChannel(EventSound* sound, bool* frequencyChanged, bool sendCone) {
   float frequency = 48000.0f, volume = 1.0f, pan = 0.0f;
   int priority = 0;

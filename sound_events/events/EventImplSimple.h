@@ -40,6 +40,7 @@ class EventImplSimple : public EventImpl {
 
   SKResult UpdateChannel(EventSound* sound, bool* frequencyChanged, bool sendCone) override;
   void VisitHeadSounds(void (*visit)(EventSound* head, void* context), void* context) override;
+  SKResult SoundAt(int layer, int id, EventSound** sound) override;
   SKResult ApplyReverb() override;
   bool IsSoftwareSound(const EventSound*) const override { return mFlags & FLAG_SOFTWARE; }
 

@@ -14,6 +14,7 @@
 #include "EventSound.h"
 #include "EventTestSupport.h"
 #include "SKChannelGroup.h"
+#include "SKSound.h"
 
 #include <cstring>
 #include <vector>
@@ -239,6 +240,87 @@ TEST_F(EventLiveChangesTest, ToolCommandsChangeEventsParametersPresetsAndCategor
   EXPECT_EQ(mSystem->ToolCommand(78, "no such preset", &half), SK_ERR_INVALID_PARAM);
   EXPECT_EQ(mSystem->ToolCommand(100, "tones/sounds/switch", &half), SK_ERR_INVALID_PARAM);
   EXPECT_EQ(mSystem->ToolCommand(53, nullptr, &half), SK_ERR_INVALID_PARAM);
+}
+
+TEST_F(EventLiveChangesTest, ParametersAndSoundsByDefinitionPositionAndId) {
+  Event* instance = Play("tones/sounds/switch");
+  ASSERT_TRUE(instance);
+  EventParameter* tone = nullptr;
+  EventParameter* found = nullptr;
+  ASSERT_EQ(instance->GetParameter("tone", &tone), SK_OK);
+  EventParameter* templTone = nullptr;
+  ASSERT_EQ(Template("tones/sounds/switch")->GetParameter("tone", &templTone), SK_OK);
+  EventImpl* impl = instance->Implementation();
+  ASSERT_EQ(impl->ParameterOfDefinition(templTone->Definition(), &found), SK_OK);
+  EXPECT_EQ(found, tone);
+  ASSERT_EQ(impl->ParameterForHandle(0, &found), SK_OK);
+  EXPECT_EQ(found, tone);
+  EXPECT_EQ(impl->ParameterForHandle(1, &found), SK_ERR_INVALID_PARAM);
+
+  // Definitions of the project: a440 0, low 1, high 2; the duet's second layer plays "high".
+  Event* duet = Play("tones/sounds/duet");
+  auto* layers = &static_cast<EventImplComplex*>(duet->Implementation())->Layers();
+  auto* second = static_cast<EventSound*>(static_cast<EventLayer*>(layers->mHead->mNext->mData)->sounds.mHead->mData);
+  EventSound* sound = nullptr;
+  ASSERT_EQ(duet->Implementation()->SoundAt(1, 2, &sound), SK_OK);
+  EXPECT_EQ(sound, second);
+  EXPECT_EQ(duet->Implementation()->SoundAt(0, 2, &sound), SK_ERR_INVALID_PARAM);
+
+  // A simple event has no parameters and one sound.
+  Event* beep = Play("tones/sounds/beep");
+  EXPECT_EQ(beep->Implementation()->ParameterOfDefinition(templTone->Definition(), &found), SK_ERR_INTERNAL);
+  EXPECT_EQ(beep->Implementation()->ParameterForHandle(0, &found), SK_ERR_INVALID_PARAM);
+  ASSERT_EQ(beep->Implementation()->SoundAt(3, 7, &sound), SK_OK);
+  EXPECT_EQ(sound, static_cast<EventImplSimple*>(beep->Implementation())->Sound());
+}
+
+// The chain: a 0.25 s square, then one that starts on its last sample; both
+// one-shots, played by the first child of their spawn groups.
+TEST_F(EventLiveChangesTest, PitchWritesRescheduleChainedStartsAndReferencesMove) {
+  Event* instance = Play("tones/sounds/chain");
+  ASSERT_TRUE(instance);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  auto* layer =
+    static_cast<EventLayer*>(static_cast<EventImplComplex*>(instance->Implementation())->Layers().mHead->mData);
+  auto child = [](USLeanLink* head) {
+    return static_cast<EventSound*>(static_cast<EventSound*>(head->mData)->Children().mHead->mData);
+  };
+  EventSound* first = child(layer->sounds.mHead);
+  EventSound* chained = child(layer->sounds.mHead->mNext);
+  auto* chainedHead = static_cast<EventSound*>(layer->sounds.mHead->mNext->mData);
+  ASSERT_TRUE(chained->HasChannel());
+  ASSERT_EQ(chained->play.follows, first);
+  uint64_t start = 0, end = first->ScheduledEnd();
+  ASSERT_GT(end, 0u);
+  EXPECT_EQ(chainedHead->FindEarliestStart(), chained);
+  chained->Channel().setStartDelay(1);
+  float pitch = 0.0f;
+  ASSERT_EQ(instance->SetPropertyByIndex(3, &pitch, true), SK_OK);
+  chained->Channel().getStartDelay(&start);
+  EXPECT_EQ(start, end);
+  ASSERT_EQ(instance->Implementation()->ReplaceSoundReference(first, chainedHead), SK_OK);
+  EXPECT_EQ(chained->play.follows, chainedHead);
+  EXPECT_EQ(instance->Implementation()->ReplaceSoundReference(nullptr, chainedHead), SK_ERR_INVALID_PARAM);
+}
+
+// A bank sound plays once for a one-shot and loops for a looping sound,
+// whichever played it before; a hardware sound keeps its length.
+TEST_F(EventLiveChangesTest, StartingASoundSetsItsLoopCountAndKeepsItsLength) {
+  Event* beep = Play("tones/sounds/beep");
+  ASSERT_TRUE(beep);
+  EventSound* head = static_cast<EventImplSimple*>(beep->Implementation())->Sound();
+  auto* once = static_cast<EventSound*>(head->Children().mHead->mData);  // a one-shot plays in its spawn group
+  ASSERT_TRUE(once->KitSound());
+  SKSound* shared = once->KitSound();
+  int count = 5;
+  shared->getLoopCount(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(once->play.expectedLengthMs, 500);
+  Event* placed = Play("tones/sounds/placed");
+  ASSERT_EQ(FirstSound(placed)->KitSound(), shared);
+  shared->getLoopCount(&count);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(FirstSound(placed)->play.expectedLengthMs, 0);  // a software layer's sound
 }
 
 // Every kind of object of a project appears in the memory report once per
