@@ -35,6 +35,11 @@ SKResult EventInstancePool::Create(EventProject* project, int size, EventInstanc
   return SK_OK;
 }
 
+void EventInstancePool::AccountMemory(SKMemoryTracker* tracker) const {
+  if (tracker) tracker->AddEvent(ES_MEM_EVENT, sizeof(EventInstancePool) + sizeof(Event*) * mSize);
+  for (int i = 0; i < mSize; ++i) mInstances[i]->AccountMemory(tracker);
+}
+
 void EventInstancePool::Destroy() {
   for (int i = 0; mInstances && i < mSize; ++i) {
     if (mInstances[i]) mInstances[i]->Unload(true, true);

@@ -9,6 +9,7 @@
 
 class Event;
 class EventProject;
+class SKMemoryTracker;
 
 class EventInstancePool {
  public:
@@ -24,6 +25,8 @@ class EventInstancePool {
   void ForEachInUse(Event* templ, void (*visit)(Event* instance, void* context), void* context);
   Event* FindInUse(Event* templ, uint32_t serial) const;
   int Size() const { return mSize; }
+  // The pool and every instance in it (a null tracker clears their counted marks).
+  void AccountMemory(SKMemoryTracker* tracker) const;
 
  private:
   EventInstancePool() = default;

@@ -133,6 +133,7 @@ void EventProject::AccountMemory(SKMemoryTracker* tracker) {
     ForEachLinked<SoundDef>(mSoundDefs, [tracker](SoundDef* definition) { definition->AccountMemory(tracker); });
     tracker->AddEvent(ES_MEM_BANK, sizeof(SoundBank) * mBankArraySize);
     for (int i = 0; i < mBankArraySize; ++i) mBankArray[i].AccountMemory(tracker);
+    if (mInstancePool) mInstancePool->AccountMemory(tracker);
   }
   mCounted = tracker != nullptr;
 }

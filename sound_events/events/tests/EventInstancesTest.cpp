@@ -2,6 +2,7 @@
 #include "EventCategory.h"
 #include "EventGroup.h"
 #include "EventHandle.h"
+#include "EventImplSimple.h"
 #include "EventProject.h"
 #include "EventTestSupport.h"
 #include "SKChannelGroup.h"
@@ -147,6 +148,16 @@ TEST_F(EventInstancesTest, ThePoolStealsOnlyFromNoHigherStealPriority) {
   EXPECT_EQ(Resolve(Acquire("game/weapons/pooled_high")), high);
   Event* stale = nullptr;
   EXPECT_EQ(EventHandle::Resolve(handle + 1, &stale), SK_ERR_INVALID_HANDLE);
+}
+
+// The pool's three instances are in the project's memory report.
+TEST_F(EventInstancesTest, ThePoolsInstancesAreInTheMemoryReport) {
+  unsigned int pooled = 0, plain = 0;
+  ASSERT_EQ(mProject->GetMemoryInfo(0, ES_MEM_IMPL_SIMPLE, &pooled, nullptr), SK_OK);
+  ASSERT_EQ(mProject->Release(), SK_OK);
+  ASSERT_EQ(LoadFixture("events", &mProject), SK_OK);
+  ASSERT_EQ(mProject->GetMemoryInfo(0, ES_MEM_IMPL_SIMPLE, &plain, nullptr), SK_OK);
+  EXPECT_EQ(pooled - plain, 3 * sizeof(EventImplSimple));
 }
 
 TEST_F(EventInstancesTest, ACategoryAtItsLimitRefuses) {
