@@ -1528,7 +1528,7 @@ void Event::AccountMemory(SKMemoryTracker* tracker) {
   mCounted = tracker != nullptr;
   if (mTemplate) {
     for (int slot = 0; mTemplate->instances && slot < mTemplate->instanceCount; ++slot) {
-      if (mTemplate->instances[slot]) mTemplate->instances[slot]->AccountMemory(tracker);
+      if (mTemplate->instances[slot]) mTemplate->instances[slot]->AccountOnce(tracker);
     }
   }
   if (!tracker) return;

@@ -355,7 +355,7 @@ void EventGroup::AccountMemory(SKMemoryTracker* tracker) {
     tracker->AddEvent(ES_MEM_BANK_LIST, (sizeof(SoundBank*) + sizeof(int32_t*)) * mBankCount);
     ForEachLinked<EventUserProperty>(mProperties, [tracker](EventUserProperty* p) { p->AccountMemory(tracker); });
   }
-  ForEachLinked<Event>(mEvents, [tracker](Event* event) { event->AccountMemory(tracker); });
+  ForEachLinked<Event>(mEvents, [tracker](Event* event) { event->AccountOnce(tracker); });
   for (int i = 0; i < mSubgroupCount; ++i) mSubgroups[i].AccountMemory(tracker);
 }
 

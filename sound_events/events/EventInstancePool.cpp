@@ -37,7 +37,7 @@ SKResult EventInstancePool::Create(EventProject* project, int size, EventInstanc
 
 void EventInstancePool::AccountMemory(SKMemoryTracker* tracker) const {
   if (tracker) tracker->AddEvent(ES_MEM_EVENT, sizeof(EventInstancePool) + sizeof(Event*) * mSize);
-  for (int i = 0; i < mSize; ++i) mInstances[i]->AccountMemory(tracker);
+  for (int i = 0; i < mSize; ++i) mInstances[i]->AccountOnce(tracker);
 }
 
 void EventInstancePool::Destroy() {

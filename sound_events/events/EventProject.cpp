@@ -129,12 +129,13 @@ void EventProject::AccountMemory(SKMemoryTracker* tracker) {
     tracker->AddEvent(ES_MEM_PROJECT, sizeof(Event*) * mEventCount);
     tracker->AddEvent(ES_MEM_SOUNDDEF, sizeof(SoundDef) * mDefinitionArraySize);
     tracker->AddEvent(ES_MEM_SOUNDDEF_PROPERTIES, sizeof(SoundDefProperties) * mPropertyArraySize);
-    for (int i = 0; i < mGroupArraySize; ++i) mGroupArray[i].AccountMemory(tracker);
     ForEachLinked<SoundDef>(mSoundDefs, [tracker](SoundDef* definition) { definition->AccountMemory(tracker); });
     tracker->AddEvent(ES_MEM_BANK, sizeof(SoundBank) * mBankArraySize);
     for (int i = 0; i < mBankArraySize; ++i) mBankArray[i].AccountMemory(tracker);
-    if (mInstancePool) mInstancePool->AccountMemory(tracker);
   }
+  // Without a tracker the events' counted marks are cleared.
+  for (int i = 0; i < mGroupArraySize; ++i) mGroupArray[i].AccountMemory(tracker);
+  if (mInstancePool) mInstancePool->AccountMemory(tracker);
   mCounted = tracker != nullptr;
 }
 
