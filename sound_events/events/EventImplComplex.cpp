@@ -966,15 +966,9 @@ SKResult EventImplComplex::GetParameterByName(const char* name, EventParameter**
 }
 
 SKResult EventImplComplex::GetParameterAt(int position, EventParameter** parameter) {
-  if (position == -1) {
-    *parameter = mPrimary;
-    return mPrimary ? SK_OK : SK_ERR_INVALID_PARAM;
-  }
-  int at = 0;
-  ForEachLinked<EventParameter>(mParameters, [&](EventParameter* p) {
-    if (at++ == position) *parameter = p;
-  });
-  return *parameter ? SK_OK : SK_ERR_INVALID_PARAM;
+  if (position != -1) return ParameterForHandle(position, parameter);
+  *parameter = mPrimary;
+  return mPrimary ? SK_OK : SK_ERR_INVALID_PARAM;
 }
 
 SKResult EventImplComplex::ParameterOfDefinition(const EventParameterDef* definition,
