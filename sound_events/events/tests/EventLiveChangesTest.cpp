@@ -16,7 +16,6 @@
 #include "SKChannelGroup.h"
 #include "SKSound.h"
 
-#include <cstring>
 #include <vector>
 
 using namespace eventtest;
@@ -63,13 +62,13 @@ class EventLiveChangesTest : public EventSystemTest {
     auto* layer = static_cast<EventLayer*>(impl->Layers().mHead->mData);
     return static_cast<EventSound*>(layer->sounds.mHead->mData);
   }
-  // What callbacks heard; it outlives the system's release, which may still call back.
-  Heard mHeard;
-
   template <typename T>
   SKResult Write(Event* event, int index, T value, bool thisInstance = true) {
     return event->SetPropertyByIndex(index, &value, thisInstance);
   }
+
+  // What callbacks heard; it outlives the system's release, which may still call back.
+  Heard mHeard;
 };
 
 TEST_F(EventLiveChangesTest, PropertyWritesReachThePlayingChannelsAtOnce) {
