@@ -322,6 +322,34 @@ TEST_F(EventLiveChangesTest, StartingASoundSetsItsLoopCountAndKeepsItsLength) {
   EXPECT_EQ(FirstSound(placed)->play.expectedLengthMs, 0);  // a software layer's sound
 }
 
+// Without names a tool names an event by its project and the positions of its groups and itself.
+class EventToolWithoutNamesTest : public EventSystemTest {
+ protected:
+  void SetUp() override {
+    mInitFlags = ES_INIT_NO_NAMES;
+    EventSystemTest::SetUp();
+    ASSERT_EQ(LoadFixture("tally"), SK_OK);
+  }
+};
+
+TEST_F(EventToolWithoutNamesTest, EventsByPositions) {
+  float half = 0.5f, volume = 0.0f;
+  ASSERT_EQ(mSystem->ToolCommand(53, "tally/0/0/0", &half), SK_OK);  // g/sub/three
+  uint32_t handle = 0;
+  Event* three = nullptr;
+  EventGroup* sub = nullptr;
+  EventProject* project = nullptr;
+  ASSERT_EQ(mSystem->FindProject("tally", &project), SK_OK);
+  ASSERT_EQ(project->GetGroupByIndex(0, false, &sub), SK_OK);
+  ASSERT_EQ(sub->GetGroupByIndex(0, false, &sub), SK_OK);
+  ASSERT_EQ(sub->GetEventByIndex(0, ES_MODE_INFO_ONLY, &handle), SK_OK);
+  ASSERT_EQ(EventHandle::Resolve(handle, &three), SK_OK);
+  three->GetPropertyByIndex(1, &volume, true);
+  EXPECT_FLOAT_EQ(volume, 0.5f);
+  EXPECT_EQ(mSystem->ToolCommand(53, "tally/0/7", &half), SK_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->ToolCommand(53, "tally", &half), SK_ERR_INVALID_PARAM);
+}
+
 // Every kind of object of a project appears in the memory report once per
 // object. The figures counted here come from the "tally" description:
 // g/one, simple, two instances; g/two, two layers (two envelopes of 2 and 3
