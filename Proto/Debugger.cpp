@@ -3,6 +3,7 @@
 #include "DebuggerContext.h"
 #include "DebuggerSnapshot.h"
 #include "Proto_embedded.h"
+#include "RIRALuaRuntime.h"
 #include "ZLProcess.h"
 #include "debug.pb.h"
 
@@ -20,7 +21,7 @@ extern "C" {
 }
 
 DebuggerContext* DebuggerContext::sCurrent = nullptr;
-void (*DebuggerContext::sMessagePump)() = nullptr;
+bool (*DebuggerContext::sMessagePump)() = nullptr;
 
 namespace {
 
@@ -279,12 +280,15 @@ void DebuggerShutdown() {
   sContext.reset();
 }
 
-void DebuggerSetMessagePump(void (*pump)()) {
+void DebuggerSetMessagePump(bool (*pump)()) {
   DebuggerContext::SetMessagePump(pump);
 }
 
+// An error that no client sees goes to the standard output: it must never vanish.
 void DebuggerErrorTraceback(const char* message, lua_State* state, int level) {
-  if (DebuggerContext* context = DebuggerContext::Get()) context->ReportError(message, state, level);
+  DebuggerContext* context = DebuggerContext::Get();
+  if (!context || !context->HasOpenClients()) RIRALuaRuntime::PrintErrorTraceback(message, state, level);
+  if (context) context->ReportError(message, state, level);
 }
 
 void DebuggerLogSink(const char* line) {

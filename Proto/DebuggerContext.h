@@ -44,7 +44,7 @@ class DebuggerContext {
   static std::unique_ptr<DebuggerContext> Create(lua_State* mainState, const DebuggerNetworkSettings& settings,
                                                  const char* targetName);
   static void SetCurrent(DebuggerContext* context) { sCurrent = context; }
-  static void SetMessagePump(void (*pump)()) { sMessagePump = pump; }
+  static void SetMessagePump(bool (*pump)()) { sMessagePump = pump; }
   ~DebuggerContext();
 
   // Runtime.
@@ -55,6 +55,7 @@ class DebuggerContext {
   lua_State* FindThread(uint64_t id);
   static int StackDepth(lua_State* thread);
   bool HasClients() { return mNetwork->HasClients(); }
+  bool HasOpenClients() { return mNetwork->HasOpenClients(); }
   uint16_t GetPort() const { return mNetwork->GetPort(); }
   bool IsPaused() const { return mPaused; }
   void StartWithBreak();
@@ -93,6 +94,8 @@ class DebuggerContext {
   bool ConditionHolds(lua_State* state, int condition);
   void Break(lua_State* state);
   void ServePending(lua_State* current);
+  bool HeldByClient();
+  void Release(const char* why);
   void ReleaseCondition(int condition);
   static void PauseTimerFired(int, short, void* context);
 
@@ -104,7 +107,7 @@ class DebuggerContext {
   void SendEvaluationResult(int first, const debug::RequestEvaluate& request, DebuggerConnection* asker);
 
   static DebuggerContext* sCurrent;
-  static void (*sMessagePump)();
+  static bool (*sMessagePump)();
 
   lua_State* mMainState;
   lua_State* mEvalThread = nullptr;
@@ -124,6 +127,10 @@ class DebuggerContext {
   int mCallDepth = 0;
   bool mOptimize = true;
   bool mPumpDue = false;
+  // Pause loops running; a pause request inside one adds none.
+  int mPauseDepth = 0;
+  // The user or the system asked the game to end: nothing holds it any more.
+  bool mQuitRequested = false;
   int mThreadTally = 5;
 
   SourceFileTable mFiles;

@@ -256,19 +256,38 @@ void DebuggerContext::PauseTimerFired(int, short, void* context) {
 }
 
 // Holds the main thread while paused: requests are served and the window's
-// messages pumped every 33 ms.
+// messages pumped every 33 ms. Only a client can end a hold, so the game goes
+// on once none is left, and when it was asked to end.
 void DebuggerContext::PauseLoop(lua_State* current) {
+  if (!mPaused) return;
+  if (!HeldByClient()) {
+    mPaused = false;
+    return;
+  }
   event* timer = event_new(mMainBase, -1, EV_PERSIST, PauseTimerFired, this);
   timeval period = {0, kPauseMicroseconds};
   event_add(timer, &period);
+  ++mPauseDepth;
   while (mPaused) {
     event_base_loop(mMainBase, EVLOOP_ONCE);
     ProcessRequests(current);
     if (mPumpDue) {
       mPumpDue = false;
-      if (sMessagePump) sMessagePump();
+      if (sMessagePump && sMessagePump()) mQuitRequested = true;
     }
+    if (mPaused && !HeldByClient()) Release(mQuitRequested ? "the game is asked to end" : "no client is left");
   }
+  --mPauseDepth;
   event_del(timer);
   event_free(timer);
+}
+
+bool DebuggerContext::HeldByClient() {
+  return !mQuitRequested && HasOpenClients();
+}
+
+void DebuggerContext::Release(const char* why) {
+  mPaused = false;
+  ZLProcess::DebugOutput(("kx2hb: Going on: " + std::string(why) + "\n").c_str());
+  if (HasClients()) SendStatus(nullptr, nullptr, nullptr);
 }

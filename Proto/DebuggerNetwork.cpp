@@ -205,8 +205,30 @@ void DebuggerNetwork::Accept(int socket) {
     mConnections.push_back(connection);
     mLive.push_back(connection);
   }
+  StartFirstFrameTimer(*connection);
   bufferevent_setcb(buffered, OnReadable, nullptr, OnConnectionEvent, connection.get());
   bufferevent_enable(buffered, EV_READ | EV_WRITE);
+}
+
+void DebuggerNetwork::StartFirstFrameTimer(DebuggerConnection& connection) {
+  connection.mFirstFrameTimer = evtimer_new(mBase, OnFirstFrameLate, &connection);
+  if (!connection.mFirstFrameTimer) return;
+  const int wait = mSettings.mFirstFrameMilliseconds;
+  timeval period = {wait / 1000, (wait % 1000) * 1000};
+  evtimer_add(connection.mFirstFrameTimer, &period);
+}
+
+void DebuggerNetwork::StopFirstFrameTimer(DebuggerConnection& connection) {
+  if (!connection.mFirstFrameTimer) return;
+  event_free(connection.mFirstFrameTimer);
+  connection.mFirstFrameTimer = nullptr;
+}
+
+void DebuggerNetwork::OnFirstFrameLate(int, short, void* connection) {
+  DebuggerConnection* client = static_cast<DebuggerConnection*>(connection);
+  DebuggerNetwork& network = client->mNetwork;
+  Output("kx2hb: No first frame within %d ms, closing the connection\n", network.mSettings.mFirstFrameMilliseconds);
+  network.FreeConnection(*client);
 }
 
 size_t DebuggerNetwork::CountOpenClients() const {
@@ -235,7 +257,13 @@ void DebuggerNetwork::ReadFrames(DebuggerConnection& connection) {
       FreeConnection(connection);
       return;
     }
+    if (!connection.mAuthorized && length > kMaxFirstFrameLength) {
+      Output("kx2hb: First frame too long for a token (0x%x), closing the connection\n", length);
+      FreeConnection(connection);
+      return;
+    }
     if (buffered < sizeof(prefix) + length) return;
+    StopFirstFrameTimer(connection);
     const uint8_t* frame = evbuffer_pullup(input, static_cast<ev_ssize_t>(sizeof(prefix) + length));
     const bool keep = TakeFrame(connection, frame + sizeof(prefix), length);
     evbuffer_drain(input, sizeof(prefix) + length);
@@ -250,7 +278,7 @@ void DebuggerNetwork::ReadFrames(DebuggerConnection& connection) {
 bool DebuggerNetwork::TakeFrame(DebuggerConnection& connection, const uint8_t* payload, uint32_t length) {
   if (!connection.mAuthorized) {
     const std::string& token = mSettings.mToken;
-    if (length != token.size() || std::memcmp(payload, token.data(), length) != 0) {
+    if (!TokenMatches(token, payload, length)) {
       Output("kx2hb: Wrong token, closing the connection\n");
       return false;
     }
@@ -274,6 +302,13 @@ bool DebuggerNetwork::TakeFrame(DebuggerConnection& connection, const uint8_t* p
   return true;
 }
 
+bool DebuggerNetwork::TokenMatches(const std::string& token, const uint8_t* bytes, size_t length) {
+  if (token.empty()) return length == 0;
+  unsigned difference = length != token.size();
+  for (size_t i = 0; i < length; ++i) difference |= bytes[i] ^ static_cast<uint8_t>(token[i % token.size()]);
+  return difference == 0;
+}
+
 void DebuggerNetwork::OnConnectionEvent(bufferevent*, short what, void* connection) {
   if (!(what & (BEV_EVENT_EOF | BEV_EVENT_ERROR))) return;
   DebuggerConnection* client = static_cast<DebuggerConnection*>(connection);
@@ -289,6 +324,7 @@ void DebuggerNetwork::FreeConnection(DebuggerConnection& connection) {
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     std::swap(buffered, connection.mBuffered);
     connection.mClosed = true;
+    StopFirstFrameTimer(connection);
     auto found = std::find_if(mLive.begin(), mLive.end(), [&](const auto& live) { return live.get() == &connection; });
     if (found != mLive.end()) {
       keep = std::move(*found);
@@ -310,21 +346,47 @@ void DebuggerNetwork::OnClosingEvent(bufferevent*, short what, void* connection)
 void DebuggerNetwork::PostFrame(DebuggerConnection* connection, const void* bytes, size_t length) {
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   if (connection) {
-    if (connection->mBuffered && connection->mAuthorized) bufferevent_write(connection->mBuffered, bytes, length);
+    AppendOutput(*connection, bytes, length);
     return;
   }
   auto closed = std::remove_if(mConnections.begin(), mConnections.end(),
                                [](const auto& client) { return client->IsClosed(); });
   mConnections.erase(closed, mConnections.end());
-  for (const auto& client : mConnections) {
-    if (client->mBuffered && client->mAuthorized) bufferevent_write(client->mBuffered, bytes, length);
+  for (const auto& client : mConnections) AppendOutput(*client, bytes, length);
+}
+
+// Under the connection lock. A peer that lets its replies pile up is dropped
+// rather than let them grow the game's memory.
+void DebuggerNetwork::AppendOutput(DebuggerConnection& connection, const void* bytes, size_t length) {
+  if (!connection.mBuffered || !connection.mAuthorized || connection.IsClosed()) return;
+  if (evbuffer_get_length(bufferevent_get_output(connection.mBuffered)) > mSettings.mMaxPendingOutput) {
+    Output("kx2hb: A client does not read its replies, closing the connection\n");
+    Abort(connection);
+    return;
   }
+  bufferevent_write(connection.mBuffered, bytes, length);
+}
+
+// Main thread, under the connection lock: the socket is reset at once and the
+// network thread, seeing it end, frees the connection and its buffers.
+void DebuggerNetwork::Abort(DebuggerConnection& connection) {
+  connection.mClosed = true;
+  const int socket = bufferevent_getfd(connection.mBuffered);
+  linger reset = {1, 0};
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  shutdown(socket, SHUT_RDWR);
 }
 
 // Connections that have not shown the token yet are no clients.
 bool DebuggerNetwork::HasClients() {
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   return std::any_of(mConnections.begin(), mConnections.end(), [](const auto& client) { return client->mAuthorized; });
+}
+
+bool DebuggerNetwork::HasOpenClients() {
+  std::lock_guard<std::mutex> guard(mConnectionsLock);
+  return std::any_of(mConnections.begin(), mConnections.end(),
+                     [](const auto& client) { return client->mAuthorized && !client->IsClosed(); });
 }
 
 // The closing runs on the network thread: the listener cannot be disabled from
@@ -337,6 +399,7 @@ void DebuggerNetwork::Shutdown() {
   // Clients that never took their closing frame lose it with the loop gone.
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   for (const auto& live : mLive) {
+    StopFirstFrameTimer(*live);
     if (live->mBuffered) bufferevent_free(live->mBuffered);
     live->mBuffered = nullptr;
   }
@@ -355,6 +418,8 @@ void DebuggerNetwork::CloseAll() {
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   static const uint8_t kClosingFrame[4] = {0, 0, 0, 0};
   for (const auto& client : mConnections) {
+    // A pending timer would keep the loop from running out of events.
+    StopFirstFrameTimer(*client);
     if (!client->mBuffered) continue;
     bufferevent_setcb(client->mBuffered, nullptr, OnClosingFlushed, OnClosingEvent, client.get());
     bufferevent_disable(client->mBuffered, EV_READ);

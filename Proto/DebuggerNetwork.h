@@ -40,6 +40,8 @@ class DebuggerConnection {
   bool mAuthorized;
   DebuggerNetwork& mNetwork;
   bufferevent* mBuffered;  // guarded by the network's connection lock
+  // Ends a connection that stays silent; network thread only, gone once a frame came.
+  event* mFirstFrameTimer = nullptr;
 };
 
 // Where the debugger listens and whom it lets in.
@@ -51,6 +53,11 @@ struct DebuggerNetworkSettings {
   // IPv4 address of the interface the announcement leaves by; empty: no announcement.
   std::string mAnnounceInterface;
   size_t mMaxClients = 4;
+  // A connection whose first frame is not complete by then is dropped, so
+  // silent peers cannot hold every place.
+  int mFirstFrameMilliseconds = 3000;
+  // Replies waiting for a peer that does not read; past this it is dropped.
+  size_t mMaxPendingOutput = 4u << 20;
 };
 
 // The debugger's sockets: a TCP listener whose clients exchange length-prefixed
@@ -64,6 +71,8 @@ class DebuggerNetwork {
   static const char* const kAnnounceGroup;
   static const uint16_t kAnnouncePort = 42085;
   static const uint32_t kMaxFrameLength = 16u << 20;
+  // Before the token is checked only a frame that could hold it is buffered.
+  static const uint32_t kMaxFirstFrameLength = 4096;
   static const int kAnnounceMilliseconds = 250;
 
   // Null when any part of the set-up fails; the network thread runs once this returns.
@@ -80,6 +89,10 @@ class DebuggerNetwork {
   void PostFrame(DebuggerConnection* connection, const void* bytes, size_t length);
   // Closed connections that were not pruned yet still count.
   bool HasClients();
+  // Only clients whose connection is still open.
+  bool HasOpenClients();
+  // Takes as long whatever the bytes are, so the time tells nothing of the token.
+  static bool TokenMatches(const std::string& token, const uint8_t* bytes, size_t length);
   uint16_t GetPort() const { return mPort.load(); }
 
  private:
@@ -96,12 +109,17 @@ class DebuggerNetwork {
   void ReadFrames(DebuggerConnection& connection);
   bool TakeFrame(DebuggerConnection& connection, const uint8_t* payload, uint32_t length);
   void FreeConnection(DebuggerConnection& connection);
+  void StartFirstFrameTimer(DebuggerConnection& connection);
+  void StopFirstFrameTimer(DebuggerConnection& connection);
+  void AppendOutput(DebuggerConnection& connection, const void* bytes, size_t length);
+  void Abort(DebuggerConnection& connection);
   size_t CountOpenClients() const;
 
   static void OnAccept(evconnlistener* listener, int socket, sockaddr* address, int length, void* network);
   static void OnAnnounceTimer(int, short, void* network);
   static void OnReadable(bufferevent* buffered, void* connection);
   static void OnConnectionEvent(bufferevent* buffered, short what, void* connection);
+  static void OnFirstFrameLate(int, short, void* connection);
   static void OnShutdown(int, short, void* network);
   static void OnClosingFlushed(bufferevent* buffered, void* connection);
   static void OnClosingEvent(bufferevent* buffered, short what, void* connection);

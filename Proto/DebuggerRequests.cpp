@@ -256,7 +256,8 @@ void DebuggerContext::HandleRequest(const QueuedRequest& queued, lua_State* curr
     lua_State* thread = pause.has_thread() ? FindThread(pause.thread()) : nullptr;
     EnterBreakState();
     if (HasClients()) SendStatus(thread ? thread : current, nullptr, current);
-    PauseLoop(current);
+    // Already held: the running loop goes on holding.
+    if (mPauseDepth == 0) PauseLoop(current);
   }
   if (request.HasExtension(debug::request_status)) {
     const debug::RequestStatus& status = request.GetExtension(debug::request_status);

@@ -48,6 +48,12 @@ uint64_t sLastFrameTime = 0;
 uint64_t sLastFullscreenMoveTime = 0;
 int sLastSwapInterval = -1;
 
+// While the debugger holds the game; a quit stays queued for the event loop.
+bool PumpWhileHeld() {
+  SDL_PumpEvents();
+  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 void HostExitHook() {
   FinalizeContexts();
   if (sFolderWatcherEnabled) FolderWatcher::Cleanup();
@@ -267,7 +273,7 @@ int HostMain(int argc, char** argv) {
 
   AKURunScript(arguments[2]);
   AKURunScript(arguments[3]);
-  DebuggerSetMessagePump(SDL_PumpEvents);
+  DebuggerSetMessagePump(PumpWhileHeld);
   DebuggerStart(AKUGetLuaState(), nullptr);
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
   RIRACoroutine::SetThreadHook(DebuggerSetThreadName);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -51,10 +52,23 @@ std::string ReadAll(int socket) {
   return data;
 }
 
+// Whether the peer ended the stream within the socket's receive time-out.
+bool ClosedByPeer(int socket) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(socket, buffer, sizeof(buffer), 0);
+    if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+    if (got < 0) return false;
+  }
+}
+
 class DebuggerNetworkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mNetwork = DebuggerNetwork::Create(DebuggerNetworkSettings(), nullptr, [this](auto, auto request) {
+  void SetUp() override { Open(DebuggerNetworkSettings()); }
+
+  void Open(const DebuggerNetworkSettings& settings) {
+    mNetwork.reset();
+    mNetwork = DebuggerNetwork::Create(settings, nullptr, [this](auto, auto request) {
       std::lock_guard<std::mutex> guard(mLock);
       mRequests.push_back(std::move(request));
     });
@@ -131,6 +145,80 @@ TEST_F(DebuggerNetworkTest, ConnectAndDisconnectDuringBroadcasts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone);
+}
+
+TEST(DebuggerTokenTest, OnlyTheWholeTokenMatches) {
+  const std::string token = "s3cret";
+  struct Case {
+    std::string bytes;
+    bool matches;
+  } cases[] = {{"s3cret", true},  {"s3cre", false},        {"s3cret!", false}, {"s3cres", false},
+               {"S3cret", false}, {"s3crets3cret", false}, {"", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DebuggerNetwork::TokenMatches(token, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.matches)
+      << c.bytes;
+  }
+}
+
+TEST_F(DebuggerNetworkTest, AConnectionWithoutAFirstFrameInTimeIsDropped) {
+  DebuggerNetworkSettings settings;
+  settings.mFirstFrameMilliseconds = 150;
+  Open(settings);
+  int silent = Connect(mNetwork->GetPort());
+  int talking = Connect(mNetwork->GetPort());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(talking, 0);
+  const std::string request = Frame(StatusRequest());
+  send(talking, request.data(), request.size(), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ClosedByPeer(silent));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // The one that spoke in time stays.
+  ASSERT_TRUE(WaitForRequests(1));
+  const std::string reply = Frame("still here");
+  mNetwork->PostFrame(nullptr, reply.data(), reply.size());
+  std::string got(reply.size(), '\0');
+  EXPECT_EQ(recv(talking, &got[0], got.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
+  EXPECT_EQ(got, reply);
+  close(silent);
+  close(talking);
+}
+
+TEST_F(DebuggerNetworkTest, BeforeTheTokenOnlyASmallFrameIsHeld) {
+  DebuggerNetworkSettings settings;
+  settings.mToken = "s3cret";
+  settings.mFirstFrameMilliseconds = 60000;
+  Open(settings);
+  int client = Connect(mNetwork->GetPort());
+  ASSERT_GE(client, 0);
+  const std::string start = Frame(std::string(DebuggerNetwork::kMaxFirstFrameLength + 1, 'x')).substr(0, 1000);
+  send(client, start.data(), start.size(), 0);
+  EXPECT_TRUE(ClosedByPeer(client));
+  close(client);
+}
+
+// Replies pile up for a peer that never reads; past the cap it is dropped.
+TEST_F(DebuggerNetworkTest, APeerThatDoesNotReadIsDroppedPastTheCap) {
+  DebuggerNetworkSettings settings;
+  settings.mMaxPendingOutput = 256 << 10;
+  Open(settings);
+  int client = Connect(mNetwork->GetPort());
+  ASSERT_GE(client, 0);
+  int receive = 4096;
+  setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive, sizeof(receive));
+  const std::string request = Frame(StatusRequest());
+  send(client, request.data(), request.size(), 0);
+  ASSERT_TRUE(WaitForRequests(1));
+  const std::string reply = Frame(std::string(64 << 10, 'x'));
+  // Far more than the socket buffers and the cap together.
+  for (int i = 0; i < 4000 && mNetwork->HasOpenClients(); ++i) {
+    mNetwork->PostFrame(nullptr, reply.data(), reply.size());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_FALSE(mNetwork->HasOpenClients());
+  EXPECT_TRUE(ClosedByPeer(client));
+  close(client);
 }
 
 }  // namespace
