@@ -8,16 +8,21 @@ on which port on its standard error stream), then:
 
 and type commands (or pipe them in), one a line:
 
-    break FILE LINE [CONDITION]   add a breakpoint (FILE as the game loads it, or absolute)
+    break FILE LINE [CONDITION]   add a breakpoint (FILE as the game loads it, e.g.
+                                  Data/Scripts/main.lua, or absolute)
     delete FILE LINE | delete-all remove breakpoints
-    wait                          wait until the game stops and show where
+    wait                          wait until the game stops (breakpoint, step, pause or
+                                  script error) and show where
     stack                         the stack of the stopped thread
-    eval [LEVEL] EXPRESSION       evaluate in the stopped frame (level 0 by default)
+    eval [LEVEL] EXPRESSION       evaluate in the stopped frame (level 0 by default), or
+                                  in the globals when no Lua code is stopped; a level is
+                                  a number followed by a name, string or bracket
     step [into|over|out]          step while stopped (default: over)
     continue | pause | quit
 
-Replies are printed as they arrive: "stopped at FILE:LINE", "= VALUE", "log: TEXT",
-"message: VALUE", "error: TEXT".
+Replies are printed as they arrive: "stopped at FILE:LINE in NAME" (or "paused between
+frames"), "= VALUE", "log: TEXT", "message: VALUE", "error: TEXT", "running".
+A client that leaves (quit, end of input) lets a stopped game go on.
 
 The message modules come from the build (build/Proto/messages, or --messages DIR or
 KX2HB_MESSAGES); without them the .proto files beside the sources are compiled
@@ -25,6 +30,7 @@ with protoc into a temporary folder.
 """
 import argparse
 import os
+import select
 import shlex
 import socket
 import struct
@@ -64,6 +70,7 @@ class Client:
     def __init__(self, messages, host="127.0.0.1", port=0, token=None, timeout=10.0, sock=None):
         self.d = messages
         self.sock = sock or socket.create_connection((host, port), timeout=timeout)
+        self.timeout = timeout
         self.sock.settimeout(timeout)
         self.buffer = b""
         self.next_id = 1
@@ -71,8 +78,9 @@ class Client:
         self.messages = []
         self.errors = []
         self.statuses = []
-        if token is not None:
-            self.send_raw(token.encode())
+        self.listener = None
+        # The game drops a connection whose first frame is late: the token, or an empty request.
+        self.send_raw(token.encode() if token is not None else b"")
 
     def close(self):
         self.sock.close()
@@ -97,6 +105,29 @@ class Client:
             if not chunk:
                 raise Closed("end of stream")
             self.buffer += chunk
+
+    def has_frame(self):
+        if len(self.buffer) < 4:
+            return False
+        return len(self.buffer) >= 4 + struct.unpack(">I", self.buffer[:4])[0]
+
+    def poll(self):
+        """Takes every reply that has already arrived, without waiting."""
+        ended = False
+        self.sock.setblocking(False)
+        try:
+            while not ended:
+                chunk = self.sock.recv(65536)
+                ended = not chunk
+                self.buffer += chunk
+        except BlockingIOError:
+            pass
+        finally:
+            self.sock.settimeout(self.timeout)
+        while self.has_frame():
+            self.receive()
+        if ended:
+            raise Closed("end of stream")
 
     def read_frame(self):
         self._fill(4)
@@ -124,6 +155,8 @@ class Client:
                     self.errors.append(value)
                 elif kind == "status":
                     self.statuses.append(value)
+                if self.listener:
+                    self.listener(kind, value)
                 return kind, value
         return None, envelope
 
@@ -221,33 +254,52 @@ def describe(value, indent=""):
 
 
 def where(entry):
-    source = entry.source.decode("utf-8", "replace").lstrip("@")
+    source = entry.source.decode("utf-8", "replace")
+    # "@file" for files, "=name" for C and special chunks.
+    source = source[1:] if source[:1] in ("@", "=") else source
     name = entry.name.decode("utf-8", "replace") if entry.HasField("name") else "?"
     return "%s:%d in %s" % (source, entry.currentline, name)
 
 
 class Session:
-    """The command interpreter: remembers the stopped thread for eval and step."""
+    """The command interpreter. It follows the game's state from the replies, so
+    that eval, stack and step know the stopped thread."""
 
     STEPS = {"into": 0, "over": 1, "out": 2}
 
     def __init__(self, client, out=sys.stdout):
         self.client = client
         self.out = out
+        self.held = False
         self.thread = None
-        self.logged = 0
+        self.quiet = False
+        client.listener = self.note
 
     def say(self, text):
         print(text, file=self.out, flush=True)
 
-    def flush_logs(self):
-        for line in self.client.logs[self.logged:]:
-            self.say("log: " + line)
-        self.logged = len(self.client.logs)
+    def note(self, kind, value):
+        """Every reply passes here as it arrives."""
+        if kind == "log_output":
+            self.say("log: " + value.text.decode("utf-8", "replace"))
+        elif kind == "message":
+            self.say("message: " + describe(value.object))
+        elif kind == "error":
+            # With a client connected the game holds at a script error.
+            self.say("error: " + value.message.decode("utf-8", "replace"))
+            self.stopped(value.thread, value.stack)
+        elif kind == "status" and value.running == 0 and not self.quiet:
+            self.stopped(value.thread or value.current_thread or None, value.stack)
+        elif kind == "status" and value.running == 1:
+            self.held, self.thread = False, None
 
-    def show_stop(self, status):
-        self.thread = status.thread
-        self.say("stopped at " + where(status.stack[0]))
+    def stopped(self, thread, stack):
+        self.held, self.thread = True, thread or None
+        self.say("stopped at " + where(stack[0]) if stack else "paused between frames")
+
+    def until_held(self):
+        while not self.held:
+            self.client.receive()
 
     def run(self, line):
         words = shlex.split(line)
@@ -259,9 +311,13 @@ class Session:
         handler = getattr(self, "do_" + command.replace("-", "_"), None)
         if handler is None:
             self.say("unknown command: " + command)
-        else:
+            return True
+        try:
             handler(rest, line)
-        self.flush_logs()
+        except (IndexError, ValueError, KeyError):
+            self.say("usage: see the commands at the top of " + os.path.basename(__file__))
+        except socket.timeout:
+            self.say("no reply within %g s" % self.client.timeout)
         return True
 
     def do_break(self, words, _):
@@ -274,40 +330,100 @@ class Session:
         self.client.send(request_breakpoint_remove_all={})
 
     def do_wait(self, words, _):
-        self.show_stop(self.client.wait_stopped())
-        for error in self.client.errors:
-            self.say("error: " + error.message.decode("utf-8", "replace"))
-        self.client.errors.clear()
+        self.client.poll()
+        if self.held:
+            self.say("stopped at " + where(self.last_stack()[0]) if self.thread else "paused between frames")
+            return
+        self.until_held()
+
+    def last_stack(self):
+        return self.ask_status(self.thread).stack
+
+    def ask_status(self, thread=None):
+        self.quiet = True
+        try:
+            return self.client.status(thread)
+        finally:
+            self.quiet = False
 
     def do_stack(self, words, _):
-        status = self.client.status(self.thread)
+        self.client.poll()
+        status = self.ask_status(self.thread)
+        if status.running:
+            self.say("running: no stack (pause or wait first)")
+            return
+        if not status.stack and status.HasField("current_thread"):
+            self.thread = status.current_thread
+            status = self.ask_status(self.thread)
+        if not status.stack:
+            self.say("paused between frames: no Lua code is running")
         for level, entry in enumerate(status.stack):
             self.say("#%d %s" % (level, where(entry)))
 
     def do_eval(self, words, line):
+        self.client.poll()
         text = line.split(None, 1)[1] if len(words) else ""
         level = 0
         first, _, remainder = text.partition(" ")
-        if first.isdigit() and remainder:
+        # "eval 1 n" names a level, "eval 6 * 7" does not.
+        if first.isdigit() and remainder[:1] and (remainder[0].isalpha() or remainder[0] in "_({'\"["):
             level, text = int(first), remainder
-        kind, value = self.client.evaluate(text, level=level, thread=self.thread)
+        # A frame's locals only while a thread is stopped; else the globals.
+        if self.thread:
+            kind, value = self.client.evaluate(text, level=level, thread=self.thread)
+        else:
+            kind, value = self.client.evaluate(text)
         if kind == "evaluation_error":
             self.say("error: " + value.message.decode("utf-8", "replace"))
-        elif not value.values:
+            return
+        if not value.values:
             self.say("(no values)")
         for result in value.values:
             self.say("= " + describe(result))
 
     def do_step(self, words, _):
-        self.client.step(self.STEPS[words[0]] if words else 1, self.thread)
-        self.show_stop(self.client.wait_stopped())
+        kind = self.STEPS[words[0]] if words else 1
+        self.client.poll()
+        if not self.held:
+            self.say("not stopped: pause or wait first")
+            return
+        self.client.step(kind, self.thread)
+        self.held = False
+        self.until_held()
 
     def do_continue(self, words, _):
         self.client.resume()
-        self.thread = None
+        self.client.wait_for("status", lambda status: status.running == 1)
+        self.say("running")
 
     def do_pause(self, words, _):
+        self.client.poll()
+        self.held = False
         self.client.pause()
+        self.until_held()
+
+
+def serve(session, stream):
+    """Runs the commands of the stream while printing replies as they arrive."""
+    client = session.client
+    pending = b""
+    descriptor = stream.fileno()
+    while True:
+        while client.has_frame():
+            client.receive()
+        readable, _, _ = select.select([descriptor, client.sock], [], [])
+        if client.sock in readable:
+            client.poll()
+        if descriptor not in readable:
+            continue
+        data = os.read(descriptor, 65536)
+        pending += data
+        while b"\n" in pending or (not data and pending):
+            line, _, pending = pending.partition(b"\n")
+            if not session.run(line.decode("utf-8", "replace")):
+                return
+        if not data:
+            return
 
 
 def main():
@@ -331,9 +447,7 @@ def main():
     client = Client(messages[0], args.host, port, args.token, args.timeout)
     session = Session(client)
     try:
-        for line in sys.stdin:
-            if not session.run(line):
-                break
+        serve(session, sys.stdin)
     except Closed:
         session.say("the game closed the connection")
     finally:

@@ -6,7 +6,7 @@ import struct
 import time
 import unittest
 
-from harness import GameTest, broadcast_pb2, kx2hb_client, wait_until
+from harness import GameTest, broadcast_pb2, debug_pb2, kx2hb_client, wait_until
 
 from test_transport import GAME, closed_by_peer, process_sockets
 
@@ -24,10 +24,13 @@ def listen_for_announcements(timeout):
 class PrivateNetworkTest(GameTest):
     def test_off_loopback_the_first_frame_must_be_the_token(self):
         game = self.start(GAME, env={"QUILLMOOR_DEBUGGER_ADDRESS": "0.0.0.0", "QUILLMOOR_DEBUGGER_TOKEN": "s3cret"})
-        stranger = game.connect()
+        stranger = socket.create_connection(("127.0.0.1", game.wait_listening()))
         self.addCleanup(stranger.close)
-        stranger.send(request_status={})
-        self.assertTrue(closed_by_peer(stranger.sock))
+        envelope = debug_pb2.DebugRequestMessage()
+        envelope.Extensions[debug_pb2.request_status].SetInParent()
+        payload = envelope.SerializeToString()
+        stranger.sendall(struct.pack(">I", len(payload)) + payload)
+        self.assertTrue(closed_by_peer(stranger))
         # The game's standard error is read on another thread: the line may trail the close.
         self.assertTrue(wait_until(lambda: "kx2hb: Wrong token, closing the connection\n" in game.stderr, 30),
                         "".join(game.stderr))

@@ -202,6 +202,32 @@ class ReportingTest(SessionHelpers):
         self.assertTrue(wait_until(lambda: number(self.evaluate_one(client, "frames")) > held))
 
 
+# An error in the second frame, with the debugger on and nobody connected.
+FAILING = """RIRASim.openWindow("failing", 320, 240)
+local clock = RIRACoroutine.new()
+clock:run(function()
+  coroutine.yield()
+  pcall(print, "before")
+  error("nobody listens")
+end)
+local watcher = RIRACoroutine.new()
+watcher:run(function()
+  for i = 1, 5 do coroutine.yield() end
+  print("went on")
+  io.stdout:flush()
+end)
+"""
+
+
+class UnwatchedErrorTest(GameTest):
+    def test_without_a_client_an_error_goes_to_the_standard_output_and_the_game_on(self):
+        game = self.start(FAILING)
+        game.wait_listening()
+        self.assertTrue(wait_until(lambda: "went on\n" in game.stdout, 30), "".join(game.stdout))
+        output = "".join(game.stdout)
+        self.assertIn("Data/Scripts/main.lua:6: nobody listens\nstack traceback:\n", output)
+
+
 class EvaluationTest(GameTest):
     def test_expressions_statements_and_errors(self):
         _, client = self.session(GAME)

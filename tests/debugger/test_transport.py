@@ -163,5 +163,71 @@ class TransportTest(GameTest):
         self.assertEqual(client.status().running, 1)
 
 
+def resident_kilobytes(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for row in f:
+            if row.startswith("VmRSS:"):
+                return int(row.split()[1])
+    return 0
+
+
+def raw_connection(port, receive_buffer=None):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
+class HostilePeerTest(GameTest):
+    def test_a_burst_of_pause_requests_is_one_pause(self):
+        game, client = self.session(GAME)
+        client.sock.sendall(frame(request_bytes(request_pause={})) * 20000)
+        self.assertEqual(client.wait_for("status").running, 0)
+        client.resume()
+        client.wait_for("status", lambda status: status.running == 1)
+        self.assertIsNone(game.process.poll())
+        self.assertEqual(client.evaluate("1 + 1")[1].values[0].number_value, 2)
+        self.assertEqual(game.stop(), 0)
+
+    def test_silent_peers_are_dropped_so_the_token_holder_gets_in(self):
+        game = self.start(GAME, env={"QUILLMOOR_DEBUGGER_TOKEN": "s3cret"})
+        port = game.wait_listening()
+        # A first frame too long for a token is refused at once, not buffered.
+        greedy = raw_connection(port)
+        self.addCleanup(greedy.close)
+        greedy.sendall(struct.pack(">I", (16 << 20) - 1) + b"x" * 65536)
+        self.assertTrue(closed_by_peer(greedy, 2))
+        self.assertTrue(wait_until(lambda: any("First frame too long" in line for line in game.stderr), 5))
+        silent = [raw_connection(port) for _ in range(4)]
+        for sock in silent:
+            self.addCleanup(sock.close)
+        locked_out = raw_connection(port)
+        self.addCleanup(locked_out.close)
+        self.assertTrue(closed_by_peer(locked_out, 2))
+        for sock in silent:
+            self.assertTrue(closed_by_peer(sock, 10))
+        self.assertIn("kx2hb: No first frame within 3000 ms, closing the connection\n", game.stderr)
+        friend = game.connect(token="s3cret")
+        self.addCleanup(friend.close)
+        self.assertEqual(friend.status().running, 1)
+
+    def test_a_peer_that_never_reads_is_dropped_and_memory_stays_bounded(self):
+        game, client = self.session(GAME)
+        client.evaluate("big = string.rep('x', 2^20)")
+        client.status()
+        before = resident_kilobytes(game.process.pid)
+        idle = raw_connection(game.port, receive_buffer=4096)
+        self.addCleanup(idle.close)
+        idle.sendall(frame(b"") + frame(request_bytes(request_evaluate={"id": 1, "expression": b"big"})) * 200)
+        self.assertTrue(wait_until(
+            lambda: "kx2hb: A client does not read its replies, closing the connection\n" in game.stderr, 30))
+        grown = resident_kilobytes(game.process.pid) - before
+        print("\nresident memory under a non-reading peer: %d KB before, %+d KB after 200 MB of replies"
+              % (before, grown))
+        self.assertLess(grown, 64 << 10)
+        self.assertEqual(client.status().running, 1)
+
+
 if __name__ == "__main__":
     unittest.main()

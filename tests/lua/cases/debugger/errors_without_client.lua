@@ -2,7 +2,7 @@
 -- Without a debugger client every script error reaches the standard output,
 -- message (file and line first) and stack trace, and the game goes on.
 RIRASim.openWindow("errors", 320, 240)
-RIRASim.setGcConstantDuration(200000)
+RIRASim.setGcConstantDuration(2000)
 
 local action = RIRAAction.new()
 action:setListener(RIRAAction.EVENT_STOP, function()
@@ -25,7 +25,7 @@ end)
 
 local watcher = RIRACoroutine.new()
 watcher:run(function()
-	for i = 1, 30 do coroutine.yield() end
+	for i = 1, 10 do coroutine.yield() end
 	print("game goes on")
 	io.stdout:flush()
 	KXVyl.exitGame()
