@@ -129,7 +129,10 @@ class TransportTest(GameTest):
         self.assertTrue(wait_until(lambda: self._connects(game)))
 
     def _connects(self, game):
-        client = game.connect()
+        try:
+            client = game.connect()
+        except OSError:
+            return False
         try:
             return client.status().running == 1
         except (kx2hb_client.Closed, OSError):
@@ -182,7 +185,8 @@ def raw_connection(port, receive_buffer=None):
 class HostilePeerTest(GameTest):
     def test_a_burst_of_pause_requests_is_one_pause(self):
         game, client = self.session(GAME)
-        client.sock.sendall(frame(request_bytes(request_pause={})) * 20000)
+        # Each pause used to nest a pause loop: this many overflowed the stack.
+        client.sock.sendall(frame(request_bytes(request_pause={})) * 60000)
         self.assertEqual(client.wait_for("status").running, 0)
         client.resume()
         client.wait_for("status", lambda status: status.running == 1)
@@ -213,7 +217,9 @@ class HostilePeerTest(GameTest):
         self.assertEqual(friend.status().running, 1)
 
     def test_a_peer_that_never_reads_is_dropped_and_memory_stays_bounded(self):
-        game, client = self.session(GAME)
+        # The sanitizer's quarantine would keep every freed reply and hide what is held.
+        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        game, client = self.session(GAME, env={"ASAN_OPTIONS": options})
         client.evaluate("big = string.rep('x', 2^20)")
         client.status()
         before = resident_kilobytes(game.process.pid)
