@@ -31,7 +31,6 @@ with protoc into a temporary folder.
 import argparse
 import os
 import select
-import shlex
 import socket
 import struct
 import subprocess
@@ -302,7 +301,8 @@ class Session:
             self.client.receive()
 
     def run(self, line):
-        words = shlex.split(line)
+        # Split on blanks only: Lua text keeps its quotes.
+        words = line.split()
         if not words:
             return True
         command, rest = words[0], words[1:]
@@ -320,8 +320,9 @@ class Session:
             self.say("no reply within %g s" % self.client.timeout)
         return True
 
-    def do_break(self, words, _):
-        self.client.add_breakpoint(words[0], int(words[1]), " ".join(words[2:]) or None)
+    def do_break(self, words, line):
+        condition = line.split(None, 3)[3].strip() if len(words) > 3 else None
+        self.client.add_breakpoint(words[0], int(words[1]), condition)
 
     def do_delete(self, words, _):
         self.client.remove_breakpoint(words[0], int(words[1]))

@@ -101,6 +101,7 @@ class ClientTest(GameTest):
         client.run("pause", "paused between frames")
         client.run("stack", "paused between frames: no Lua code is running")
         client.run("eval 6 * 7", "= 42")
+        client.run("eval \"it's\" .. 'x'", "= \"it'sx\"")
         client.run("continue", "running")
         client.run("stack", "running: no stack")
         client.type("eval message = true")
