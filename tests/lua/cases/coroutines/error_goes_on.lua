@@ -20,6 +20,10 @@ watcher:run(function()
 	KXVyl.exitGame()
 end)
 --[[expect]]
+Data/Scripts/main.lua:9: broken step
+stack traceback:
+	[C] in function 'error'
+	Data/Scripts/main.lua:9 in function <Data/Scripts/main.lua:7>
 traced: Data/Scripts/main.lua:9: broken step
 failing active	false	dead	Data/Scripts/main.lua:9: broken step
 game goes on

@@ -6,4 +6,8 @@ print("not reached")
 print("main")
 --[[expect]]
 config
+Data/Scripts/config.lua:2: boom
+stack traceback:
+	[C] in function 'error'
+	Data/Scripts/config.lua:2 in main chunk
 main
