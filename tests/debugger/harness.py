@@ -23,6 +23,7 @@ ENGINE = os.environ.get("KX2HB_ENGINE", os.path.join(ROOT, "build", "quillmoor")
 MESSAGES = kx2hb_client.load_messages(os.environ.get("KX2HB_MESSAGES"))
 debug_pb2, broadcast_pb2 = MESSAGES
 LISTENING = re.compile(r"kx2hb: Listening on ([0-9.]+):([0-9]+)")
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:")
 
 
 class Game:
@@ -51,8 +52,10 @@ class Game:
         self.stdout = []
         self.port = None
         self.listening = threading.Event()
-        threading.Thread(target=self._read, args=(self.process.stderr, self.stderr, True), daemon=True).start()
-        threading.Thread(target=self._read, args=(self.process.stdout, self.stdout, False), daemon=True).start()
+        self.readers = [threading.Thread(target=self._read, args=(self.process.stderr, self.stderr, True), daemon=True),
+                        threading.Thread(target=self._read, args=(self.process.stdout, self.stdout, False), daemon=True)]
+        for reader in self.readers:
+            reader.start()
 
     def _read(self, stream, lines, watch):
         for raw in stream:
@@ -82,8 +85,15 @@ class Game:
             self.process.kill()
             return self.process.wait()
 
+    def sanitizer_reports(self):
+        """What the sanitizer build said about the game, once it has ended."""
+        for reader in self.readers:
+            reader.join(10)
+        return [line for line in self.stderr if SANITIZER_REPORT.search(line)]
+
     def close(self):
         self.stop()
+        self.sanitizer_reports()
         self.process.stdout.close()
         self.process.stderr.close()
         if self.server:
@@ -97,8 +107,12 @@ class GameTest(unittest.TestCase):
 
     def start(self, main_lua, **options):
         game = Game(main_lua, **options)
+        self.addCleanup(self._check_sanitizer, game)
         self.addCleanup(game.close)
         return game
+
+    def _check_sanitizer(self, game):
+        self.assertEqual(game.sanitizer_reports(), [], "".join(game.stderr))
 
     def session(self, main_lua, **options):
         game = self.start(main_lua, **options)
