@@ -41,7 +41,7 @@ PROJECT = {
 
 def sox(folder, name, *effects):
     path = os.path.join(folder, name + ".wav")
-    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path] + list(effects), check=True,
+    subprocess.run(["sox", "-V1", "-n", "-r", "48000", "-c", "1", "-b", "16", path] + list(effects), check=True,
                    stderr=subprocess.DEVNULL)
     return path
 

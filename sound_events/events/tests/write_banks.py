@@ -21,7 +21,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         def tone(frequency, seconds):
             path = os.path.join(folder, "%d-%s.wav" % (frequency, seconds))
-            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path,
+            subprocess.run(["sox", "-V1", "-n", "-r", "48000", "-c", "1", "-b", "16", path,
                             "synth", str(seconds), "sine", str(frequency)], check=True)
             return path
 

@@ -38,7 +38,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         def tone(name, rate, channels):
             path = os.path.join(folder, name)
-            subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", path,
+            subprocess.run(["sox", "-V1", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", path,
                             "synth", "0.01", "sine", "440"], check=True)
             return path
         banks = []
