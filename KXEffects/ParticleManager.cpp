@@ -4,7 +4,6 @@
 #include "USThreadPool.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace fx {
 
@@ -139,7 +138,6 @@ void ParticleManager::DestroyInstance(ParticleInstance* instance) {
 }
 
 void ParticleManager::PostUpdate() {
-  std::atomic_thread_fence(std::memory_order_release);
   for (uint32_t i = 0; i < m_instances.Size();) {
     ParticleInstance* instance = m_instances[i];
     instance->SavePrevTransform();
