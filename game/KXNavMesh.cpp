@@ -382,8 +382,10 @@ class KXNavMesh::PathSearch {
   bool Run(std::vector<USVec2D>& points) {
     Open(mStartId, 0.0f, mStartId);
     while (!mOpen.empty()) {
-      auto [f, current] = mOpen.top();
+      const auto [f, id] = mOpen.top();
       mOpen.pop();
+      // C++17 lambdas cannot capture a structured binding.
+      const uint32_t current = id;
       Node& node = mNodes[current];
       if (node.mState != OPEN || f != node.mF) continue;
       if (current == mGoalId) return Collect(points), true;

@@ -237,8 +237,13 @@ extern "C" int zl_vfscanf(ZLFILE* file, const char* format, va_list args) {
     if (token.mKind != CHARACTER) reader.SkipSpace();
     std::string field = ReadField(reader, token.mKind);
     std::string conversion(token.mStart, token.mLength);
+    // The conversion is one the caller's format asked for, scanned alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int result = argument ? std::sscanf(field.c_str(), conversion.c_str(), argument)
                           : std::sscanf(field.c_str(), conversion.c_str());
+#pragma GCC diagnostic pop
     if (result == EOF) break;
     if (result != 0) ++count;
   }

@@ -562,7 +562,7 @@ SKResult Event::Unload(bool releaseBanks, bool freeSelf) {
   mTemplate = nullptr;
   mRuntime = nullptr;
   if (freeSelf) {
-    this->~Event();
+    this->Event::~Event();
     if (pool)
       pool->Free(this);
     else

@@ -11,7 +11,7 @@
 #include "EventTypes.h"
 
 class EventParameter;
-class EventParameterDef;
+struct EventParameterDef;
 class EventProject;
 class ProjectFileReader;
 class SimpleMemPool;

@@ -98,7 +98,7 @@ void EventGroup::Destroy(SimpleMemPool* pool) {
   ForEachLinked<Event>(mEvents, [](Event* event) { event->Unload(true, true); });
   for (int i = 0; i < mSubgroupCount; ++i) {
     mSubgroups[i].Destroy(pool);
-    mSubgroups[i].~EventGroup();
+    mSubgroups[i].EventGroup::~EventGroup();
   }
   SKFree(mSubgroups);
   mSubgroups = nullptr;

@@ -9,7 +9,7 @@
 #include "EventTypes.h"
 
 class Event;
-class EventEnvelope;
+struct EventEnvelope;
 class EventParameter;
 class EventSound;
 class LayerEnvelope;

@@ -34,7 +34,7 @@ SKResult EventProject::Release() {
   mInstancePool = nullptr;
   for (int i = 0; i < mGroupArraySize; ++i) {
     mGroupArray[i].Destroy(pool);
-    mGroupArray[i].~EventGroup();
+    mGroupArray[i].EventGroup::~EventGroup();
   }
   SKFree(mGroupArray);
   SKFree(mEvents);

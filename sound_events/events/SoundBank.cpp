@@ -418,7 +418,7 @@ SKResult SoundBank::Load(uint32_t instanceMode, uint32_t loadFlags, Event* event
 
 SKResult SoundBank::ReleaseStreams(int count, bool force) {
   std::lock_guard<std::recursive_mutex> lock(mLock);
-  auto release = [this](StreamInstance* instance) {
+  auto release = [](StreamInstance* instance) {
     if (instance->sound && !(instance->mode & MODE_REGISTERED)) instance->sound->release();
     instance->~StreamInstance();
     SKFree(instance);
