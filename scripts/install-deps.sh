@@ -27,6 +27,8 @@ packages=(
   openssl
   locales
   fonts-dejavu-core
+  libmpg123-dev
+  lame
 )
 
 sudo_cmd=()

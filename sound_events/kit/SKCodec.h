@@ -20,6 +20,7 @@
 
 class SKFile;
 class SKMemoryTracker;
+class SKMpegDecoder;
 class SKSound;
 class SKSystem;
 
@@ -82,6 +83,7 @@ class SKCodec {
   uint32_t mBlockFrames = 0;      // frames per compressed block
   uint32_t mPCMBlockBytes = 0;    // decoded bytes per block
   SKAdpcmDecoder* mAdpcmDecoder = nullptr;
+  SKMpegDecoder* mMpegDecoder = nullptr;
 };
 
 struct SKCodecDescription {

@@ -2,6 +2,7 @@
 
 #include "SKFile.h"
 #include "SKMemory.h"
+#include "SKMpegDecoder.h"
 #include "SKSound.h"
 
 #include <cstring>
@@ -114,6 +115,8 @@ SKResult SKCodecBank::Close() {
   mPCM = nullptr;
   SKDelete(mAdpcmDecoder);
   mAdpcmDecoder = nullptr;
+  SKDelete(mMpegDecoder);
+  mMpegDecoder = nullptr;
   return SK_OK;
 }
 
@@ -122,7 +125,33 @@ const SKBankSample* SKCodecBank::Sample(int subsound) const {
 }
 
 bool SKCodecBank::KeepsCompressed(const SKBankSample& sample) const {
+  if (sample.format == SK_FORMAT_MPEG) return (mMode & SK_CREATECOMPRESSEDSAMPLE) && !(mMode & SK_CREATESTREAM);
   return mKeepCompressed && sample.format == SK_FORMAT_IMAADPCM;
+}
+
+SKResult SKCodecBank::CreateMpegDecoder(uint32_t flags) {
+  if (mHeadersOnly) return SK_OK;
+  const int channels = mChannels > 2 ? mChannels : 2;
+  mReadBlockBytes = static_cast<uint32_t>(channels) * SKMpegDecoder::kBlockBytesPerChannel;
+  mBlockFrames = SKMpegDecoder::kBlockFrames;
+  mPCMBlockBytes = mReadBlockBytes;
+  mMpegDecoder = SKMpegDecoder::Create(mChannels, flags);
+  return mMpegDecoder ? SK_OK : SK_ERR_MEMORY;
+}
+
+void SKCodecBank::Widen(unsigned char* out, uint32_t frames, uint32_t size, int channels, int widest) {
+  if (channels >= widest) return;
+  for (uint32_t f = frames; f-- > 0;) {
+    for (int c = widest - 1; c >= 0; --c) {
+      unsigned char* target = out + (static_cast<size_t>(f) * widest + c) * size;
+      if (channels == 1)
+        std::memmove(target, out + static_cast<size_t>(f) * size, size);
+      else if (c < channels)
+        std::memmove(target, out + (static_cast<size_t>(f) * channels + c) * size, size);
+      else
+        std::memset(target, 0, size);
+    }
+  }
 }
 
 void SKCodecBank::FillWaveFormat(const SKBankSample& sample, SKWaveFormat* format) const {
@@ -228,7 +257,8 @@ SKResult SKCodecBank::FinishOpen(SKResult result, bool filler, bool listed, uint
     info->inclusionList = nullptr;
     info->inclusionListNum = 0;
   }
-  if (mKeepCompressed && mChannels > 2) return SK_ERR_TOOMANYCHANNELS;
+  const bool compressed = mKeepCompressed || (mMpegDecoder && (mMode & SK_CREATECOMPRESSEDSAMPLE));
+  if (compressed && mChannels > 2) return SK_ERR_TOOMANYCHANNELS;
   return SK_OK;
 }
 
@@ -297,6 +327,7 @@ SKResult SKCodecBank::SetPosition(int subsound, uint32_t position, uint32_t unit
   mCurrent = subsound;
   mPCMFill = mPCMOffset = 0;
   const SKBankSample& sample = mSamples[subsound];
+  if (mMpegDecoder) mMpegDecoder->Reset();
   if (unit == SK_TIMEUNIT_RAWBYTES) return mFile->Seek(sample.dataOffset + position);
   uint32_t frames = position;
   if (unit == SK_TIMEUNIT_MS) frames = static_cast<uint32_t>(uint64_t(position) * sample.frequency / 1000);
@@ -306,7 +337,10 @@ SKResult SKCodecBank::SetPosition(int subsound, uint32_t position, uint32_t unit
                     : 2;
     frames = position / static_cast<uint32_t>(bytes * (mChannels > 0 ? mChannels : 1));
   }
-  if (sample.format == SK_FORMAT_MPEG) return SK_ERR_UNSUPPORTED;
+  if (sample.format == SK_FORMAT_MPEG && !KeepsCompressed(sample)) {
+    if (!mMpegDecoder) return SK_ERR_FORMAT;
+    return mMpegDecoder->Seek(mFile, sample.dataOffset, sample.lengthBytes, sample.channels, sample.frequency, frames);
+  }
   if (sample.format == SK_FORMAT_IMAADPCM && !mKeepCompressed) {
     uint32_t block = frames / SKImaAdpcm::kBankBlockFrames;
     SKResult result = mFile->Seek(sample.dataOffset + block * static_cast<uint32_t>(sample.channels) *
@@ -329,13 +363,28 @@ SKResult SKCodecBank::Read(void* buffer, uint32_t bytes, uint32_t* bytesRead) {
   if (!mSamples || mCurrent >= mNumSubsounds) return SK_ERR_FILE_EOF;
   const SKBankSample& sample = mSamples[mCurrent];
   auto* out = static_cast<unsigned char*>(buffer);
-  if (sample.format == SK_FORMAT_MPEG) return SK_ERR_UNSUPPORTED;
-  if (sample.format == SK_FORMAT_IMAADPCM) {
-    if (!mKeepCompressed) return ReadAdpcm(out, bytes, bytesRead);
+  if (KeepsCompressed(sample)) {
     SKResult result = mFile->Read(out, bytes, bytesRead);
     return result == SK_ERR_FILE_EOF && *bytesRead ? SK_OK : result;
   }
+  if (sample.format == SK_FORMAT_MPEG) return ReadMpeg(out, bytes, bytesRead);
+  if (sample.format == SK_FORMAT_IMAADPCM) return ReadAdpcm(out, bytes, bytesRead);
   return ReadPCM(out, bytes, bytesRead);
+}
+
+SKResult SKCodecBank::ReadMpeg(unsigned char* out, uint32_t bytes, uint32_t* bytesRead) {
+  if (!mMpegDecoder) return SK_ERR_FORMAT;
+  const SKBankSample& sample = mSamples[mCurrent];
+  const int channels = sample.channels;
+  const int widest = mChannels > channels ? mChannels : channels;
+  const uint32_t frames = bytes / (2u * widest);
+  uint32_t got = 0;
+  SKResult result = mMpegDecoder->Read(out, frames * 2u * channels, &got);
+  if (result != SK_OK && result != SK_ERR_FILE_EOF) return result;
+  const uint32_t gotFrames = got / (2u * channels);
+  Widen(out, gotFrames, 2, channels, widest);
+  *bytesRead = gotFrames * 2u * widest;
+  return gotFrames ? SK_OK : SK_ERR_FILE_EOF;
 }
 
 SKResult SKCodecBank::ReadPCM(unsigned char* out, uint32_t bytes, uint32_t* bytesRead) {
@@ -361,19 +410,7 @@ SKResult SKCodecBank::ReadPCM(unsigned char* out, uint32_t bytes, uint32_t* byte
       }
     }
   }
-  if (channels < widest) {
-    for (uint32_t f = gotFrames; f-- > 0;) {
-      for (int c = widest - 1; c >= 0; --c) {
-        unsigned char* target = out + (static_cast<size_t>(f) * widest + c) * size;
-        if (channels == 1)
-          std::memmove(target, out + static_cast<size_t>(f) * size, size);
-        else if (c < channels)
-          std::memmove(target, out + (static_cast<size_t>(f) * channels + c) * size, size);
-        else
-          std::memset(target, 0, size);
-      }
-    }
-  }
+  Widen(out, gotFrames, size, channels, widest);
   *bytesRead = gotFrames * size * widest;
   return !gotFrames && result == SK_ERR_FILE_EOF ? SK_ERR_FILE_EOF : SK_OK;
 }
@@ -418,11 +455,12 @@ SKResult SKCodecBank::ReadAdpcm(unsigned char* out, uint32_t bytes, uint32_t* by
 
 SKResult SKCodecBank::Reset() {
   mPCMFill = mPCMOffset = 0;
+  if (mMpegDecoder) mMpegDecoder->Reset();
   return SK_OK;
 }
 
 SKResult SKCodecBank::CanPoint() {
-  return mAdpcmDecoder ? SK_ERR_MEMORY_CANTPOINT : SK_OK;
+  return mAdpcmDecoder || mMpegDecoder ? SK_ERR_MEMORY_CANTPOINT : SK_OK;
 }
 
 SKResult SKCodecBank::GetHash(uint64_t* hash) {
@@ -437,6 +475,7 @@ SKResult SKCodecBank::GetMemoryUsed(SKMemoryTracker* tracker) {
                  mDescription.nameTableSize;
   if (mReadBuffer) bytes += static_cast<size_t>(mChannels > 2 ? mChannels : 2) * (36 + 128);
   if (mAdpcmDecoder) bytes += sizeof(SKAdpcmDecoder);
+  if (mMpegDecoder) bytes += mMpegDecoder->MemoryUsed();
   if (mShared) bytes += 88;
   tracker->Add(SK_MEMBITS_CODEC, bytes);
   return SK_OK;

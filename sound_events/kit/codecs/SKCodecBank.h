@@ -113,8 +113,14 @@ class SKCodecBank : public SKCodec {
   void PublishShared(bool parsed, bool listed, uint32_t blockSize);
   // Buffers for the reads after a successful parse.
   SKResult PrepareReads();
-  // Whether the data of sample `sample` is kept compressed (ADPCM with 0x200).
+  // Whether the data of sample `sample` is read as stored: ADPCM or MPEG
+  // opened as compressed samples (0x200, not a stream).
   bool KeepsCompressed(const SKBankSample& sample) const;
+  // The MPEG decoder of a bank whose first sample is MPEG, flagged `flags`.
+  SKResult CreateMpegDecoder(uint32_t flags);
+  // Widens `frames` frames of `channels` channels in place to `widest`: mono
+  // into every channel, more channels with silence in the rest.
+  static void Widen(unsigned char* out, uint32_t frames, uint32_t size, int channels, int widest);
   static uint32_t SeekBytes(int format, uint32_t frames, int channels);
   // The sample's length in frames, cut to what its stored bytes hold.
   static uint32_t FramesStored(const SKBankSample& sample);
@@ -139,6 +145,7 @@ class SKCodecBank : public SKCodec {
   SKResult DecodeNextBlock();
   SKResult ReadPCM(unsigned char* out, uint32_t bytes, uint32_t* bytesRead);
   SKResult ReadAdpcm(unsigned char* out, uint32_t bytes, uint32_t* bytesRead);
+  SKResult ReadMpeg(unsigned char* out, uint32_t bytes, uint32_t* bytesRead);
 };
 
 #endif

@@ -336,8 +336,7 @@ SKResult SKCodecFSB4::CheckSamples(const SKCreateSoundInfo* info) {
     if (!mAdpcmDecoder) return SK_ERR_MEMORY;
     FillWaveFormat(first, &mAdpcmDecoder->waveFormat);
   }
-  // MPEG data has no decoder in this kit yet; its headers still read.
-  if (first.format == SK_FORMAT_MPEG && !mHeadersOnly) return SK_ERR_UNSUPPORTED;
+  if (first.format == SK_FORMAT_MPEG) return CreateMpegDecoder(0x2 | (mFlags & (0x8 | 0x80)));
   return SK_OK;
 }
 

@@ -304,8 +304,7 @@ SKResult SKCodecFSB5::FinishFormats() {
       FillWaveFormat(first, &mAdpcmDecoder->waveFormat);
     }
   }
-  // MPEG data has no decoder in this kit yet; its headers still read.
-  if (mBankFormat == SK_FORMAT_MPEG && !mHeadersOnly) return SK_ERR_UNSUPPORTED;
+  if (mBankFormat == SK_FORMAT_MPEG) return CreateMpegDecoder(0x82);
   return SK_OK;
 }
 

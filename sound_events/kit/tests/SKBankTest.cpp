@@ -274,6 +274,83 @@ TEST(BankFormats, ImaAdpcmSeeksInsideBlocksAndStaysCompressedWhenAsked) {
   EXPECT_EQ(compressed.codec->CanPoint(), SK_ERR_MEMORY_CANTPOINT);
 }
 
+// Interleaved 16-bit frames of `channels` channels, one channel as floats.
+std::vector<float> Pcm16Channel(const std::string& bytes, int channels, int channel) {
+  std::vector<float> out;
+  for (size_t at = 2 * size_t(channel); at + 1 < bytes.size(); at += 2 * size_t(channels))
+    out.push_back(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8) / 32768.0f);
+  return out;
+}
+
+// The lag (in frames, within +-range) at which `part` matches `whole` from `at` best.
+int BestLag(const std::vector<float>& whole, const std::vector<float>& part, int at, int range) {
+  int best = 0;
+  double bestError = 1e30;
+  for (int lag = -range; lag <= range; ++lag) {
+    if (at + lag < 0 || size_t(at + lag) + part.size() > whole.size()) continue;
+    double error = 0.0;
+    for (size_t i = 0; i < part.size(); ++i) error += std::fabs(whole[at + lag + i] - part[i]);
+    if (error < bestError) {
+      bestError = error;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+TEST(BankMpeg, TonesDecodeAtTheirPitchAndLevelAndSeeksLandWithinAFrame) {
+  BankFolder folder;
+  RunTool("sox -n -r 48000 -c 1 -b 16 " + folder.Path("a440.wav") + " synth 1 sine 440 gain -6.0206");
+  RunTool("sox -n -r 44100 -c 2 -b 16 " + folder.Path("duo.wav") + " synth 1 sine 440 sine 660 gain -6.0206");
+  const char* samples = R"("samples": [{"wav": "$F/a440.wav", "name": "mono"}, {"wav": "$F/duo.wav", "name": "duo"}])";
+  const std::vector<std::string> paths =
+    folder.Banks({std::string(R"({"layout": "fsb4", "format": "mpeg", )") + samples + "}",
+                  std::string(R"({"layout": "fsb5", "format": "mpeg", )") + samples + "}"});
+  const double sourceRms = 0.5 / std::sqrt(2.0);
+  for (const std::string& path : paths) {
+    OpenedBank bank(path);
+    ASSERT_EQ(bank.result, SK_OK) << path;
+    ASSERT_EQ(bank.codec->mChannels, 2);
+    EXPECT_EQ(bank.codec->CanPoint(), SK_ERR_MEMORY_CANTPOINT);
+    struct Expected {
+      int rate;
+      double tones[2];
+    } expected[] = {{48000, {440.0, 440.0}}, {44100, {440.0, 660.0}}};
+    for (int i = 0; i < 2; ++i) {
+      const SKWaveFormat wave = bank.Wave(i);
+      EXPECT_EQ(wave.format, SK_FORMAT_PCM16);
+      EXPECT_EQ(wave.frequency, expected[i].rate);
+      EXPECT_EQ(wave.lengthPCM, uint32_t(expected[i].rate));
+      const std::string decoded = bank.Decode(i);
+      EXPECT_EQ(decoded.size(), size_t(expected[i].rate) * 4) << "the encoder delay is cut";
+      for (int c = 0; c < 2; ++c) {
+        const std::vector<float> tone = Pcm16Channel(decoded, 2, c);
+        EXPECT_NEAR(ToneFrequency(tone, expected[i].rate), expected[i].tones[c], expected[i].tones[c] * 0.01)
+          << path << " sample " << i << " channel " << c;
+        EXPECT_NEAR(Decibels(Rms(tone) / sourceRms), 0.0, 1.0) << path << " sample " << i << " channel " << c;
+      }
+      const std::vector<float> whole = Pcm16Channel(decoded, 2, 1);
+      for (uint32_t frame : {0u, 1000u, 1152u, 24000u, 40000u}) {
+        ASSERT_EQ(bank.codec->SetPosition(i, frame, SK_TIMEUNIT_PCM), SK_OK);
+        std::string chunk(576 * 4, '\0');
+        uint32_t got = 0;
+        ASSERT_EQ(bank.codec->Read(&chunk[0], uint32_t(chunk.size()), &got), SK_OK);
+        ASSERT_EQ(got, chunk.size());
+        const int lag = BestLag(whole, Pcm16Channel(chunk, 2, 1), int(frame), 1152);
+        EXPECT_LE(std::abs(lag), 1152) << path << " seek to " << frame;
+        EXPECT_EQ(lag, 0) << path << " seek to " << frame;
+      }
+    }
+    // Opened as compressed samples the data is handed over as stored.
+    OpenedBank compressed(path, SK_CREATECOMPRESSEDSAMPLE);
+    ASSERT_EQ(compressed.result, SK_OK);
+    const SKWaveFormat wave = compressed.Wave(1);
+    EXPECT_EQ(wave.format, SK_FORMAT_MPEG);
+    EXPECT_TRUE(wave.mode & SK_CREATECOMPRESSEDSAMPLE);
+    EXPECT_EQ(wave.blockAlign, 2304 * 2);
+  }
+}
+
 TEST(BankCipher, KeyOpensEncipheredBanksAndPlainBanksOpenEitherWay) {
   BankFolder folder;
   const char* samples = R"("samples": [{"wav": "$F/mono.wav", "name": "a"}])";
@@ -624,48 +701,49 @@ TEST(BankRefusals, MalformedBanksAreRefusedWithTheirCodes) {
     SKResult expected;
     uint32_t mode = SK_DEFAULT;
   } cases[] = {
-      {R"("layout": "fsb4", "truncate": 40, )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[4, "00000000"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[16, "00000300"]], )" + two, SK_ERR_VERSION},
-      {R"("layout": "fsb4", "patch": [[20, "01000000"]], )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb4", "patch": [[8, "ffffff7f"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[8, "50000000"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[110, "0000"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[50, "00"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[128, "0001"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[48, "ffff"], [120, "00010000"]], )" + two, SK_ERR_UNSUPPORTED},
-      {R"("layout": "fsb4", "patch": [[48, "ffff"], [120, "ffffff00"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[84, "ffffff00"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[132, "ffffff7f"]], )" + synced, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb4", "patch": [[96, "00008000"]], )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb4", "patch": [[96, "00000002"]], )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb5", "truncate": 50, )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb5", "version": 2, )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb5", "patch": [[8, "00000000"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb5", "patch": [[24, "03000000"]], )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb5", "patch": [[12, "ffffff00"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb5", "version": 0, "patch": [[20, "ffff0000"]], )" + two, SK_ERR_FILE_BAD},
-      {R"("layout": "fsb5", "patch": [[68, "08000006"]], )" + two, SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "patch": [[68, "ffff0006"]], )" + two, SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "patch": [[68, "10000012"]], )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb5", "patch": [[68, "1000000c"]], )" + two, SK_ERR_FORMAT},
-      {R"("layout": "fsb5", "patch": [[68, "10000010"]], )" + two, SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "patch": [[16, "04000000"]], )" + two, SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "patch": [[92, "ff000000"]], )" + two, SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "patch": [[68, "06020008"]], )" + synced, SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "rate_code": 11}])", SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "data_offset": 64},
-                                        {"wav": "$F/low.wav", "name": "b", "data_offset": 32}])", SK_ERR_INTERNAL},
-      {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "data_offset": 1048576}])",
-       SK_ERR_INTERNAL},
-      // Banks that ask for the acceptance check refuse streams and software mixing.
-      {R"("layout": "fsb4", "bank_mode": 16, )" + two, SK_ERR_FORMAT, SK_SOFTWARE},
-      {R"("layout": "fsb5", "bank_mode": 2, )" + two, SK_ERR_FORMAT, SK_CREATESTREAM},
-      // No MPEG decoder yet.
-      {R"("layout": "fsb5", "patch": [[24, "0b000000"]], )" + two, SK_ERR_UNSUPPORTED},
-      // A failure after the shared header record was made drops the record.
-      {R"("layout": "fsb4", "identifier": "0f0e0d0c0b0a09080706050403020100", "patch": [[190, "0000"]], )" + two,
-       SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "truncate": 40, )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[4, "00000000"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[16, "00000300"]], )" + two, SK_ERR_VERSION},
+    {R"("layout": "fsb4", "patch": [[20, "01000000"]], )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb4", "patch": [[8, "ffffff7f"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[8, "50000000"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[110, "0000"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[50, "00"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[128, "0001"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[48, "ffff"], [120, "00010000"]], )" + two, SK_ERR_UNSUPPORTED},
+    {R"("layout": "fsb4", "patch": [[48, "ffff"], [120, "ffffff00"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[84, "ffffff00"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[132, "ffffff7f"]], )" + synced, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb4", "patch": [[96, "00008000"]], )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb4", "patch": [[96, "00000002"]], )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb5", "truncate": 50, )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb5", "version": 2, )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb5", "patch": [[8, "00000000"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb5", "patch": [[24, "03000000"]], )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb5", "patch": [[12, "ffffff00"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb5", "version": 0, "patch": [[20, "ffff0000"]], )" + two, SK_ERR_FILE_BAD},
+    {R"("layout": "fsb5", "patch": [[68, "08000006"]], )" + two, SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "patch": [[68, "ffff0006"]], )" + two, SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "patch": [[68, "10000012"]], )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb5", "patch": [[68, "1000000c"]], )" + two, SK_ERR_FORMAT},
+    {R"("layout": "fsb5", "patch": [[68, "10000010"]], )" + two, SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "patch": [[16, "04000000"]], )" + two, SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "patch": [[92, "ff000000"]], )" + two, SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "patch": [[68, "06020008"]], )" + synced, SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "rate_code": 11}])", SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "data_offset": 64},
+                                        {"wav": "$F/low.wav", "name": "b", "data_offset": 32}])",
+     SK_ERR_INTERNAL},
+    {R"("layout": "fsb5", "samples": [{"wav": "$F/mono.wav", "name": "a", "data_offset": 1048576}])", SK_ERR_INTERNAL},
+    // Banks that ask for the acceptance check refuse streams and software mixing.
+    {R"("layout": "fsb4", "bank_mode": 16, )" + two, SK_ERR_FORMAT, SK_SOFTWARE},
+    {R"("layout": "fsb5", "bank_mode": 2, )" + two, SK_ERR_FORMAT, SK_CREATESTREAM},
+    // MPEG samples of more than two channels (six here) play only as streams.
+    {R"("layout": "fsb5", "patch": [[24, "0b000000"], [60, "4b"]], )" + two, SK_ERR_TOOMANYCHANNELS},
+    {R"("layout": "fsb4", "patch": [[96, "02020000"], [110, "0600"]], )" + two, SK_ERR_TOOMANYCHANNELS},
+    // A failure after the shared header record was made drops the record.
+    {R"("layout": "fsb4", "identifier": "0f0e0d0c0b0a09080706050403020100", "patch": [[190, "0000"]], )" + two,
+     SK_ERR_FILE_BAD},
   };
   std::vector<std::string> descriptions;
   for (const Case& c : cases) descriptions.push_back("{" + c.bank + "}");

@@ -9,8 +9,10 @@ DESCRIPTION describes the bank:
   layout        "fsb4" or "fsb5"
   version       fsb4: format version (0x40000); fsb5: header version (1)
   long_header   fsb5 version 0 only: the 64-byte header with an extra word at 36
-  format        "pcm8", "pcm16", "float" or "ima" (fsb5: the whole bank's;
-                fsb4: every sample's unless the sample names its own)
+  format        "pcm8", "pcm16", "float", "ima" or "mpeg" (fsb5: the whole
+                bank's; fsb4: every sample's unless the sample names its own);
+                MPEG data is encoded by lame, with its info frame so that
+                decoders cut the encoder delay
   big_endian    PCM stored big-endian
   bank_mode     fsb4: further bank mode bits; fsb5: further bank flag bits
   basic         fsb4: basic headers (8-byte records after the first sample)
@@ -20,7 +22,8 @@ DESCRIPTION describes the bank:
                 WAV file (65 frames a block: the first repeats the block's state)
   reference     a folder that receives per sample "<index>.raw": what a reader
                 must deliver, decoded by sox (little-endian, 8-bit signed,
-                IMA ADPCM to 16-bit)
+                IMA ADPCM to 16-bit; MPEG: the 16-bit source, which a
+                decoder only approaches)
   patch         [[offset, "hex bytes"], ...] written over the plain bank
   truncate      cut the plain bank to this many bytes
   samples       a list of:
@@ -28,6 +31,7 @@ DESCRIPTION describes the bank:
     name          sample name ("" in fsb4: shares the data of the sample before)
     format        fsb4 only: overrides the bank's format
     frequency     overrides the WAV's rate
+    bitrate       MPEG kbit/s (128)
     loop          [start, end] in frames; loop_mode "normal" or "bidi" (fsb4)
     sync          [[offset, "name"], ...]; sync_named false writes bare offsets
     volume, pan, priority, min_distance, max_distance   fsb4 defaults
@@ -56,8 +60,8 @@ REFERENCE = {
     "pcm16": ["-e", "signed-integer", "-b", "16", "-L"],
     "float": ["-e", "floating-point", "-b", "32", "-L"],
 }
-FSB4_FORMAT_BITS = {"pcm8": 0x8, "pcm16": 0x10, "float": 0x200000, "ima": 0x400000}
-FSB5_FORMATS = {"pcm8": 1, "pcm16": 2, "float": 5, "ima": 7}
+FSB4_FORMAT_BITS = {"pcm8": 0x8, "pcm16": 0x10, "float": 0x200000, "ima": 0x400000, "mpeg": 0x200}
+FSB5_FORMATS = {"pcm8": 1, "pcm16": 2, "float": 5, "ima": 7, "mpeg": 11}
 FSB5_RATES = [4000, 8000, 11000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000]
 FSB5_CHANNEL_CODES = {1: 0, 2: 1, 6: 2, 8: 3}
 
@@ -109,6 +113,10 @@ class Sample:
             self.frames = len(pcm) // (2 * self.channels)
             self.blocks = encode_ima(pcm, self.channels)
             self.data = layout_ima(self.blocks, description.get("stereo_block", False))
+        elif self.format == "mpeg":
+            pcm = convert(description["wav"], "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-")
+            self.frames = len(pcm) // (2 * self.channels)
+            self.data = encode_mpeg(description["wav"], self.channels, description.get("bitrate", 128))
         else:
             encoding, width = ENCODINGS[self.format]
             order = ["-B"] if big_endian and width > 1 else ["-L"] if width > 1 else []
@@ -116,13 +124,27 @@ class Sample:
             self.frames = len(self.data) // (width * self.channels)
 
     def reference(self, path):
-        if self.format != "ima":
+        if self.format == "mpeg":
+            raw = convert(self.description["wav"], "-t", "raw", *REFERENCE["pcm16"], "-")
+        elif self.format != "ima":
             raw = convert(self.description["wav"], "-t", "raw", *REFERENCE[self.format], "-")
         else:
             raw = decode_ima_with_sox(self.blocks, self.channels, self.frequency)
         with open(path, "wb") as out:
             out.write(raw[:self.frames * self.channels * (1 if self.format == "pcm8" else
                                                           4 if self.format == "float" else 2)])
+
+
+@functools.lru_cache(maxsize=None)
+def encode_mpeg(path, channels, bitrate):
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "source.wav")
+        out = os.path.join(folder, "out.mp3")
+        sox(path, "-e", "signed-integer", "-b", "16", source)
+        subprocess.run(["lame", "--quiet", "--noreplaygain", "-m", "m" if channels == 1 else "j", "-b",
+                        str(bitrate), source, out], check=True, capture_output=True)
+        with open(out, "rb") as encoded:
+            return encoded.read()
 
 
 def encode_ima(pcm, channels):
