@@ -98,7 +98,8 @@ class SKChannel {
 
   // Reverb sends per instance, chosen by the instance bits of Flags (none:
   // instance 0); an instance the system has no properties for answers
-  // SK_ERR_REVERB_INSTANCE. Sends are stored: the kit mixes no wet signal yet.
+  // SK_ERR_REVERB_INSTANCE. Room is the send (wet) level to that instance in
+  // millibels, Direct of instance 0 the channel's dry level.
   SKResult setReverbProperties(const SKReverbChannelProperties* properties) const;
   SKResult getReverbProperties(SKReverbChannelProperties* properties) const;
 

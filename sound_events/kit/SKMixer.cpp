@@ -47,6 +47,11 @@ float Clamp01(float value) {
   return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
+float MillibelLevel(int millibels) {
+  if (millibels <= -10000) return 0.0f;
+  return std::pow(10.0f, static_cast<float>(millibels < 1000 ? millibels : 1000) / 2000.0f);
+}
+
 float CustomRolloff(const SKVector* points, int count, float distance) {
   if (!points || count <= 0) return 1.0f;
   if (distance <= points[0].x) return points[0].y;
@@ -149,6 +154,7 @@ void SKMixer::Snapshot(unsigned int frames, uint64_t clock) {
   SKChannelGroup* master = mSystem->mMaster;
   ClearGroups(master);
   PrepareGroups(master, static_cast<float>(mSystem->mRate));
+  PrepareReverbs(static_cast<float>(mSystem->mRate));
   for (int i = 0; i < mSystem->mNumChannels; ++i) PrepareVoice(i, mSystem->mChannels[i], clock, frames);
   for (int i = 0; i < mSystem->mNumChannels; ++i) {
     Voice& voice = mVoices[i];
@@ -213,11 +219,13 @@ void SKMixer::PrepareVoice(int index, SKSystem::ChannelState& state, uint64_t cl
   bool paused = state.paused;
   bool connected = state.connected;
   float groupDirect = 0.0f;
+  float groupReverb = 0.0f;
   float groupVolume = 1.0f;
   for (SKChannelGroup* g = state.group; g; g = g->mParent) {
     pitch *= g->mPitch;
     paused = paused || g->mPaused;
     groupDirect = 1.0f - (1.0f - groupDirect) * (1.0f - Clamp01(g->mOcclusionDirect));
+    groupReverb = 1.0f - (1.0f - groupReverb) * (1.0f - Clamp01(g->mOcclusionReverb));
     groupVolume *= g->mMute ? 0.0f : g->mVolume;
     if (g->mParent && !g->mConnected) connected = false;
   }
@@ -256,21 +264,76 @@ void SKMixer::PrepareVoice(int index, SKSystem::ChannelState& state, uint64_t cl
   float pan = state.pan;
   float gain = state.mute ? 0.0f : state.volume;
   float direct = 1.0f - (1.0f - Clamp01(state.occlusionDirect)) * (1.0f - groupDirect);
+  float reverb = 1.0f - (1.0f - Clamp01(state.occlusionReverb)) * (1.0f - groupReverb);
   voice.occlusionCutoff = 0.0f;
+  voice.previousDry = voice.dry;
+  voice.dry = MillibelLevel(state.reverb[0].Direct);
   if (use3D) {
     float pan3D = 0.0f;
     float distance = 0.0f;
     gain *= Attenuation(state, &pan3D, &distance);
-    gain *= 1.0f - direct;
+    voice.dry *= 1.0f - direct;
     float level = Clamp01(state.panLevel);
     pan = level * pan3D + (1.0f - level) * pan;
     if ((mSystem->mInitFlags & SK_INIT_OCCLUSION_LOWPASS) && direct > 0.0f)
       voice.occlusionCutoff = 200.0f * std::pow(100.0f, 1.0f - direct);
   }
-  voice.audible = connected && gain > 0.0f;
-  voice.audibility = gain * groupVolume;
+  PrepareSends(voice, state, use3D ? reverb : 0.0f, connected && !voice.dsp ? gain * groupVolume : 0.0f);
+  voice.audible = connected && gain > 0.0f && (voice.dry > 0.0f || voice.sends);
+  voice.audibility = gain * voice.dry * groupVolume;
   std::memcpy(voice.previousGains, voice.gains, sizeof(voice.gains));
   ComputeGains(voice, state, gain, pan, use3D);
+}
+
+void SKMixer::PrepareSends(Voice& voice, const SKSystem::ChannelState& state, float occlusion, float groupVolume) {
+  voice.sends = false;
+  for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
+    voice.previousWet[i] = voice.wet[i];
+    voice.wet[i] = mSendWanted[i] ? MillibelLevel(state.reverb[i].Room) * (1.0f - occlusion) * groupVolume : 0.0f;
+    voice.sends = voice.sends || voice.wet[i] > 0.0f || voice.previousWet[i] > 0.0f;
+  }
+}
+
+void SKMixer::PrepareReverbs(float rate) {
+  bool roomOpen = false;
+  float weights = 0.0f;
+  mRoomReverbs.clear();
+  for (SKReverb3D* reverb = mSystem->mReverbs; reverb; reverb = reverb->mNextInSystem) {
+    if (!reverb->mActive) continue;
+    reverb->mTank.Configure(reverb->mProperties, rate);
+    const float weight = RoomWeight(*reverb);
+    mRoomReverbs.push_back({reverb, weight});
+    weights += weight;
+    roomOpen = roomOpen || (weight > 0.0f && reverb->mTank.Open());
+  }
+  mAmbientWeight = weights < 1.0f ? 1.0f - weights : 0.0f;
+  mAmbientReverb.Configure(mSystem->mAmbientReverb, rate);
+  for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
+    mSendWanted[i] = mSystem->mReverbSet[i];
+    if (mSendWanted[i]) mGlobalReverbs[i].Configure(mSystem->mReverb[i], rate);
+    mSendWanted[i] = mSendWanted[i] && mGlobalReverbs[i].Open();
+  }
+  mSendWanted[0] = mSendWanted[0] || roomOpen || (mAmbientWeight > 0.0f && mAmbientReverb.Open());
+}
+
+float SKMixer::RoomWeight(const SKReverb3D& reverb) const {
+  const float distance = Length(Minus(reverb.mPosition, mSystem->mListeners[0].position));
+  if (distance <= reverb.mMinDistance) return 1.0f;
+  if (distance >= reverb.mMaxDistance) return 0.0f;
+  return (reverb.mMaxDistance - distance) / (reverb.mMaxDistance - reverb.mMinDistance);
+}
+
+void SKMixer::RenderReverbs(float* out, unsigned int frames) {
+  for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
+    SKReverbTank& tank = mGlobalReverbs[i];
+    if (tank.Busy()) tank.Process(mSends[i].data(), mSendWanted[i] ? 1.0f : 0.0f, out, frames);
+  }
+  const float* room = mSends[0].data();
+  const float open = mSendWanted[0] ? 1.0f : 0.0f;
+  if (mAmbientReverb.Busy()) mAmbientReverb.Process(room, open * mAmbientWeight, out, frames);
+  for (const RoomReverb& r : mRoomReverbs) {
+    if (r.reverb->mTank.Busy()) r.reverb->mTank.Process(room, open * r.weight, out, frames);
+  }
 }
 
 float SKMixer::Attenuation(const SKSystem::ChannelState& state, float* pan, float* distanceOut) const {
@@ -378,7 +441,12 @@ void SKMixer::ComputeGains(Voice& voice, const SKSystem::ChannelState& state, fl
 
 void SKMixer::Render(float* out, unsigned int frames) {
   std::memset(out, 0, sizeof(float) * 2 * frames);
+  for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
+    float* send = Scratch(mSends[i], 2 * static_cast<size_t>(frames));
+    if (mSendWanted[i]) std::memset(send, 0, sizeof(float) * 2 * frames);
+  }
   RenderGroup(mSystem->mMaster, out, frames, 0, false);
+  RenderReverbs(out, frames);
 }
 
 void SKMixer::RenderGroup(SKChannelGroup* group, float* out, unsigned int frames, int depth, bool silent) {
@@ -421,7 +489,13 @@ void SKMixer::RenderOscillator(Voice& voice, float* out, unsigned int frames, bo
   if (!silent && voice.audible) {
     const bool changed = std::memcmp(voice.gains, voice.previousGains, sizeof(voice.gains)) != 0;
     const unsigned int ramp = voice.gainsValid && changed ? (count < kRampFrames ? count : kRampFrames) : 0;
-    MixSpan<1>(mono, out + 2 * voice.startOffset, 0.0, 1.0, count, voice.gains, voice.previousGains, ramp, true, 1);
+    float gains[8][2];
+    float previous[8][2];
+    for (int side = 0; side < 2; ++side) {
+      gains[0][side] = voice.gains[0][side] * voice.dry;
+      previous[0][side] = voice.previousGains[0][side] * voice.previousDry;
+    }
+    MixSpan<1>(mono, out + 2 * voice.startOffset, 0.0, 1.0, count, gains, previous, ramp, true, 1);
   }
   voice.gainsValid = true;
   if (voice.endsByDelay && voice.endOffset < frames) voice.ended = true;
@@ -488,21 +562,19 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
     produced = limit <= 0.0 ? 0u : (limit < count ? static_cast<unsigned int>(limit) : count);
   }
   if (!silent && voice.audible && produced) {
-    float* target = out + 2 * voice.startOffset;
-    if (voice.occlusionCutoff > 0.0f) {
-      target = Scratch(mVoiceMix, 2 * static_cast<size_t>(produced));
-      std::memset(target, 0, sizeof(float) * 2 * produced);
-    }
-    MixResampled(voice, source, target, produced);
-    if (voice.occlusionCutoff > 0.0f) {
-      float a = 1.0f - std::exp(-6.2831853f * voice.occlusionCutoff / static_cast<float>(mSystem->mRate));
-      float* destination = out + 2 * voice.startOffset;
-      for (unsigned int i = 0; i < produced; ++i) {
-        for (int c = 0; c < 2; ++c) {
-          voice.filterState[c] += a * (target[2 * i + c] - voice.filterState[c]);
-          destination[2 * i + c] += voice.filterState[c];
-        }
+    float* destination = out + 2 * voice.startOffset;
+    if (voice.sends || voice.occlusionCutoff > 0.0f) {
+      float* mix = Scratch(mVoiceMix, 2 * static_cast<size_t>(produced));
+      std::memset(mix, 0, sizeof(float) * 2 * produced);
+      MixResampled(voice, source, mix, produced, 1.0f, 1.0f);
+      AddDry(voice, mix, destination, produced);
+      for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
+        if (voice.wet[i] > 0.0f || voice.previousWet[i] > 0.0f)
+          AddScaled(mix, mSends[i].data() + 2 * voice.startOffset, produced, voice.wet[i], voice.previousWet[i],
+                    voice.gainsValid);
       }
+    } else {
+      MixResampled(voice, source, destination, produced, voice.dry, voice.previousDry);
     }
   }
   voice.gainsValid = true;
@@ -511,21 +583,57 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
   if (got < consume || (voice.endsByDelay && voice.endOffset < frames)) voice.ended = true;
 }
 
-void SKMixer::MixResampled(Voice& voice, const float* source, float* out, unsigned int count) {
-  const bool changed = std::memcmp(voice.gains, voice.previousGains, sizeof(voice.gains)) != 0;
+void SKMixer::MixResampled(Voice& voice, const float* source, float* out, unsigned int count, float level,
+                           float previousLevel) {
+  float gains[8][2];
+  float previous[8][2];
+  for (int c = 0; c < voice.channels; ++c) {
+    for (int side = 0; side < 2; ++side) {
+      gains[c][side] = voice.gains[c][side] * level;
+      previous[c][side] = voice.previousGains[c][side] * previousLevel;
+    }
+  }
+  const bool changed = std::memcmp(gains, previous, sizeof(float) * 2 * voice.channels) != 0;
   const unsigned int ramp = voice.gainsValid && changed ? (count < kRampFrames ? count : kRampFrames) : 0;
   const bool nearest = mSystem->mResampler == 0;
   switch (voice.channels) {
     case 1:
-      MixSpan<1>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest, 1);
+      MixSpan<1>(source, out, voice.frac, voice.step, count, gains, previous, ramp, nearest, 1);
       break;
     case 2:
-      MixSpan<2>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest, 2);
+      MixSpan<2>(source, out, voice.frac, voice.step, count, gains, previous, ramp, nearest, 2);
       break;
     default:
-      MixSpan<0>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest,
-                 voice.channels);
+      MixSpan<0>(source, out, voice.frac, voice.step, count, gains, previous, ramp, nearest, voice.channels);
       break;
+  }
+}
+
+void SKMixer::AddScaled(const float* mix, float* out, unsigned int count, float level, float previous, bool ramp) {
+  const unsigned int steps = ramp && previous != level ? (count < kRampFrames ? count : kRampFrames) : 0;
+  unsigned int i = 0;
+  for (; i < steps; ++i) {
+    const float g = previous + (level - previous) * static_cast<float>(i + 1) / static_cast<float>(steps);
+    out[2 * i] += mix[2 * i] * g;
+    out[2 * i + 1] += mix[2 * i + 1] * g;
+  }
+  for (; i < count; ++i) {
+    out[2 * i] += mix[2 * i] * level;
+    out[2 * i + 1] += mix[2 * i + 1] * level;
+  }
+}
+
+void SKMixer::AddDry(Voice& voice, const float* mix, float* out, unsigned int count) {
+  if (voice.occlusionCutoff <= 0.0f) {
+    AddScaled(mix, out, count, voice.dry, voice.previousDry, voice.gainsValid);
+    return;
+  }
+  const float a = 1.0f - std::exp(-6.2831853f * voice.occlusionCutoff / static_cast<float>(mSystem->mRate));
+  for (unsigned int i = 0; i < count; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      voice.filterState[c] += a * (mix[2 * i + c] * voice.dry - voice.filterState[c]);
+      out[2 * i + c] += voice.filterState[c];
+    }
   }
 }
 

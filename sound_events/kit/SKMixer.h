@@ -12,7 +12,17 @@
 // (normal and bidirectional, with their counts) or a stream's ring, and
 // resamples linearly (nearest with resampler 0) from a carry frame plus the
 // frames the block consumes plus one frame of look-ahead.
+//
+// Reverb: a voice whose channel sends to an open reverb renders once into a
+// scratch mix that goes to its group scaled by the channel's dry level
+// (reverb instance 0's Direct, and direct occlusion) and to each reverb
+// instance's send scaled by that instance's Room level, reverb occlusion and
+// the volumes of its groups. After the group tree, the global reverbs 0..3
+// run on their sends, and the 3D reverbs and the ambient reverb on send 0,
+// each 3D reverb weighted by the listener's place between its minimum and
+// maximum distance and the ambient one by what the 3D ones leave.
 
+#include "SKReverbTank.h"
 #include "SKSystem.h"
 
 #include <vector>
@@ -77,6 +87,11 @@ class SKMixer {
     bool ended = false;
     bool rendered = false;
     float occlusionCutoff = 0.0f;  // Hz; 0 no filter
+    float dry = 1.0f;
+    float previousDry = 1.0f;
+    float wet[SKSystem::kReverbInstances] = {};
+    float previousWet[SKSystem::kReverbInstances] = {};
+    bool sends = false;
     float filterState[2] = {};
     float oscillatorFactor = 1.0f;
     float audibility = 0.0f;
@@ -94,7 +109,15 @@ class SKMixer {
   uint32_t FetchSample(Voice& voice, float* out, uint32_t count);
   bool PeekSample(Voice& voice, float* out);
   void CopyFrames(const Voice& voice, int64_t first, uint32_t count, int direction, float* out) const;
-  void MixResampled(Voice& voice, const float* source, float* out, unsigned int count);
+  void MixResampled(Voice& voice, const float* source, float* out, unsigned int count, float level,
+                    float previousLevel);
+  // Adds `mix` x the level ramped from `previous` (when the voice ramps) into `out`.
+  static void AddScaled(const float* mix, float* out, unsigned int count, float level, float previous, bool ramp);
+  void AddDry(Voice& voice, const float* mix, float* out, unsigned int count);
+  void PrepareReverbs(float rate);
+  void PrepareSends(Voice& voice, const SKSystem::ChannelState& state, float occlusion, float groupVolume);
+  float RoomWeight(const SKReverb3D& reverb) const;
+  void RenderReverbs(float* out, unsigned int frames);
   float* Scratch(std::vector<float>& buffer, size_t floats);
 
   SKSystem* mSystem;
@@ -102,6 +125,17 @@ class SKMixer {
   std::vector<std::vector<float>> mGroupBuffers;  // one per tree depth
   std::vector<float> mSource;
   std::vector<float> mVoiceMix;
+
+  struct RoomReverb {
+    SKReverb3D* reverb;
+    float weight;
+  };
+  SKReverbTank mGlobalReverbs[SKSystem::kReverbInstances];
+  SKReverbTank mAmbientReverb;
+  float mAmbientWeight = 1.0f;
+  std::vector<RoomReverb> mRoomReverbs;
+  bool mSendWanted[SKSystem::kReverbInstances] = {};
+  std::vector<float> mSends[SKSystem::kReverbInstances];
 };
 
 #endif

@@ -2,10 +2,11 @@
 #define SKREVERB3D_H
 
 // A 3D reverb object: reverb properties that apply around a position. The
-// kit keeps them for the callers that set and read them; it mixes no wet
-// signal yet.
+// mixer runs its tank on reverb send 0, weighted 1 for a listener within the
+// minimum distance, falling to 0 at the maximum distance.
 
 #include "SKMemory.h"
+#include "SKReverbTank.h"
 #include "SKTypes.h"
 
 class SKSystem;
@@ -25,6 +26,7 @@ class SKReverb3D {
 
  private:
   friend class SKSystem;
+  friend class SKMixer;
   template <typename T, typename... Args>
   friend T* SKNew(Args&&... args);
   template <typename T>
@@ -40,6 +42,7 @@ class SKReverb3D {
   SKReverbProperties mProperties;
   bool mActive = true;
   void* mUserData = nullptr;
+  SKReverbTank mTank;  // the mixer's, under the render lock
   SKReverb3D* mNextInSystem = nullptr;
   SKReverb3D* mPrevInSystem = nullptr;
 };

@@ -993,6 +993,8 @@ SKResult SKSystem::createReverb(SKReverb3D** reverb) {
 }
 
 void SKSystem::ReleaseReverb(SKReverb3D* reverb) {
+  // The mixer runs the reverb's tank under the render lock.
+  std::lock_guard<std::mutex> render(mRenderLock);
   {
     std::lock_guard<std::mutex> lock(mLock);
     Unlink(mReverbs, reverb);

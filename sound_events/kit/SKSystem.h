@@ -177,7 +177,8 @@ class SKSystem {
   SKResult loadPlugin(const char* file, unsigned int* handle);
   SKResult createDSPByPlugin(unsigned int handle, SKDSP** dsp);
 
-  // Global reverb instances 0..3 and the ambient reverb: kept, not mixed.
+  // Global reverb instances 0..3 (each on its own channel send) and the
+  // ambient reverb (on send 0 where no 3D reverb covers the listener).
   SKResult setReverbProperties(const SKReverbProperties* properties);
   SKResult getReverbProperties(SKReverbProperties* properties);
   SKResult setReverbAmbientProperties(const SKReverbProperties* properties);

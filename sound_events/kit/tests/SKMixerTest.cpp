@@ -343,4 +343,139 @@ TEST_F(MixerTest, EndAndSyncCallbacksRunInUpdate) {
   EXPECT_EQ(channel.isPlaying(&playing), SK_ERR_INVALID_HANDLE);
 }
 
+// Reverb: a click through the global, 3D and ambient reverbs.
+class ReverbTest : public KitTest {
+ protected:
+  static SKReverbProperties Preset(float decay) {
+    SKReverbProperties preset;
+    preset.Room = 0;
+    preset.RoomHF = 0;
+    preset.DecayTime = decay;
+    preset.DecayHFRatio = 1.0f;
+    preset.Reflections = -1000;
+    preset.Reverb = 0;
+    preset.Diffusion = 100.0f;
+    preset.Density = 100.0f;
+    return preset;
+  }
+
+  // Plays a one-frame click; the mixed seconds after it, both sides.
+  std::vector<float> Click(float seconds, SKChannel* played = nullptr) {
+    std::vector<float> click(32, 0.0f);
+    click[0] = 1.0f;
+    SKChannel channel = Play(Load(WavBytes(click, 1, kRate, true)), true);
+    if (played) *played = channel;
+    EXPECT_EQ(channel.setPaused(false), SK_OK);
+    return Mix(static_cast<size_t>(seconds * kRate));
+  }
+
+  // Energy left after frame `from` (both sides).
+  static double TailEnergy(const std::vector<float>& out, size_t from) {
+    double sum = 0.0;
+    for (size_t i = 2 * from; i < out.size(); ++i) sum += double(out[i]) * out[i];
+    return sum;
+  }
+
+  // RT60 from the backward-integrated energy decay between -5 and -25 dB.
+  static double MeasuredRT60(const std::vector<float>& out) {
+    const size_t frames = out.size() / 2;
+    std::vector<double> remaining(frames + 1, 0.0);
+    for (size_t i = frames; i-- > 0;)
+      remaining[i] = remaining[i + 1] + double(out[2 * i]) * out[2 * i] + double(out[2 * i + 1]) * out[2 * i + 1];
+    size_t start = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < frames; ++i) {
+      const double level = 10.0 * std::log10(remaining[i] / remaining[0] + 1e-30);
+      if (!start && level <= -5.0) start = i;
+      if (!end && level <= -25.0) end = i;
+    }
+    return end > start ? 60.0 / (20.0 / (double(end - start) / kRate)) : 0.0;
+  }
+};
+
+TEST_F(ReverbTest, NeutralRecordLeavesNoTail) {
+  const std::vector<float> out = Click(0.5f);
+  EXPECT_GT(std::fabs(out[0]), 0.5f);
+  EXPECT_EQ(TailEnergy(out, 32), 0.0);
+}
+
+TEST_F(ReverbTest, DecayTimeSetsTheMeasuredRT60) {
+  for (float decay : {1.5f, 0.75f, 3.0f}) {
+    SKReverbProperties preset = Preset(decay);
+    ASSERT_EQ(mSystem->setReverbProperties(&preset), SK_OK);
+    const std::vector<float> out = Click(decay * 0.8f + 0.5f);
+    EXPECT_GT(TailEnergy(out, kRate / 10), 0.0);
+    EXPECT_NEAR(MeasuredRT60(out), decay, decay * 0.2) << "decay " << decay;
+    SKReverbProperties neutral;
+    ASSERT_EQ(mSystem->setReverbProperties(&neutral), SK_OK);
+    Mix(static_cast<size_t>(decay * 1.3f * kRate));  // the tail dies out
+    EXPECT_EQ(TailEnergy(Mix(kBlock), 0), 0.0);
+  }
+}
+
+TEST_F(ReverbTest, WetAndDryLevelsOfChannelsAndGroups) {
+  SKReverbProperties preset = Preset(1.0f);
+  ASSERT_EQ(mSystem->setReverbProperties(&preset), SK_OK);
+  const double wet = TailEnergy(Click(0.5f), kRate / 20);
+  ASSERT_GT(wet, 0.0);
+  Mix(kRate * 2);
+
+  // Wet -10000 mB: dry only. Dry -602 mB halves the click.
+  SKChannel channel;
+  std::vector<float> click(32, 0.0f);
+  click[0] = 1.0f;
+  channel = Play(Load(WavBytes(click, 1, kRate, true)), true);
+  SKReverbChannelProperties send{-602, -10000, SK_REVERB_CHANNELFLAGS_INSTANCE0, nullptr};
+  ASSERT_EQ(channel.setReverbProperties(&send), SK_OK);
+  ASSERT_EQ(channel.setPaused(false), SK_OK);
+  std::vector<float> out = Mix(kRate / 2);
+  EXPECT_NEAR(out[0], 0.5f * std::sqrt(0.5f), 1e-3f);
+  EXPECT_EQ(TailEnergy(out, 32), 0.0);
+  Mix(kRate * 2);
+
+  // A group's override reaches the channels in it; wet -602 quarters the tail's energy.
+  SKChannelGroup* group = nullptr;
+  ASSERT_EQ(mSystem->createChannelGroup("sends", &group), SK_OK);
+  channel = Play(Load(WavBytes(click, 1, kRate, true)), true);
+  ASSERT_EQ(channel.setChannelGroup(group), SK_OK);
+  SKReverbChannelProperties quieter{0, -602, SK_REVERB_CHANNELFLAGS_INSTANCE0, nullptr};
+  ASSERT_EQ(group->overrideReverbProperties(&quieter), SK_OK);
+  ASSERT_EQ(channel.setPaused(false), SK_OK);
+  EXPECT_NEAR(TailEnergy(Mix(kRate / 2), kRate / 20) / wet, 0.25, 0.01);
+  Mix(kRate * 2);
+
+  // Full reverb occlusion of a 3D channel sends nothing.
+  channel = Play(Load(WavBytes(click, 1, kRate, true), SK_3D), true);
+  ASSERT_EQ(channel.set3DOcclusion(0.0f, 1.0f), SK_OK);
+  ASSERT_EQ(channel.setPaused(false), SK_OK);
+  out = Mix(kRate / 2);
+  EXPECT_GT(std::fabs(out[0]), 0.1f);
+  EXPECT_EQ(TailEnergy(out, 32), 0.0);
+}
+
+TEST_F(ReverbTest, ThreeDReverbsWeighByListenerDistanceAndAmbientFillsTheRest) {
+  SKReverb3D* room = nullptr;
+  ASSERT_EQ(mSystem->createReverb(&room), SK_OK);
+  SKReverbProperties preset = Preset(1.0f);
+  ASSERT_EQ(room->setProperties(&preset), SK_OK);
+  SKVector far{100.0f, 0.0f, 0.0f};
+  ASSERT_EQ(room->set3DAttributes(&far, 10.0f, 20.0f), SK_OK);
+  // The ambient reverb is neutral, the room out of reach: no tail.
+  EXPECT_EQ(TailEnergy(Click(0.5f), 32), 0.0);
+  SKVector near{15.0f, 0.0f, 0.0f};
+  ASSERT_EQ(room->set3DAttributes(&near, 10.0f, 20.0f), SK_OK);
+  const double half = TailEnergy(Click(0.5f), kRate / 20);
+  Mix(kRate * 2);
+  SKVector inside{5.0f, 0.0f, 0.0f};
+  ASSERT_EQ(room->set3DAttributes(&inside, 10.0f, 20.0f), SK_OK);
+  const double full = TailEnergy(Click(0.5f), kRate / 20);
+  EXPECT_NEAR(half / full, 0.25, 0.01);
+  Mix(kRate * 2);
+  // Away from the room the ambient reverb takes over.
+  ASSERT_EQ(room->set3DAttributes(&far, 10.0f, 20.0f), SK_OK);
+  ASSERT_EQ(mSystem->setReverbAmbientProperties(&preset), SK_OK);
+  EXPECT_NEAR(TailEnergy(Click(0.5f), kRate / 20) / full, 1.0, 0.01);
+  ASSERT_EQ(room->release(), SK_OK);
+}
+
 }  // namespace
