@@ -121,15 +121,43 @@ void MixSpan(const float* source, float* out, double t, double step, unsigned in
 
 SKMixer::SKMixer(SKSystem* system) : mSystem(system), mVoices(static_cast<size_t>(system->mNumChannels)) {}
 
-SKMixer::~SKMixer() = default;
 
 float* SKMixer::Scratch(std::vector<float>& buffer, size_t floats) {
   if (buffer.size() < floats) buffer.resize(floats);
   return buffer.data();
 }
 
+SKMixer::~SKMixer() {
+  for (Voice& voice : mVoices) DropDecoder(voice);
+}
+
 void SKMixer::ResetVoice(int index) {
-  if (index >= 0 && static_cast<size_t>(index) < mVoices.size()) mVoices[index] = Voice();
+  if (index < 0 || static_cast<size_t>(index) >= mVoices.size()) return;
+  DropDecoder(mVoices[index]);
+  mVoices[index] = Voice();
+}
+
+void SKMixer::DropDecoder(Voice& voice) {
+  if (voice.pool) voice.pool->Release(voice.slot);
+  voice.slot = nullptr;
+  voice.pool = nullptr;
+}
+
+void SKMixer::AttachDecoder(Voice& voice, const SKSound& sound) {
+  if (sound.mStorage != SKSound::STORAGE_COMPRESSED) {
+    DropDecoder(voice);
+    voice.compressed = SKCompressedData();
+    return;
+  }
+  const int format = sound.mWave.format;
+  voice.compressed = {static_cast<const unsigned char*>(sound.mData), sound.mDataBytes, format, sound.mChannels,
+                      sound.mWave.frequency, sound.mWave.adpcmLayout};
+  SKDecoderPool* pool = mSystem->mDecoderPools[format == SK_FORMAT_MPEG ? 1 : 0];
+  if (voice.pool != pool) DropDecoder(voice);
+  if (!voice.slot && pool) {
+    voice.pool = pool;
+    voice.slot = pool->Acquire();
+  }
 }
 
 void SKMixer::ClearGroups(SKChannelGroup* group) {
@@ -176,9 +204,11 @@ void SKMixer::PrepareVoice(int index, SKSystem::ChannelState& state, uint64_t cl
   Voice& voice = mVoices[index];
   if (state.phase != SKSystem::ChannelState::PLAYING) {
     voice.live = false;
+    DropDecoder(voice);
     return;
   }
   if (!voice.live || voice.serial != state.serial) {
+    DropDecoder(voice);
     voice = Voice();
     voice.live = true;
     voice.serial = state.serial;
@@ -198,6 +228,7 @@ void SKMixer::PrepareVoice(int index, SKSystem::ChannelState& state, uint64_t cl
     if (voice.channels < 1) voice.channels = 1;
     if (voice.channels > 8) voice.channels = 8;
     voice.frames = voice.stream ? 0 : sound->mFrames;
+    AttachDecoder(voice, *sound);
   }
   if (state.seekPending && !voice.stream) {
     voice.next = state.seekFrame;
@@ -534,6 +565,8 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
       return;
     }
   }
+  // A compressed sample waits for a free decoder of its pool.
+  if (voice.compressed.bytes && !voice.slot) return;
   voice.starving = false;
   if (!voice.carryValid) {
     if (Fetch(voice, voice.carry, 1) == 0) {
@@ -648,7 +681,30 @@ uint32_t SKMixer::Fetch(Voice& voice, float* out, uint32_t count) {
   return FetchSample(voice, out, count);
 }
 
-void SKMixer::CopyFrames(const Voice& voice, int64_t first, uint32_t count, int direction, float* out) const {
+void SKMixer::CopyCompressed(Voice& voice, int64_t first, uint32_t count, int direction, float* out) const {
+  const int channels = voice.channels;
+  const int64_t blockFrames = voice.pool->BlockFrames();
+  int64_t held = -1;
+  uint32_t heldFrames = 0;
+  const int16_t* pcm = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t frame = direction > 0 ? first + i : first - i;
+    const int64_t block = frame / blockFrames;
+    if (block != held) {
+      pcm = voice.pool->Block(voice.slot, voice.compressed, block, &heldFrames);
+      held = block;
+    }
+    const uint32_t within = static_cast<uint32_t>(frame - block * blockFrames);
+    for (int c = 0; c < channels; ++c)
+      out[i * channels + c] = pcm && within < heldFrames ? pcm[within * channels + c] * (1.0f / 32768.0f) : 0.0f;
+  }
+}
+
+void SKMixer::CopyFrames(Voice& voice, int64_t first, uint32_t count, int direction, float* out) const {
+  if (voice.slot) {
+    CopyCompressed(voice, first, count, direction, out);
+    return;
+  }
   const int channels = voice.channels;
   if (direction > 0) {
     const size_t samples = static_cast<size_t>(count) * channels;
@@ -770,6 +826,7 @@ void SKMixer::Publish(unsigned int) {
     if (voice.ended) {
       state.phase = SKSystem::ChannelState::ENDED;
       voice.live = false;
+      DropDecoder(voice);
       mSystem->QueueCallback(i, state.serial, SK_CHANNEL_CALLBACKTYPE_END, 0);
     }
   }

@@ -22,6 +22,7 @@
 // each 3D reverb weighted by the listener's place between its minimum and
 // maximum distance and the ambient one by what the 3D ones leave.
 
+#include "SKDecoderPool.h"
 #include "SKReverbTank.h"
 #include "SKSystem.h"
 
@@ -53,6 +54,9 @@ class SKMixer {
     SKChannelGroup* group = nullptr;
 
     // Source.
+    SKCompressedData compressed;  // bytes set: decoded through a pool slot
+    SKDecoderPool* pool = nullptr;
+    SKDecoderPool::Slot* slot = nullptr;
     const void* data = nullptr;
     bool floatData = false;
     int channels = 1;
@@ -108,7 +112,10 @@ class SKMixer {
   uint32_t Fetch(Voice& voice, float* out, uint32_t count);
   uint32_t FetchSample(Voice& voice, float* out, uint32_t count);
   bool PeekSample(Voice& voice, float* out);
-  void CopyFrames(const Voice& voice, int64_t first, uint32_t count, int direction, float* out) const;
+  void CopyFrames(Voice& voice, int64_t first, uint32_t count, int direction, float* out) const;
+  void CopyCompressed(Voice& voice, int64_t first, uint32_t count, int direction, float* out) const;
+  void AttachDecoder(Voice& voice, const SKSound& sound);
+  static void DropDecoder(Voice& voice);
   void MixResampled(Voice& voice, const float* source, float* out, unsigned int count, float level,
                     float previousLevel);
   // Adds `mix` x the level ramped from `previous` (when the voice ramps) into `out`.

@@ -433,7 +433,11 @@ SKResult SKSound::getUserData(void** data) {
 
 void SKSound::AddMemoryUsed(SKMemoryTracker& tracker) const {
   tracker.Add(SK_MEMBITS_SOUND, sizeof(SKSound) + SKStrLen(mName) + 1 + sizeof(void*) * mNumSubSounds);
-  if (mData) tracker.Add(SK_MEMBITS_SOUND, static_cast<size_t>(mFrames) * mChannels * (mStorage == STORAGE_FLOAT ? 4 : 2));
+  if (mData && mStorage == STORAGE_COMPRESSED) {
+    tracker.Add(SK_MEMBITS_SOUND, mDataBytes);
+  } else if (mData) {
+    tracker.Add(SK_MEMBITS_SOUND, static_cast<size_t>(mFrames) * mChannels * (mStorage == STORAGE_FLOAT ? 4 : 2));
+  }
   for (int i = 0; i < mNumSyncPoints; ++i)
     tracker.Add(SK_MEMBITS_SYNCPOINT, sizeof(SKSyncPoint) + SKStrLen(mSyncPoints[i]->name));
   if (mStream) mStream->AddMemoryUsed(tracker);

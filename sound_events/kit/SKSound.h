@@ -5,7 +5,9 @@
 // parent of subsounds (the samples of a bank, the entries of a stream bank).
 //
 // Samples are decoded once into kit memory (16-bit for 8-bit, 16-bit and
-// ADPCM sources, float for wider ones). A stream keeps its codec and file
+// ADPCM sources, float for wider ones), or, opened with
+// SK_CREATECOMPRESSEDSAMPLE, kept as stored (IMA ADPCM, MPEG) and decoded
+// while they play by the system's shared decoder pools. A stream keeps its codec and file
 // open and is decoded ahead of the mixer by the system's stream thread into
 // a ring of its decode-buffer length; a stream plays on one channel at a
 // time, and its subsounds share it (playing one selects it).
@@ -99,7 +101,7 @@ class SKSound {
   friend class SKChannel;
   friend class SKLoaderThread;
 
-  enum Storage { STORAGE_NONE, STORAGE_INT16, STORAGE_FLOAT };
+  enum Storage { STORAGE_NONE, STORAGE_INT16, STORAGE_FLOAT, STORAGE_COMPRESSED };
 
   explicit SKSound(SKSystem* system);
   ~SKSound();
@@ -133,6 +135,7 @@ class SKSound {
   void* mData = nullptr;
   int mChannels = 0;
   uint32_t mFrames = 0;
+  uint32_t mDataBytes = 0;  // compressed storage
 
   // Stream (owned by the parent of stream subsounds).
   SKStream* mStream = nullptr;

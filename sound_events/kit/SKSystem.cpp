@@ -1,5 +1,7 @@
 #include "SKSystem.h"
 
+#include "SKDecoderPool.h"
+
 #include "SKCodec.h"
 #include "SKMixer.h"
 #include "SKOutput.h"
@@ -144,6 +146,9 @@ SKResult SKSystem::close() {
     mNumChannels = 0;
     SKDelete(mMixer);
     mMixer = nullptr;
+    for (SKDecoderPool* pool : mDecoderPools) {
+      if (pool) pool->ReleaseAll();
+    }
     SKFree(mQueued);
     mQueued = nullptr;
     mQueuedCount = mQueuedCapacity = 0;
@@ -162,6 +167,10 @@ SKResult SKSystem::release() {
     ReleaseSound(sound);
   }
   while (mReverbs) ReleaseReverb(mReverbs);
+  for (SKDecoderPool*& pool : mDecoderPools) {
+    SKDelete(pool);
+    pool = nullptr;
+  }
   while (mGroups) ReleaseGroup(mGroups);
   for (SKDSP* dsp = mDSPs; dsp;) {
     SKDSP* next = dsp->mNextInSystem;
@@ -627,21 +636,54 @@ SKResult SKSystem::OpenSubsounds(SKSound* sound, SKCodec* codec, const SKCreateS
   return SK_OK;
 }
 
+SKResult SKSystem::EnsureDecoderPool(int format) {
+  const int which = format == SK_FORMAT_MPEG ? 1 : 0;
+  std::lock_guard<std::mutex> lock(mLock);
+  if (mDecoderPools[which]) return SK_OK;
+  const int count = which ? mAdvanced.maxCompressedCodecs : mAdvanced.maxADPCMCodecs;
+  mDecoderPools[which] = SKDecoderPool::Create(format, count > 0 ? count : 32);
+  return mDecoderPools[which] ? SK_OK : SK_ERR_MEMORY;
+}
+
+SKResult SKSystem::LoadCompressedData(SKSound* sound, SKCodec* codec, int subsound) {
+  const SKWaveFormat& wave = sound->mWave;
+  if (wave.channels < 1 || wave.channels > 2) return SK_ERR_TOOMANYCHANNELS;
+  SKResult result = EnsureDecoderPool(wave.format);
+  if (result != SK_OK) return result;
+  auto* data = static_cast<unsigned char*>(SKAlloc(wave.lengthBytes ? wave.lengthBytes : 1));
+  if (!data) return SK_ERR_MEMORY;
+  uint32_t got = 0;
+  result = codec->SetPosition(subsound, 0, SK_TIMEUNIT_RAWBYTES);
+  if (result == SK_OK) result = codec->Read(data, wave.lengthBytes, &got);
+  if (result != SK_OK && result != SK_ERR_FILE_EOF) {
+    SKFree(data);
+    return result;
+  }
+  std::lock_guard<std::mutex> lock(mLock);
+  SKFree(sound->mData);
+  sound->mData = data;
+  sound->mDataBytes = got;
+  sound->mStorage = SKSound::STORAGE_COMPRESSED;
+  sound->mChannels = wave.channels;
+  sound->mFrames = wave.lengthPCM;
+  return SK_OK;
+}
+
 SKResult SKSystem::LoadSampleData(SKSound* sound, SKCodec* codec, int subsound) {
   const SKWaveFormat& wave = sound->mWave;
+  if (wave.format == SK_FORMAT_IMAADPCM || wave.format == SK_FORMAT_MPEG)
+    return LoadCompressedData(sound, codec, subsound);
   const int channels = codec->mChannels > 0 ? codec->mChannels : wave.channels;
   const uint32_t frames = wave.lengthPCM;
   if (channels < 1 || channels > 8) return SK_ERR_FORMAT;
-  const bool compressed = wave.format == SK_FORMAT_IMAADPCM;
-  const bool floats = !compressed && wave.format != SK_FORMAT_PCM8 && wave.format != SK_FORMAT_PCM16;
+  const bool floats = wave.format != SK_FORMAT_PCM8 && wave.format != SK_FORMAT_PCM16;
   const size_t sampleBytes = floats ? sizeof(float) : sizeof(int16_t);
-  if (!compressed && !SKFormatFrameBytes(wave.format, channels)) return SK_ERR_FORMAT;
-  void* data = SKAlloc(sampleBytes * channels * (static_cast<size_t>(frames) + SKImaAdpcm::kBankBlockFrames));
+  if (!SKFormatFrameBytes(wave.format, channels)) return SK_ERR_FORMAT;
+  void* data = SKAlloc(sampleBytes * channels * (static_cast<size_t>(frames) + 1));
   if (!data) return SK_ERR_MEMORY;
 
-  SKResult result = codec->SetPosition(subsound, 0, compressed ? SK_TIMEUNIT_RAWBYTES : SK_TIMEUNIT_PCM);
-  const uint32_t chunkBytes = compressed ? SKImaAdpcm::kBankBlockBytes * channels
-                                         : 16384u - 16384u % SKFormatFrameBytes(wave.format, channels);
+  SKResult result = codec->SetPosition(subsound, 0, SK_TIMEUNIT_PCM);
+  const uint32_t chunkBytes = 16384u - 16384u % SKFormatFrameBytes(wave.format, channels);
   auto* chunk = static_cast<unsigned char*>(SKAlloc(chunkBytes));
   if (!chunk) result = SK_ERR_MEMORY;
   uint32_t decoded = 0;
@@ -652,21 +694,14 @@ SKResult SKSystem::LoadSampleData(SKSound* sound, SKCodec* codec, int subsound) 
       result = read;
       break;
     }
-    if (compressed) {
-      if (got < chunkBytes) break;
-      SKImaAdpcm::DecodeBankBlock(chunk, channels, wave.adpcmLayout,
-                                  static_cast<int16_t*>(data) + static_cast<size_t>(decoded) * channels);
-      decoded += SKImaAdpcm::kBankBlockFrames;
-    } else {
-      uint32_t count = got / SKFormatFrameBytes(wave.format, channels);
-      if (count > frames - decoded) count = frames - decoded;
-      size_t at = static_cast<size_t>(decoded) * channels;
-      if (floats)
-        SKConvertToFloat(chunk, wave.format, count * channels, static_cast<float*>(data) + at);
-      else
-        SKConvertToInt16(chunk, wave.format, count * channels, static_cast<int16_t*>(data) + at);
-      decoded += count;
-    }
+    uint32_t count = got / SKFormatFrameBytes(wave.format, channels);
+    if (count > frames - decoded) count = frames - decoded;
+    size_t at = static_cast<size_t>(decoded) * channels;
+    if (floats)
+      SKConvertToFloat(chunk, wave.format, count * channels, static_cast<float*>(data) + at);
+    else
+      SKConvertToInt16(chunk, wave.format, count * channels, static_cast<int16_t*>(data) + at);
+    decoded += count;
     if (!got || read == SK_ERR_FILE_EOF) break;
   }
   SKFree(chunk);

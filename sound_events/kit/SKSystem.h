@@ -51,6 +51,7 @@
 #include <atomic>
 #include <mutex>
 
+class SKDecoderPool;
 class SKMixer;
 class SKStream;
 class SKOutput;
@@ -287,6 +288,9 @@ class SKSystem {
   SKResult OpenSound(SKSound* sound, const char* nameOrData, uint32_t mode, SKCreateSoundInfo info);
   SKResult OpenSubsounds(SKSound* sound, SKCodec* codec, const SKCreateSoundInfo& info, bool stream);
   SKResult LoadSampleData(SKSound* sound, SKCodec* codec, int subsound);
+  // Keeps a compressed sample's data as stored, for the decoder pools.
+  SKResult LoadCompressedData(SKSound* sound, SKCodec* codec, int subsound);
+  SKResult EnsureDecoderPool(int format);
   SKResult CreateStreamState(SKSound* sound, SKCodec* codec, SKFile* file, const SKCreateSoundInfo& info);
   void ReleaseSound(SKSound* sound);
   void ReleaseGroup(SKChannelGroup* group);
@@ -362,6 +366,7 @@ class SKSystem {
   SKChannelGroup* mGroups = nullptr;
   SKDSP* mDSPs = nullptr;
   SKReverb3D* mReverbs = nullptr;
+  SKDecoderPool* mDecoderPools[2] = {};  // IMA ADPCM, MPEG
   SKMixer* mMixer = nullptr;
   SKOutput* mOutput = nullptr;
   SKWavWriter* mCapture = nullptr;

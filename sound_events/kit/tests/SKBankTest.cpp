@@ -672,6 +672,52 @@ TEST(BankLayout, NewerLayoutChunksNamesAndLengths) {
   EXPECT_STREQ(lean.Wave(1).name, "");
 }
 
+TEST_F(BankSystemTest, CompressedSamplesPlayThroughTheSharedDecoders) {
+  BankFolder folder;
+  RunTool("sox -n -r 48000 -c 1 -b 16 " + folder.Path("a440.wav") + " synth 1 sine 440 gain -6.0206");
+  const char* samples = R"("samples": [{"wav": "$F/a440.wav", "name": "a"}])";
+  const std::vector<std::string> paths =
+      folder.Banks({std::string(R"({"layout": "fsb4", "format": "mpeg", )") + samples + "}",
+                    std::string(R"({"layout": "fsb5", "format": "mpeg", )") + samples + "}",
+                    std::string(R"({"layout": "fsb5", "format": "ima", )") + samples + "}"});
+  // One MPEG decoder: a second channel of an MPEG sample waits for it.
+  mSystem->release();
+  ASSERT_EQ(SKSystemCreate(&mSystem), SK_OK);
+  SKAdvancedSettings settings;
+  settings.maxCompressedCodecs = 1;
+  ASSERT_EQ(mSystem->setAdvancedSettings(&settings), SK_OK);
+  ASSERT_EQ(mSystem->setOutput(SK_OUTPUT_NRT), SK_OK);
+  ASSERT_EQ(mSystem->setDSPBufferSize(kBlock, 4), SK_OK);
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), SK_OK);
+  ASSERT_EQ(mSystem->setCaptureCallback(&KitTest::Capture, this), SK_OK);
+  const double centred = 0.5 * std::sqrt(0.5) / std::sqrt(2.0);
+  for (const std::string& path : paths) {
+    SKSound* bank = Open(path, SK_CREATECOMPRESSEDSAMPLE);
+    SKSound* sample = nullptr;
+    ASSERT_EQ(bank->getSubSound(0, &sample), SK_OK);
+    int format = 0;
+    ASSERT_EQ(sample->getFormat(nullptr, &format, nullptr, nullptr), SK_OK);
+    const bool mpeg = path != paths.back();
+    EXPECT_EQ(format, mpeg ? SK_FORMAT_MPEG : SK_FORMAT_IMAADPCM);
+    unsigned int used = 0;
+    ASSERT_EQ(sample->getMemoryInfo(SK_MEMBITS_ALL, 0, &used, nullptr), SK_OK);
+    EXPECT_LT(used, 48000u) << "kept compressed";
+    // Two channels start together: both play in phase, unless one waits.
+    SKChannel first = Play(sample, true);
+    SKChannel second = Play(sample, true);
+    ASSERT_EQ(first.setPaused(false), SK_OK);
+    ASSERT_EQ(second.setPaused(false), SK_OK);
+    std::vector<float> left = Channel(Mix(kRate / 4), 0, kBlock);
+    EXPECT_NEAR(ToneFrequency(left), 440.0, 4.4) << path;
+    EXPECT_NEAR(Decibels(Rms(left) / centred), mpeg ? 0.0 : 6.02, 1.0) << path;
+    ASSERT_EQ(first.stop(), SK_OK);
+    left = Channel(Mix(kRate / 8), 0, kBlock);
+    EXPECT_NEAR(Decibels(Rms(left) / centred), 0.0, 1.0) << "the waiting channel plays " << path;
+    ASSERT_EQ(second.stop(), SK_OK);
+    bank->release();
+  }
+}
+
 TEST_F(BankSystemTest, LengthsBeyondTheDataAreCutToIt) {
   BankFolder folder;
   const std::string sample = R"("samples": [{"wav": "$F/mono.wav", "name": "a"}]})";
