@@ -597,6 +597,51 @@ TEST_F(MusicTest, UnloadingABankResetsThePlayersThatHoldItsSamples) {
   prompt->Release();
 }
 
+void CaptureLeft(const float* frames, unsigned int count, uint64_t, void* captured) {
+  for (unsigned int i = 0; i < count; ++i) static_cast<std::vector<float>*>(captured)->push_back(frames[2 * i]);
+}
+
+double Peak(const std::vector<float>& samples) {
+  double peak = 0.0;
+  for (float s : samples) peak = std::max(peak, double(std::fabs(s)));
+  return peak;
+}
+
+TEST_F(MusicTest, SettingsLevelsReachTheMixedMusic) {
+  ASSERT_EQ(LoadFixture("music"), SK_OK);
+  SKSystem* kit = mSystem->LowLevelSystem();
+  std::vector<float> left;
+  ASSERT_EQ(kit->setCaptureCallback(&CaptureLeft, &left), SK_OK);
+  SKReverbProperties hall;
+  hall.Room = 0;
+  hall.DecayTime = 1.0f;
+  hall.Diffusion = 100.0f;
+  hall.Density = 100.0f;
+  ASSERT_EQ(kit->setReverbProperties(&hall), SK_OK);
+  // The squares of 0.5 reach the left side at 0.5 / sqrt 2, here 6 dB down, and send nothing.
+  const double full = std::pow(0.5, 1.5);
+  for (int room : {-10000, 0}) {
+    SKReverbChannelProperties levels{-602, room, SK_REVERB_CHANNELFLAGS_INSTANCE0, nullptr};
+    ASSERT_EQ(Music()->SetReverbProperties(&levels), SK_OK);
+    MusicPrompt* prompt = nullptr;
+    ASSERT_EQ(Music()->PrepareCue(1, &prompt), SK_OK);
+    ASSERT_EQ(prompt->Begin(), SK_OK);
+    Updates(30);
+    if (room < 0) {
+      EXPECT_NEAR(Peak(left), full * 0.5, full * 0.01);
+    }
+    ASSERT_EQ(Music()->Reset(), SK_OK);
+    prompt->Release();
+    Updates(2);
+    left.clear();
+    Updates(10);
+    // Only the reverb's tail is left.
+    EXPECT_EQ(Peak(left) > 0.0, room == 0) << room;
+    Updates(100);
+    left.clear();
+  }
+}
+
 class SuppliedMusicTest : public MusicTest {
  protected:
   SuppliedMusicTest() { mInitFlags = ES_INIT_GAME_SUPPLIES_WAVES; }
