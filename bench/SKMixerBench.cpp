@@ -5,13 +5,24 @@
 // mixing). The summary gives the CPU share of one core that mixing one second
 // of audio takes (goal: 256 channels under 5%).
 //
+// Reverb: the 64 channels again with a global reverb on (every channel
+// sends to it); the summary gives what the reverb adds per block, as a share
+// of one core at 48 kHz stereo (goal: under 1%).
+//
+// MPEG: decoding a 10 s stereo tone from a bank (written by the tests'
+// fixture writer, encoded by lame) through the bank reader, against
+// libmpg123 called bare on the same frames.
+//
 // Latency: from playSound to the first block holding the sound's first
 // sample being handed to SDL's device (the dummy driver unless
 // SDL_AUDIODRIVER says otherwise), against the length of one device buffer.
+#include "SKCodec.h"
+#include "SKFile.h"
 #include "SKSystem.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <mpg123.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -49,7 +63,7 @@ std::string ToneWav(int rate, int frames) {
   return out;
 }
 
-void BM_KitMix3D(benchmark::State& state) {
+void Mix3D(benchmark::State& state, bool reverb) {
   const int channels = static_cast<int>(state.range(0));
   SKSystem* system = nullptr;
   SKSystemCreate(&system);
@@ -68,10 +82,119 @@ void BM_KitMix3D(benchmark::State& state) {
     channel.set3DAttributes(&position, nullptr);
     channel.setFrequency(44100.0f * (0.8f + 0.4f * (i % 17) / 17.0f));
   }
+  if (reverb) {
+    SKReverbProperties hall;
+    hall.Room = -1000;
+    hall.RoomHF = -500;
+    hall.DecayTime = 1.5f;
+    hall.DecayHFRatio = 0.83f;
+    hall.Diffusion = 100.0f;
+    hall.Density = 100.0f;
+    system->setReverbProperties(&hall);
+  }
   for (auto _ : state) system->update();
   state.SetItemsProcessed(state.iterations() * kBlock);
   sound->release();
   system->release();
+}
+
+void BM_KitMix3D(benchmark::State& state) {
+  Mix3D(state, false);
+}
+
+void BM_KitMix3DReverb(benchmark::State& state) {
+  Mix3D(state, true);
+}
+
+// The MPEG bank and its sample's frames.
+struct MpegFixture {
+  std::string bank;
+  std::string frames;
+  bool made = false;
+};
+
+MpegFixture& Mpeg() {
+  static MpegFixture fixture;
+  if (fixture.made) return fixture;
+  fixture.made = true;
+  char pattern[] = "/tmp/rira_mixer_bench_XXXXXX";
+  if (!mkdtemp(pattern)) return fixture;
+  const std::string folder = pattern;
+  const std::string list = folder + "/bank.json";
+  std::ofstream(list) << "{\"layout\": \"fsb5\", \"format\": \"mpeg\", \"samples\": [{\"wav\": \"" << folder
+                      << "/tone.wav\", \"name\": \"tone\"}]}";
+  const std::string command = "sox -n -r 48000 -c 2 -b 16 " + folder + "/tone.wav synth 10 sine 440 sine 660 gain -6" +
+                              " && python3 " KIT_TESTS_DIR "/bank_writer.py " + list + " " + folder + "/tone.fsb";
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream file(folder + "/tone.fsb", std::ios::binary);
+    fixture.bank.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(folder);
+  // One sample: its frames fill the data that follows the header, the sample
+  // header and the name table.
+  if (fixture.bank.size() > 60) {
+    auto word = [&](size_t at) {
+      uint32_t value;
+      std::memcpy(&value, fixture.bank.data() + at, 4);
+      return value;
+    };
+    fixture.frames = fixture.bank.substr(60 + word(12) + word(16));
+  }
+  return fixture;
+}
+
+void BM_KitMpegDecode(benchmark::State& state) {
+  const MpegFixture& fixture = Mpeg();
+  if (fixture.bank.empty()) {
+    state.SkipWithError("no MPEG bank (sox, lame and python3 make it)");
+    return;
+  }
+  SKPrepareGlobals();
+  std::vector<char> pcm(1152 * 4 * 8);
+  size_t frames = 0;
+  for (auto _ : state) {
+    SKFile* file = nullptr;
+    SKCodec* codec = nullptr;
+    SKFile::OpenMemory(fixture.bank.data(), static_cast<uint32_t>(fixture.bank.size()), &file);
+    SKCreateSoundInfo info;
+    SKCodecRegistry::Get().OpenFile(file, SK_DEFAULT, &info, 8, nullptr, &codec);
+    codec->SetPosition(0, 0, SK_TIMEUNIT_PCM);
+    uint32_t got = 0;
+    frames = 0;
+    while (codec->Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &got) == SK_OK && got) frames += got / 4;
+    codec->Close();
+    SKDelete(codec);
+    SKFile::Close(file);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+}
+
+void BM_Mpg123Bare(benchmark::State& state) {
+  const MpegFixture& fixture = Mpeg();
+  if (fixture.frames.empty()) {
+    state.SkipWithError("no MPEG frames");
+    return;
+  }
+  std::vector<unsigned char> pcm(1152 * 4 * 8);
+  size_t frames = 0;
+  for (auto _ : state) {
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    mpg123_format_none(handle);
+    mpg123_format(handle, 48000, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(handle);
+    mpg123_feed(handle, reinterpret_cast<const unsigned char*>(fixture.frames.data()), fixture.frames.size());
+    frames = 0;
+    size_t done = 0;
+    int result;
+    while ((result = mpg123_read(handle, pcm.data(), pcm.size(), &done)) == MPG123_OK ||
+           result == MPG123_NEW_FORMAT || done)
+      frames += done / 4;
+    mpg123_delete(handle);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
 }
 
 void BM_SDLMixBuffers(benchmark::State& state) {
@@ -167,6 +290,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   "SDL_MixAudioFormat %.0f us; ratio %.2f\n",
                   channels, kit, kBlock, 100.0 * kit / blockMicroseconds, bare, kit / bare);
     }
+    const double dry = mTimes["BM_KitMix3D/64"];
+    const double wet = mTimes["BM_KitMix3DReverb/64"];
+    if (dry > 0.0 && wet > 0.0) {
+      const double blockMicroseconds = 1e6 * kBlock / kRate;
+      std::printf("64 channels with the reverb on: %.1f us CPU per %u-frame block, dry %.1f us; the reverb adds "
+                  "%.1f us = %.2f%% of one core at 48 kHz stereo; ratio %.2f\n",
+                  wet, kBlock, dry, wet - dry, 100.0 * (wet - dry) / blockMicroseconds, wet / dry);
+    }
+    const double kitMpeg = mTimes["BM_KitMpegDecode"];
+    const double bareMpeg = mTimes["BM_Mpg123Bare"];
+    if (kitMpeg > 0.0 && bareMpeg > 0.0) {
+      std::printf("MPEG, 10 s of 48 kHz stereo: bank reader %.2f ms (%.0fx real time), libmpg123 bare %.2f ms "
+                  "(%.0fx); ratio %.2f\n",
+                  kitMpeg / 1000.0, 10e6 / kitMpeg, bareMpeg / 1000.0, 10e6 / bareMpeg, kitMpeg / bareMpeg);
+    }
     if (mLatency > 0.0) {
       double buffer = 1000.0 * kBlock / kRate;
       std::printf("play-to-device latency %.2f ms; device buffer %.2f ms; ratio %.2f\n", mLatency, buffer,
@@ -182,6 +320,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(BM_KitMix3D)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KitMix3DReverb)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KitMpegDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Mpg123Bare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SDLMixBuffers)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KitPlayLatency)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

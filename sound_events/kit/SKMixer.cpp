@@ -7,6 +7,8 @@
 
 namespace {
 
+using SpanLevels = SKMixer::SpanLevels;
+
 constexpr float kHalfPi = 1.57079632679f;
 constexpr float kRoot2Half = 0.70710678f;
 
@@ -66,12 +68,16 @@ float CustomRolloff(const SKVector* points, int count, float distance) {
 }
 
 // Mixes `count` resampled frames of a source with `Channels` channels (0: any
-// count). Positions run in 32.32 fixed point, rounded down so that they never
-// pass the frames the block fetched.
-template <int Channels>
-void MixSpan(const float* source, float* out, double t, double step, unsigned int count, const float (*gains)[2],
-             const float (*previous)[2], unsigned int ramp, bool nearest, int channels) {
+// count) into `out` at the dry level and, with `Send`, into the send at the
+// wet level, each ramped from its previous value over the gains' ramp.
+// Positions run in 32.32 fixed point, rounded down so that they never pass
+// the frames the block fetched.
+template <int Channels, bool Send>
+void MixSpan(const float* source, float* __restrict out, double t, double step, unsigned int count,
+             const float (*gains)[2], const float (*previous)[2], unsigned int ramp, bool nearest, int channels,
+             const SpanLevels& levels) {
   const int n = Channels > 0 ? Channels : channels;
+  float* __restrict send = levels.send;
   uint64_t position = static_cast<uint64_t>(t * 4294967296.0);
   const uint64_t increment = static_cast<uint64_t>(step * 4294967296.0);
   const float scale = nearest ? 0.0f : 1.0f / 4294967296.0f;
@@ -87,18 +93,30 @@ void MixSpan(const float* source, float* out, double t, double step, unsigned in
       left += s * (previous[c][0] + (gains[c][0] - previous[c][0]) * alpha);
       right += s * (previous[c][1] + (gains[c][1] - previous[c][1]) * alpha);
     }
-    out[2 * i] += left;
-    out[2 * i + 1] += right;
+    const float dry = levels.previousDry + (levels.dry - levels.previousDry) * alpha;
+    out[2 * i] += left * dry;
+    out[2 * i + 1] += right * dry;
+    if (Send) {
+      const float wet = levels.previousWet + (levels.wet - levels.previousWet) * alpha;
+      send[2 * i] += left * wet;
+      send[2 * i + 1] += right * wet;
+    }
   }
   if (Channels == 1) {
-    const float gl = gains[0][0];
-    const float gr = gains[0][1];
+    const float gl = gains[0][0] * levels.dry;
+    const float gr = gains[0][1] * levels.dry;
+    const float wl = gains[0][0] * levels.wet;
+    const float wr = gains[0][1] * levels.wet;
     for (; i < count; ++i, position += increment) {
       const float* a = source + (position >> 32);
       const float f = static_cast<float>(position & 0xFFFFFFFFu) * scale;
       const float s = a[0] + (a[1] - a[0]) * f;
       out[2 * i] += s * gl;
       out[2 * i + 1] += s * gr;
+      if (Send) {
+        send[2 * i] += s * wl;
+        send[2 * i + 1] += s * wr;
+      }
     }
     return;
   }
@@ -112,8 +130,12 @@ void MixSpan(const float* source, float* out, double t, double step, unsigned in
       left += s * gains[c][0];
       right += s * gains[c][1];
     }
-    out[2 * i] += left;
-    out[2 * i + 1] += right;
+    out[2 * i] += left * levels.dry;
+    out[2 * i + 1] += right * levels.dry;
+    if (Send) {
+      send[2 * i] += left * levels.wet;
+      send[2 * i + 1] += right * levels.wet;
+    }
   }
 }
 
@@ -520,13 +542,12 @@ void SKMixer::RenderOscillator(Voice& voice, float* out, unsigned int frames, bo
   if (!silent && voice.audible) {
     const bool changed = std::memcmp(voice.gains, voice.previousGains, sizeof(voice.gains)) != 0;
     const unsigned int ramp = voice.gainsValid && changed ? (count < kRampFrames ? count : kRampFrames) : 0;
-    float gains[8][2];
-    float previous[8][2];
-    for (int side = 0; side < 2; ++side) {
-      gains[0][side] = voice.gains[0][side] * voice.dry;
-      previous[0][side] = voice.previousGains[0][side] * voice.previousDry;
-    }
-    MixSpan<1>(mono, out + 2 * voice.startOffset, 0.0, 1.0, count, gains, previous, ramp, true, 1);
+    SpanLevels levels;
+    levels.dry = voice.dry;
+    levels.previousDry = voice.gainsValid ? voice.previousDry : voice.dry;
+    MixSpan<1, false>(mono, out + 2 * voice.startOffset, 0.0, 1.0, count, voice.gains, voice.previousGains,
+                      ramp || levels.dry != levels.previousDry ? (count < kRampFrames ? count : kRampFrames) : 0,
+                      true, 1, levels);
   }
   voice.gainsValid = true;
   if (voice.endsByDelay && voice.endOffset < frames) voice.ended = true;
@@ -596,18 +617,28 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
   }
   if (!silent && voice.audible && produced) {
     float* destination = out + 2 * voice.startOffset;
-    if (voice.sends || voice.occlusionCutoff > 0.0f) {
+    SpanLevels levels;
+    levels.dry = voice.dry;
+    levels.previousDry = voice.previousDry;
+    const int send = voice.occlusionCutoff > 0.0f ? -2 : OnlySend(voice);
+    if (send == -1) {
+      MixResampled(voice, source, destination, produced, levels);
+    } else if (send >= 0) {
+      levels.send = mSends[send].data() + 2 * voice.startOffset;
+      levels.wet = voice.wet[send];
+      levels.previousWet = voice.previousWet[send];
+      MixResampled(voice, source, destination, produced, levels);
+    } else {
+      // Filtered, or several sends: one mix at unit level, then each way.
       float* mix = Scratch(mVoiceMix, 2 * static_cast<size_t>(produced));
       std::memset(mix, 0, sizeof(float) * 2 * produced);
-      MixResampled(voice, source, mix, produced, 1.0f, 1.0f);
+      MixResampled(voice, source, mix, produced, SpanLevels());
       AddDry(voice, mix, destination, produced);
       for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
         if (voice.wet[i] > 0.0f || voice.previousWet[i] > 0.0f)
           AddScaled(mix, mSends[i].data() + 2 * voice.startOffset, produced, voice.wet[i], voice.previousWet[i],
                     voice.gainsValid);
       }
-    } else {
-      MixResampled(voice, source, destination, produced, voice.dry, voice.previousDry);
     }
   }
   voice.gainsValid = true;
@@ -616,30 +647,42 @@ void SKMixer::RenderVoice(Voice& voice, float* out, unsigned int frames, bool si
   if (got < consume || (voice.endsByDelay && voice.endOffset < frames)) voice.ended = true;
 }
 
-void SKMixer::MixResampled(Voice& voice, const float* source, float* out, unsigned int count, float level,
-                           float previousLevel) {
-  float gains[8][2];
-  float previous[8][2];
-  for (int c = 0; c < voice.channels; ++c) {
-    for (int side = 0; side < 2; ++side) {
-      gains[c][side] = voice.gains[c][side] * level;
-      previous[c][side] = voice.previousGains[c][side] * previousLevel;
-    }
-  }
-  const bool changed = std::memcmp(gains, previous, sizeof(float) * 2 * voice.channels) != 0;
+void SKMixer::MixResampled(Voice& voice, const float* source, float* out, unsigned int count,
+                           const SpanLevels& levels) {
+  const bool changed = std::memcmp(voice.gains, voice.previousGains, sizeof(voice.gains)) != 0 ||
+                       levels.dry != levels.previousDry || levels.wet != levels.previousWet;
   const unsigned int ramp = voice.gainsValid && changed ? (count < kRampFrames ? count : kRampFrames) : 0;
   const bool nearest = mSystem->mResampler == 0;
-  switch (voice.channels) {
-    case 1:
-      MixSpan<1>(source, out, voice.frac, voice.step, count, gains, previous, ramp, nearest, 1);
-      break;
-    case 2:
-      MixSpan<2>(source, out, voice.frac, voice.step, count, gains, previous, ramp, nearest, 2);
-      break;
-    default:
-      MixSpan<0>(source, out, voice.frac, voice.step, count, gains, previous, ramp, nearest, voice.channels);
-      break;
+  const int channels = voice.channels;
+  const bool send = levels.send != nullptr;
+  if (channels == 1 && send)
+    MixSpan<1, true>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest, 1,
+                     levels);
+  else if (channels == 1)
+    MixSpan<1, false>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest, 1,
+                      levels);
+  else if (channels == 2 && send)
+    MixSpan<2, true>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest, 2,
+                     levels);
+  else if (channels == 2)
+    MixSpan<2, false>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest, 2,
+                      levels);
+  else if (send)
+    MixSpan<0, true>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest,
+                     channels, levels);
+  else
+    MixSpan<0, false>(source, out, voice.frac, voice.step, count, voice.gains, voice.previousGains, ramp, nearest,
+                      channels, levels);
+}
+
+int SKMixer::OnlySend(const Voice& voice) {
+  int send = -1;
+  for (int i = 0; i < SKSystem::kReverbInstances; ++i) {
+    if (voice.wet[i] <= 0.0f && voice.previousWet[i] <= 0.0f) continue;
+    if (send >= 0) return -2;
+    send = i;
   }
+  return send;
 }
 
 void SKMixer::AddScaled(const float* mix, float* out, unsigned int count, float level, float previous, bool ramp) {

@@ -39,6 +39,15 @@ class SKMixer {
   // Forgets a voice's state (its channel was stopped or reassigned).
   void ResetVoice(int index);
 
+  // The levels of one voice's span: dry into its group, wet into one send.
+  struct SpanLevels {
+    float dry = 1.0f;
+    float previousDry = 1.0f;
+    float* send = nullptr;
+    float wet = 0.0f;
+    float previousWet = 0.0f;
+  };
+
   static constexpr unsigned int kRampFrames = 64;
   static constexpr double kMaxStep = 16.0;
 
@@ -116,8 +125,9 @@ class SKMixer {
   void CopyCompressed(Voice& voice, int64_t first, uint32_t count, int direction, float* out) const;
   void AttachDecoder(Voice& voice, const SKSound& sound);
   static void DropDecoder(Voice& voice);
-  void MixResampled(Voice& voice, const float* source, float* out, unsigned int count, float level,
-                    float previousLevel);
+  void MixResampled(Voice& voice, const float* source, float* out, unsigned int count, const SpanLevels& levels);
+  // The one reverb instance the voice sends to: -1 none, -2 several.
+  static int OnlySend(const Voice& voice);
   // Adds `mix` x the level ramped from `previous` (when the voice ramps) into `out`.
   static void AddScaled(const float* mix, float* out, unsigned int count, float level, float previous, bool ramp);
   void AddDry(Voice& voice, const float* mix, float* out, unsigned int count);

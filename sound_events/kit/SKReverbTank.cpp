@@ -150,11 +150,11 @@ void SKReverbTank::Process(const float* send, float weight, float* out, unsigned
     float earlyLeft = 0.0f;
     float earlyRight = 0.0f;
     for (int t = 0; t < 6; ++t) {
-      const float tap = mPreDelay[(mPreAt + span - mEarlyTaps[t]) % span];
+      const float tap = mPreDelay[Behind(mEarlyTaps[t], span)];
       earlyLeft += tap;
       earlyRight += (t & 1) ? -tap : tap;
     }
-    const float late = Diffuse(mPreDelay[(mPreAt + span - mLateTap) % span]);
+    const float late = Diffuse(mPreDelay[Behind(mLateTap, span)]);
     mPreAt = mPreAt + 1 < span ? mPreAt + 1 : 0;
 
     float o[kLines];

@@ -47,6 +47,10 @@ class SKReverbTank {
   void Resize(float rate);
   void Clear();
   float Diffuse(float value);
+  // The pre-delay index `frames` before the current one.
+  unsigned int Behind(unsigned int frames, unsigned int span) const {
+    return mPreAt >= frames ? mPreAt - frames : mPreAt + span - frames;
+  }
 
   SKReverbProperties mProperties;
   bool mConfigured = false;
