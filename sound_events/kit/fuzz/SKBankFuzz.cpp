@@ -1,6 +1,8 @@
 // A libFuzzer target for one bank reader (BANK_MAGIC names it): the input,
 // with the reader's magic over its first four bytes, is opened by the kit as
-// a sample bank or a stream, and every subsound is sought and read. The last
+// a sample bank or a stream (whose first subsound plays for a block, so that
+// compressed samples pass the shared decoders), and every subsound is sought
+// and read. The last
 // input byte picks the open: bit 0 compressed samples, 1 no names, 2 stream,
 // 3 an inclusion list, 4 software mixing, 5 a key.
 
@@ -73,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SKSound* sound = nullptr;
   if (System()->createSound(reinterpret_cast<const char*>(bank.data()), mode, &info, &sound) == SK_OK) {
+    SKSound* first = nullptr;
+    SKChannel channel;
+    if (sound->getSubSound(0, &first) == SK_OK && first) System()->playSound(SK_CHANNEL_FREE, first, false, &channel);
     System()->update();
     sound->release();
   }

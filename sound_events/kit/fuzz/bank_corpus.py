@@ -19,7 +19,9 @@ def descriptions(layout, tone):
     two = [{"wav": mono, "name": "a", "sync": [[3, "s"]], "loop": [2, 40]}, {"wav": stereo, "name": "b"}]
     listed = [{"format": f, "samples": two} for f in ("pcm8", "pcm16", "float", "ima")]
     listed += [{"format": "pcm16", "big_endian": True, "identifier": "01" * 16, "samples": two},
-               {"format": "ima", "samples": [{"wav": six, "name": "six", "order": 1}]}]
+               {"format": "ima", "samples": [{"wav": six, "name": "six", "order": 1}]},
+               # MPEG frames (lame), mono with a loop and stereo.
+               {"format": "mpeg", "samples": [dict(two[0], bitrate=32), dict(two[1], bitrate=32)]}]
     if layout == "fsb4":
         listed += [{"basic": True, "samples": [{"wav": mono, "name": "x"}, {"wav": mono}]},
                    {"samples": [{"wav": mono, "name": "x", "sync": [[1, ""]], "sync_named": False},
