@@ -2,25 +2,29 @@
 --[[shell]]
 # One 440 Hz tone as 16-bit PCM, and encoded to MPEG in a bank of each
 # layout: the older one loaded compressed (decoded while it plays), the newer
-# one decoded at load.
+# one decoded at load, and the newer one again streamed.
 sox -n -r 48000 -c 1 -b 16 tone.wav synth 0.6 sine 440 gain -6.0206
 cat > banks.json <<EOF
 [{"layout": "fsb4", "format": "mpeg", "out": "old.fsb", "samples": [{"wav": "tone.wav", "name": "tone"}]},
  {"layout": "fsb5", "format": "mpeg", "out": "new.fsb", "samples": [{"wav": "tone.wav", "name": "tone"}]},
+ {"layout": "fsb5", "format": "mpeg", "out": "streamed.fsb", "samples": [{"wav": "tone.wav", "name": "tone"}]},
  {"layout": "fsb5", "format": "pcm16", "out": "pcm.fsb", "samples": [{"wav": "tone.wav", "name": "tone"}]}]
 EOF
 python3 "$RIRA_SOURCE_DIR/sound_events/kit/tests/bank_writer.py" banks.json
 cat > projects.json <<EOF
 {"mpeg": {"container": "riff", "version": "0x450000", "name": "mpeg",
-  "banks": [{"name": "old", "mode": "0x200"}, {"name": "new", "mode": "0x100"}, {"name": "pcm", "mode": "0x100"}],
+  "banks": [{"name": "old", "mode": "0x200"}, {"name": "new", "mode": "0x100"}, {"name": "pcm", "mode": "0x100"},
+            {"name": "streamed", "mode": "0x80", "max_streams": 2}],
   "sounddef_properties": [{}],
   "sounddefs": [{"name": "old", "entries": [{"bank": "old", "subsound": 0}]},
                 {"name": "new", "entries": [{"bank": "new", "subsound": 0}]},
-                {"name": "pcm", "entries": [{"bank": "pcm", "subsound": 0}]}],
+                {"name": "pcm", "entries": [{"bank": "pcm", "subsound": 0}]},
+                {"name": "streamed", "entries": [{"bank": "streamed", "subsound": 0}]}],
   "groups": [{"name": "main", "events": [
     {"name": "old", "mode": "0x8", "sound": {"definition": "old", "play_mode": 1}},
     {"name": "new", "mode": "0x8", "sound": {"definition": "new", "play_mode": 1}},
-    {"name": "pcm", "mode": "0x8", "sound": {"definition": "pcm", "play_mode": 1}}]}]}}
+    {"name": "pcm", "mode": "0x8", "sound": {"definition": "pcm", "play_mode": 1}},
+    {"name": "streamed", "mode": "0x8", "sound": {"definition": "streamed", "play_mode": 1}}]}]}}
 EOF
 python3 "$RIRA_SOURCE_DIR/sound_events/events/tests/evproj_writer.py" --table projects.json . > /dev/null
 # Each sounding stretch of the capture after the first (the PCM source): its
@@ -69,6 +73,8 @@ RIRACoroutine.new():run(function()
 	wait(1)
 	print("new", RIRAAudioEventMgr.playEvent2D("mpeg/main/new"):isValid())
 	wait(1)
+	print("streamed", RIRAAudioEventMgr.playEvent2D("mpeg/main/streamed"):isValid())
+	wait(1)
 	os.execute("python3 measure.py capture.wav > measured.txt")
 	for line in io.lines("measured.txt") do
 		io.stderr:write(line, "\n")
@@ -82,5 +88,7 @@ load	true
 pcm	true
 old	true
 new	true
+streamed	true
+True True
 True True
 True True
