@@ -188,8 +188,8 @@ void BM_Mpg123Bare(benchmark::State& state) {
     frames = 0;
     size_t done = 0;
     int result;
-    while ((result = mpg123_read(handle, pcm.data(), pcm.size(), &done)) == MPG123_OK ||
-           result == MPG123_NEW_FORMAT || done)
+    while ((result = mpg123_read(handle, pcm.data(), pcm.size(), &done)) == MPG123_OK || result == MPG123_NEW_FORMAT ||
+           done)
       frames += done / 4;
     mpg123_delete(handle);
   }

@@ -143,7 +143,6 @@ void MixSpan(const float* source, float* __restrict out, double t, double step, 
 
 SKMixer::SKMixer(SKSystem* system) : mSystem(system), mVoices(static_cast<size_t>(system->mNumChannels)) {}
 
-
 float* SKMixer::Scratch(std::vector<float>& buffer, size_t floats) {
   if (buffer.size() < floats) buffer.resize(floats);
   return buffer.data();
@@ -172,8 +171,12 @@ void SKMixer::AttachDecoder(Voice& voice, const SKSound& sound) {
     return;
   }
   const int format = sound.mWave.format;
-  voice.compressed = {static_cast<const unsigned char*>(sound.mData), sound.mDataBytes, format, sound.mChannels,
-                      sound.mWave.frequency, sound.mWave.adpcmLayout};
+  voice.compressed = {static_cast<const unsigned char*>(sound.mData),
+                      sound.mDataBytes,
+                      format,
+                      sound.mChannels,
+                      sound.mWave.frequency,
+                      sound.mWave.adpcmLayout};
   SKDecoderPool* pool = mSystem->mDecoderPools[format == SK_FORMAT_MPEG ? 1 : 0];
   if (voice.pool != pool) DropDecoder(voice);
   if (!voice.slot && pool) {
@@ -546,8 +549,8 @@ void SKMixer::RenderOscillator(Voice& voice, float* out, unsigned int frames, bo
     levels.dry = voice.dry;
     levels.previousDry = voice.gainsValid ? voice.previousDry : voice.dry;
     MixSpan<1, false>(mono, out + 2 * voice.startOffset, 0.0, 1.0, count, voice.gains, voice.previousGains,
-                      ramp || levels.dry != levels.previousDry ? (count < kRampFrames ? count : kRampFrames) : 0,
-                      true, 1, levels);
+                      ramp || levels.dry != levels.previousDry ? (count < kRampFrames ? count : kRampFrames) : 0, true,
+                      1, levels);
   }
   voice.gainsValid = true;
   if (voice.endsByDelay && voice.endOffset < frames) voice.ended = true;

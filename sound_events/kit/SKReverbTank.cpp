@@ -33,8 +33,8 @@ float LowpassCoefficient(float power, float frequency, float rate) {
   if (power >= 0.9999f) return 0.0f;
   power = std::max(power, 0.0001f);
   const float cw = std::cos(6.2831853f * Clamp(frequency, 20.0f, rate * 0.45f) / rate);
-  const float a = (1.0f - power * cw - std::sqrt(2.0f * power * (1.0f - cw) - power * power * (1.0f - cw * cw))) /
-                  (1.0f - power);
+  const float a =
+    (1.0f - power * cw - std::sqrt(2.0f * power * (1.0f - cw) - power * power * (1.0f - cw * cw))) / (1.0f - power);
   return Clamp(a, 0.0f, 0.99f);
 }
 

@@ -56,7 +56,7 @@ class SKReverbTank {
   bool mConfigured = false;
   float mRate = 0.0f;
 
-  float mRoom = 0.0f;            // linear
+  float mRoom = 0.0f;  // linear
   float mRoomHFCoefficient = 0.0f;
   float mRoomHFState = 0.0f;
   float mReflections = 0.0f;
@@ -74,7 +74,7 @@ class SKReverbTank {
   float mDampCoefficient[kLines] = {};
   float mDampState[kLines] = {};
 
-  long mRinging = 0;      // frames the tail still needs after the last input
+  long mRinging = 0;  // frames the tail still needs after the last input
   long mTailFrames = 0;
 };
 

@@ -677,9 +677,9 @@ TEST_F(BankSystemTest, CompressedSamplesPlayThroughTheSharedDecoders) {
   RunTool("sox -n -r 48000 -c 1 -b 16 " + folder.Path("a440.wav") + " synth 1 sine 440 gain -6.0206");
   const char* samples = R"("samples": [{"wav": "$F/a440.wav", "name": "a"}])";
   const std::vector<std::string> paths =
-      folder.Banks({std::string(R"({"layout": "fsb4", "format": "mpeg", )") + samples + "}",
-                    std::string(R"({"layout": "fsb5", "format": "mpeg", )") + samples + "}",
-                    std::string(R"({"layout": "fsb5", "format": "ima", )") + samples + "}"});
+    folder.Banks({std::string(R"({"layout": "fsb4", "format": "mpeg", )") + samples + "}",
+                  std::string(R"({"layout": "fsb5", "format": "mpeg", )") + samples + "}",
+                  std::string(R"({"layout": "fsb5", "format": "ima", )") + samples + "}"});
   // One MPEG decoder: a second channel of an MPEG sample waits for it.
   mSystem->release();
   ASSERT_EQ(SKSystemCreate(&mSystem), SK_OK);
