@@ -413,6 +413,66 @@ TEST_F(ReverbTest, DecayTimeSetsTheMeasuredRT60) {
   }
 }
 
+// The first frame after the click that holds sound.
+size_t Onset(const std::vector<float>& out) {
+  for (size_t i = 1; i < out.size() / 2; ++i) {
+    if (out[2 * i] != 0.0f || out[2 * i + 1] != 0.0f) return i;
+  }
+  return 0;
+}
+
+// The share of a stretch's energy in its first difference: higher for brighter sound.
+double Brightness(const std::vector<float>& out, double from, double to) {
+  double all = 0.0;
+  double edges = 0.0;
+  for (size_t i = size_t(from * kRate); i < size_t(to * kRate) && 2 * i + 2 < out.size(); ++i) {
+    all += double(out[2 * i]) * out[2 * i];
+    edges += double(out[2 * i + 2] - out[2 * i]) * (out[2 * i + 2] - out[2 * i]);
+  }
+  return all > 0.0 ? edges / all : 0.0;
+}
+
+TEST_F(ReverbTest, DelaysLevelsDensityAndHighFrequenciesShapeTheTail) {
+  auto tail = [this](void (*change)(SKReverbProperties&)) {
+    SKReverbProperties preset = Preset(1.0f);
+    preset.ReflectionsDelay = 0.05f;
+    preset.ReverbDelay = 0.03f;
+    change(preset);
+    EXPECT_EQ(mSystem->setReverbProperties(&preset), SK_OK);
+    std::vector<float> out = Click(0.9f);
+    SKReverbProperties neutral;
+    EXPECT_EQ(mSystem->setReverbProperties(&neutral), SK_OK);
+    Mix(kRate * 2);
+    return out;
+  };
+  // Reflections alone start at their delay, at their level.
+  const std::vector<float> early = tail([](SKReverbProperties& p) {
+    p.Reverb = -10000;
+    p.Reflections = 0;
+  });
+  EXPECT_EQ(Onset(early), size_t(0.05f * kRate));
+  const std::vector<float> quieter = tail([](SKReverbProperties& p) {
+    p.Reverb = -10000;
+    p.Reflections = -602;
+  });
+  EXPECT_NEAR(TailEnergy(quieter, 1) / TailEnergy(early, 1), 0.25, 0.01);
+  // The late reverb starts after both delays and a pass through the shortest
+  // line, which density scales.
+  const std::vector<float> late = tail([](SKReverbProperties& p) { p.Reflections = -10000; });
+  const std::vector<float> sparse = tail([](SKReverbProperties& p) {
+    p.Reflections = -10000;
+    p.Density = 0.0f;
+  });
+  EXPECT_NEAR(double(Onset(late)), 0.08 * kRate + 0.0297 * kRate, 3.0);
+  EXPECT_NEAR(double(Onset(sparse)), 0.08 * kRate + 0.0297 * kRate / 2, 3.0);
+  // Room HF dulls the whole tail; a decay HF ratio below 1 dulls it as it dies.
+  const std::vector<float> dull = tail([](SKReverbProperties& p) { p.RoomHF = -1200; });
+  EXPECT_LT(Brightness(dull, 0.1, 0.3), Brightness(late, 0.1, 0.3) * 0.7);
+  const std::vector<float> fading = tail([](SKReverbProperties& p) { p.DecayHFRatio = 0.3f; });
+  EXPECT_LT(Brightness(fading, 0.6, 0.8), Brightness(fading, 0.1, 0.3) * 0.7);
+  EXPECT_GT(Brightness(late, 0.6, 0.8), Brightness(late, 0.1, 0.3) * 0.8);
+}
+
 TEST_F(ReverbTest, WetAndDryLevelsOfChannelsAndGroups) {
   SKReverbProperties preset = Preset(1.0f);
   ASSERT_EQ(mSystem->setReverbProperties(&preset), SK_OK);
