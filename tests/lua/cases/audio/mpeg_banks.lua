@@ -3,7 +3,7 @@
 # One 440 Hz tone as 16-bit PCM, and encoded to MPEG in a bank of each
 # layout: the older one loaded compressed (decoded while it plays), the newer
 # one decoded at load, and the newer one again streamed.
-sox -n -r 48000 -c 1 -b 16 tone.wav synth 0.6 sine 440 gain -6.0206
+sox -n -r 48000 -c 1 -b 16 tone.wav synth 0.5 sine 440 gain -6.0206
 cat > banks.json <<EOF
 [{"layout": "fsb4", "format": "mpeg", "out": "old.fsb", "samples": [{"wav": "tone.wav", "name": "tone"}]},
  {"layout": "fsb5", "format": "mpeg", "out": "new.fsb", "samples": [{"wav": "tone.wav", "name": "tone"}]},
@@ -68,13 +68,13 @@ end
 
 RIRACoroutine.new():run(function()
 	print("pcm", RIRAAudioEventMgr.playEvent2D("mpeg/main/pcm"):isValid())
-	wait(1)
+	wait(0.7)
 	print("old", RIRAAudioEventMgr.playEvent2D("mpeg/main/old"):isValid())
-	wait(1)
+	wait(0.7)
 	print("new", RIRAAudioEventMgr.playEvent2D("mpeg/main/new"):isValid())
-	wait(1)
+	wait(0.7)
 	print("streamed", RIRAAudioEventMgr.playEvent2D("mpeg/main/streamed"):isValid())
-	wait(1)
+	wait(0.7)
 	os.execute("python3 measure.py capture.wav > measured.txt")
 	for line in io.lines("measured.txt") do
 		io.stderr:write(line, "\n")
