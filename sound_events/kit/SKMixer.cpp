@@ -334,7 +334,7 @@ void SKMixer::PrepareVoice(int index, SKSystem::ChannelState& state, uint64_t cl
     if ((mSystem->mInitFlags & SK_INIT_OCCLUSION_LOWPASS) && direct > 0.0f)
       voice.occlusionCutoff = 200.0f * std::pow(100.0f, 1.0f - direct);
   }
-  PrepareSends(voice, state, use3D ? reverb : 0.0f, connected && !voice.dsp ? gain * groupVolume : 0.0f);
+  PrepareSends(voice, state, use3D ? reverb : 0.0f, connected && !voice.dsp ? groupVolume : 0.0f);
   voice.audible = connected && gain > 0.0f && (voice.dry > 0.0f || voice.sends);
   voice.audibility = gain * voice.dry * groupVolume;
   std::memcpy(voice.previousGains, voice.gains, sizeof(voice.gains));

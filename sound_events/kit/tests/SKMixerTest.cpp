@@ -493,6 +493,13 @@ TEST_F(ReverbTest, WetAndDryLevelsOfChannelsAndGroups) {
   EXPECT_EQ(TailEnergy(out, 32), 0.0);
   Mix(kRate * 2);
 
+  // The channel's volume scales its send as it scales its dry sound.
+  channel = Play(Load(WavBytes(click, 1, kRate, true)), true);
+  ASSERT_EQ(channel.setVolume(0.5f), SK_OK);
+  ASSERT_EQ(channel.setPaused(false), SK_OK);
+  EXPECT_NEAR(TailEnergy(Mix(kRate / 2), kRate / 20) / wet, 0.25, 0.01);
+  Mix(kRate * 2);
+
   // A group's override reaches the channels in it; wet -602 quarters the tail's energy.
   SKChannelGroup* group = nullptr;
   ASSERT_EQ(mSystem->createChannelGroup("sends", &group), SK_OK);
