@@ -38,12 +38,6 @@ SKDecoderPool::~SKDecoderPool() {
   SKFree(mSlots);
 }
 
-int SKDecoderPool::InUse() const {
-  int count = 0;
-  for (int i = 0; i < mCount; ++i) count += mSlots[i].busy ? 1 : 0;
-  return count;
-}
-
 uint32_t SKDecoderPool::BlockFrames() const {
   return mFormat == SK_FORMAT_MPEG ? SKMpegDecoder::kBlockFrames : SKImaAdpcm::kBankBlockFrames;
 }

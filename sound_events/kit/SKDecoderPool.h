@@ -33,9 +33,6 @@ class SKDecoderPool {
   static SKDecoderPool* Create(int format, int count);
   ~SKDecoderPool();
 
-  int Format() const { return mFormat; }
-  int Count() const { return mCount; }
-  int InUse() const;
   uint32_t BlockFrames() const;
 
   // A free slot, or null when all are taken.

@@ -4,8 +4,9 @@
 #include "KitTestSupport.h"
 
 #include "SKCodec.h"
-#include "SKFile.h"
 #include "SKCodecBank.h"
+#include "SKFile.h"
+#include "SKMpegDecoder.h"
 
 #include <atomic>
 #include <iterator>
@@ -312,6 +313,10 @@ TEST(BankMpeg, TonesDecodeAtTheirPitchAndLevelAndSeeksLandWithinAFrame) {
     ASSERT_EQ(bank.result, SK_OK) << path;
     ASSERT_EQ(bank.codec->mChannels, 2);
     EXPECT_EQ(bank.codec->CanPoint(), SK_ERR_MEMORY_CANTPOINT);
+    ASSERT_TRUE(bank.codec->mMpegDecoder);
+    EXPECT_EQ(bank.codec->mMpegDecoder->Flags(), path == paths[0] ? 0x2u : 0x82u);
+    EXPECT_EQ(bank.codec->mMpegDecoder->BlockBytes(), 2u * 2304u);
+    EXPECT_EQ(bank.codec->mBlockFrames, 1152u);
     struct Expected {
       int rate;
       double tones[2];
