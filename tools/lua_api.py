@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""Writes docs/lua-api.md, the reference of every class the engine registers with Lua.
+
+    tools/lua_api.py [--engine build/quillmoor] [--check]
+
+The engine itself tells which classes, functions, methods and constants scripts see (it runs a
+listing script in a scratch game folder, without a window); the C++ registration tables tell which
+class registers each method and the argument signature ("UNN"...) its function checks. One-line
+descriptions come from docs/lua-api-descriptions.txt, lines of `Class:method text` (instance
+methods) or `Class.function text` (class functions), `#` for comments.
+
+--check writes nothing: it fails when docs/lua-api.md differs from what it would write, and lists
+the methods that have no description (and descriptions of methods that no longer exist).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUTPUT = os.path.join(ROOT, "docs", "lua-api.md")
+DESCRIPTIONS = os.path.join(ROOT, "docs", "lua-api-descriptions.txt")
+SOURCE_ROOMS = ["dezadazi", "game", "KXEffects", "audio-events", "aku", "host", "Proto"]
+
+# What every factory class and every object has; the reference says so once.
+FACTORY_FUNCTIONS = {"new", "extend", "getClassName", "getInterfaceTable"}
+SINGLETON_FUNCTIONS = {"extend", "getClassName", "__index", "__newindex"}
+OBJECT_METHODS = {"getClass", "getClassName", "setInterface"}
+
+LISTING = r"""
+local lines = {}
+local function emit(...) lines[#lines + 1] = table.concat({...}, "\t") end
+local function origin(f) return debug.getinfo(f, "S").what == "C" and "C" or "Lua" end
+local function classOf(value)
+  local class = type(value) == "table" and value or (type(value) == "userdata" and getmetatable(value)) or nil
+  if type(class) == "table" and type(rawget(class, "getClassName")) == "function" then return class end
+end
+-- A class published under several names is listed once, under the name it gives itself.
+local names = {}
+for name, value in pairs(_G) do
+  local class = classOf(value)
+  if class then
+    local current = names[class]
+    local own = class.getClassName() == name
+    if not current or own or (class.getClassName() ~= current and name < current) then names[class] = name end
+  end
+end
+for name, value in pairs(_G) do
+  local class = classOf(value)
+  if class and names[class] ~= name then emit("alias", name, names[class]) end
+  if class and names[class] == name then
+    local factory = type(rawget(class, "getInterfaceTable")) == "function"
+    emit("class", name, factory and "factory" or "singleton")
+    for key, member in pairs(class) do
+      if type(member) == "function" then emit("function", name, key, origin(member))
+      elseif type(member) == "number" or type(member) == "string" then emit("constant", name, key, tostring(member)) end
+    end
+    if factory then
+      for key, member in pairs(class.getInterfaceTable()) do
+        if type(member) == "function" then emit("method", name, key, origin(member)) end
+      end
+    end
+  end
+end
+print("BEGIN LISTING")
+print(table.concat(lines, "\n"))
+print("END LISTING")
+"""
+
+
+def run_listing(engine):
+    """The classes as the engine registers them: {name: {kind, functions, constants, methods}}."""
+    with tempfile.TemporaryDirectory() as game:
+        os.makedirs(os.path.join(game, "Data", "Scripts"))
+        with open(os.path.join(game, "Data", "Scripts", "main.lua"), "w") as f:
+            f.write(LISTING)
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", RIRA_UNATTENDED="1")
+        result = subprocess.run([engine], cwd=game, env=env, capture_output=True, text=True, timeout=60)
+    match = re.search(r"BEGIN LISTING\n(.*)END LISTING", result.stdout, re.S)
+    if not match:
+        sys.exit("the engine printed no listing:\n" + result.stdout + result.stderr)
+    classes, aliases = {}, {}
+    for line in match.group(1).splitlines():
+        if not line:
+            continue
+        kind, name, *rest = line.split("\t")
+        if kind == "alias":
+            aliases[name] = rest[0]
+            continue
+        if kind == "class":
+            classes.setdefault(name, {"functions": {}, "constants": {}, "methods": {}})["kind"] = rest[0]
+            continue
+        entry = classes.setdefault(name, {"functions": {}, "constants": {}, "methods": {}})
+        if kind == "function":
+            entry["functions"][rest[0]] = rest[1]
+        elif kind == "method":
+            entry["methods"][rest[0]] = rest[1]
+        elif kind == "constant":
+            entry["constants"][rest[0]] = rest[1]
+    return classes, aliases
+
+
+def matching_brace(text, start):
+    """The index just past the brace that closes the one at start."""
+    depth = 0
+    for i in range(start, len(text)):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    return len(text)
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+LUA_FUNCTION = re.compile(r"\bint\s+(?:(\w+)::)?(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*\)\s*\{")
+SIGNATURE_HELPER = re.compile(r"\b(\w+)\s*\(([^()]*const\s+char\s*\*\s*signature[^()]*)\)\s*(?:const\s*)?\{")
+PLAIN_HELPER = re.compile(r"\b(\w+)\s*\(\s*(?:const\s+)?RIRALuaState\s*&\s*\w+\s*\)\s*(?:const\s*)?\{")
+CHECK = re.compile(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"")
+REGISTRATION = re.compile(r"\bvoid\s+(\w+)::(RegisterLuaClass|RegisterLuaFuncs)\s*\(\s*RIRALuaState\s*&\s*\w+\s*\)\s*\{")
+REG_ENTRY = re.compile(r"\{\s*\"(\w+)\"\s*,\s*&?\s*([\w:]+)(?:<[^>]*>)?\s*\}")
+REG_ARRAY = re.compile(r"luaL_Reg\s+(\w+)\s*\[\s*\]\s*=\s*\{")
+REG_CALL = re.compile(r"luaL_register\(\s*\w+\s*,\s*\w+\s*,\s*(\w+)\s*\)")
+CLASS_DECLARATION = re.compile(r"\bclass\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{")
+LUA_EXTEND = re.compile(r"extend\(\s*\"(\w+)\"\s*,\s*\"(\w+)\"")
+BASE_CALL = re.compile(r"\b(\w+)::(RegisterLuaClass|RegisterLuaFuncs)\s*\(\s*state\s*\)")
+
+
+class Sources:
+    """What the C++ sources say: registration tables, base registrations and argument checks."""
+
+    def __init__(self):
+        self.tables = {}  # (class, "RegisterLuaFuncs"|"RegisterLuaClass") -> [(name, function)]
+        self.bases = {}  # same key -> [base classes, in call order]
+        self.functions = {}  # function name -> [(class or None, file, body)]
+        self.signature_helpers = set()
+        self.plain_helpers = {}  # (file, helper) -> [signatures]
+        self.cpp_bases = {}  # class -> its C++ base classes
+        self.lua_bases = {}  # class made by host/rira.lua -> the class it extends
+        with open(os.path.join(ROOT, "host", "rira.lua"), encoding="utf-8") as f:
+            for base, name in LUA_EXTEND.findall(f.read()):
+                if base != name:
+                    self.lua_bases[name] = base
+        for room in SOURCE_ROOMS:
+            for folder, dirs, files in os.walk(os.path.join(ROOT, room)):
+                dirs[:] = [d for d in dirs if d not in ("tests", "fuzz")]
+                for name in sorted(files):
+                    if name.endswith((".cpp", ".h")):
+                        path = os.path.join(folder, name)
+                        with open(path, encoding="utf-8", errors="replace") as f:
+                            self.read(os.path.relpath(path, ROOT), strip_comments(f.read()))
+
+    def read(self, path, text):
+        arrays = {m.group(1): text[m.end() - 1:matching_brace(text, m.end() - 1)] for m in REG_ARRAY.finditer(text)}
+        for m in REGISTRATION.finditer(text):
+            body = text[m.end() - 1:matching_brace(text, m.end() - 1)]
+            key = (m.group(1), m.group(2))
+            entries = []
+            for call in REG_CALL.finditer(body):
+                local = re.search(r"luaL_Reg\s+" + call.group(1) + r"\s*\[", body)
+                source = body if local else arrays.get(call.group(1), "")
+                entries += REG_ENTRY.findall(source)
+            if m.group(2) == "RegisterLuaClass":
+                constants = [(n, None) for n in re.findall(r"\{\s*\"(\w+)\"\s*,", body)]
+                self.tables.setdefault((m.group(1), "constants"), []).extend(constants)
+                self.bases.setdefault((m.group(1), "constants"), []).extend(
+                    b for b, kind in BASE_CALL.findall(body) if kind == "RegisterLuaClass")
+            self.tables.setdefault(key, []).extend(entries)
+            self.bases.setdefault(key, []).extend(b for b, kind in BASE_CALL.findall(body) if kind == m.group(2))
+        for m in LUA_FUNCTION.finditer(text):
+            body = text[m.end() - 1:matching_brace(text, m.end() - 1)]
+            self.functions.setdefault(m.group(2), []).append((m.group(1), path, body))
+        for m in CLASS_DECLARATION.finditer(text):
+            self.cpp_bases[m.group(1)] = re.findall(r"(?:public|protected|private)\s+(?:virtual\s+)?(\w+)", m.group(2))
+        for m in SIGNATURE_HELPER.finditer(text):
+            self.signature_helpers.add(m.group(1))
+        for m in PLAIN_HELPER.finditer(text):
+            body = text[m.end() - 1:matching_brace(text, m.end() - 1)]
+            found = CHECK.findall(body)
+            if found:
+                self.plain_helpers[(path, m.group(1))] = found
+
+    def owner(self, cls, kind, name):
+        """The class whose table registers `name` for cls (the last registration wins), and its function."""
+        key = (cls, kind)
+        own = [f for n, f in self.tables.get(key, []) if n == name]
+        if own:
+            return cls, own[-1]
+        if kind == "constants" and cls in self.lua_bases and key in self.tables:
+            return cls, None
+        # A class without its own registration has its bases' (in C++, or in host/rira.lua).
+        bases = self.bases[key] if key in self.tables else self.cpp_bases.get(cls, [])
+        if cls in self.lua_bases:
+            bases = [self.lua_bases[cls]]
+        for base in reversed(bases):
+            found = self.owner(base, kind, name)
+            if found:
+                return found
+        return None
+
+    def signatures(self, cls, function):
+        """The argument signatures the function checks, in the order it checks them."""
+        scope, _, name = function.rpartition("::")
+        candidates = self.functions.get(name, [])
+        exact = [c for c in candidates if c[0] == (scope or cls)]
+        chosen = exact or [c for c in candidates if c[0] is None] or candidates[:1]
+        if not chosen:
+            return None
+        _, path, body = chosen[0]
+        found = []
+        for m in re.finditer(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"|\b(\w+)(?:<[^<>()]*>)?\s*\(\s*(\w+)\s*"
+                             r"(?:,\s*\"([^\"]*)\")?", body):
+            if m.group(1) is not None:
+                found.append(m.group(1))
+            elif m.group(4) is not None and m.group(2) in self.signature_helpers:
+                found.append(m.group(4))
+            elif m.group(4) is None and (path, m.group(2)) in self.plain_helpers:
+                found += self.plain_helpers[(path, m.group(2))]
+        unique = []
+        for s in found:
+            if s not in unique:
+                unique.append(s)
+        return unique
+
+
+def read_descriptions():
+    descriptions = {}
+    with open(DESCRIPTIONS, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                key, _, text = line.partition(" ")
+                descriptions[key] = text.strip()
+    return descriptions
+
+
+def anchor(name):
+    return "#" + name.lower()
+
+
+def gather(classes, sources):
+    """Per documented class: its kind, constants, and its own functions and methods with their signatures."""
+    documented = {}
+
+    def entry(name):
+        return documented.setdefault(name, {"kind": "base", "constants": {}, "functions": {}, "methods": {},
+                                            "inherits": []})
+
+    for name, info in sorted(classes.items()):
+        doc = entry(name)
+        doc["kind"] = info.get("kind", "factory")
+        for constant, value in info["constants"].items():
+            owner = sources.owner(name, "constants", constant)
+            entry(owner[0] if owner else name)["constants"][constant] = value
+        skip = FACTORY_FUNCTIONS if doc["kind"] == "factory" else SINGLETON_FUNCTIONS
+        for function in sorted(set(info["functions"]) - skip):
+            if info["functions"][function] == "Lua":
+                doc["functions"][function] = LUA_WRITTEN
+                continue
+            owner = sources.owner(name, "RegisterLuaClass", function)
+            doc["functions"][function] = sources.signatures(*owner) if owner else None
+        for method in sorted(set(info["methods"]) - OBJECT_METHODS):
+            if info["methods"][method] == "Lua":
+                doc["methods"][method] = LUA_WRITTEN
+                continue
+            owner = sources.owner(name, "RegisterLuaFuncs", method)
+            if owner is None or owner[0] == name:
+                doc["methods"][method] = sources.signatures(*owner) if owner else None
+                continue
+            base = entry(owner[0])
+            base["methods"][method] = sources.signatures(*owner)
+            if owner[0] not in doc["inherits"]:
+                doc["inherits"].append(owner[0])
+    for doc in documented.values():
+        doc["inherits"].sort()
+    return documented
+
+
+LUA_WRITTEN = "Lua"
+
+
+def signature_text(signatures):
+    if signatures is None:
+        return "?"
+    if signatures == LUA_WRITTEN:
+        return "(Lua)"
+    return " or ".join(f'"{s}"' for s in signatures) if signatures else "—"
+
+
+def render(documented, aliases, descriptions):
+    used, missing = set(), []
+
+    def describe(key):
+        used.add(key)
+        text = descriptions.get(key)
+        if text is None:
+            missing.append(key)
+            return "*(no description yet)*"
+        return text
+
+    out = ["# Lua API reference", "",
+           "<!-- Written by tools/lua_api.py from the engine's registration tables and "
+           "docs/lua-api-descriptions.txt: edit those, not this file. -->", "",
+           "Every class the engine registers with Lua, in alphabetical order. A **factory** class is a global "
+           "table: `Class.new()` makes an object, `Class.extend(name, initialiser)` derives a Lua class, "
+           "`Class.getClassName()` names it; call its methods on an object with a colon (`prop:setLoc(x, y)`). "
+           "A **singleton** is one global object: call its functions with a dot (`RIRASim.openWindow(...)`). "
+           "A **base** class is never made from Lua: its methods belong to the classes that list it. Every "
+           "object also has `getClass()`, `getClassName()` and `setInterface(table)`.", "",
+           "The signature is the string of argument letters a function checks first: `U` an object (userdata "
+           "or table; for a method the first is the object itself), `N` number, `S` string, `B` boolean, "
+           "`T` table, `F` function, `L` light userdata, `C` coroutine, any other letter anything. Arguments "
+           "past the signature are optional. A call whose arguments do not match returns nothing and does "
+           "nothing. \"—\" marks a function that checks no signature; several signatures mean the function "
+           "accepts either form. Constants are listed with their values.", ""]
+    names = sorted(documented)
+    out.append(" · ".join(f"[{n}]({anchor(n)})" for n in names))
+    out.append("")
+    if aliases:
+        out += ["Second names: " + ", ".join(f"`{a}` is [{c}]({anchor(c)})" for a, c in sorted(aliases.items())) +
+                ". \"(Lua)\" marks a function written in Lua by the engine's start-up chunk (`host/rira.lua`).", ""]
+    for name in names:
+        doc = documented[name]
+        out += [f"## {name}", "", f"*{doc['kind']}*" + (
+            "; also has the methods of " + ", ".join(f"[{b}]({anchor(b)})" for b in doc["inherits"])
+            if doc["inherits"] else ""), ""]
+        rows = [(f"`{name}.{n}`", s, describe(f"{name}.{n}")) for n, s in sorted(doc["functions"].items())]
+        rows += [(f"`:{n}`", s, describe(f"{name}:{n}")) for n, s in sorted(doc["methods"].items())]
+        if rows:
+            out += ["| function | signature | what it does |", "|---|---|---|"]
+            out += [f"| {call} | {signature_text(s)} | {text} |" for call, s, text in rows]
+            out.append("")
+        if doc["constants"]:
+            values = sorted(doc["constants"].items())
+            out += ["Constants: " + ", ".join(f"`{k}` = {v}" for k, v in values), ""]
+    stale = sorted(set(descriptions) - used)
+    return "\n".join(out).rstrip() + "\n", missing, stale
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--engine", default=os.path.join(ROOT, "build", "quillmoor"))
+    parser.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+    classes, aliases = run_listing(os.path.abspath(args.engine))
+    documented = gather(classes, Sources())
+    text, missing, stale = render(documented, aliases, read_descriptions())
+    unresolved = [f"{c}:{m}" for c, d in documented.items() for m, s in {**d["functions"], **d["methods"]}.items()
+                  if s is None]
+    if unresolved:
+        print("no registration table found for: " + ", ".join(unresolved))
+    if stale:
+        print("descriptions of functions that are not registered: " + ", ".join(stale))
+    print(f"{len(missing)} functions have no description yet" + (": " + ", ".join(missing) if missing else ""))
+    if args.check:
+        with open(OUTPUT, encoding="utf-8") as f:
+            if f.read() != text:
+                print("docs/lua-api.md is stale: run tools/lua_api.py and commit the result")
+                return 1
+        return 1 if stale else 0
+    os.makedirs(os.path.dirname(OUTPUT), exist_ok=True)
+    with open(OUTPUT, "w", encoding="utf-8") as f:
+        f.write(text)
+    print("wrote " + os.path.relpath(OUTPUT, ROOT))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
