@@ -256,7 +256,11 @@ def gather(classes, sources):
     for name, info in sorted(classes.items()):
         doc = entry(name)
         doc["kind"] = info.get("kind", "factory")
+        # Constants are named in capitals; values a class table holds besides (the
+        # environment's, a device's name) change from run to run.
         for constant, value in info["constants"].items():
+            if not CONSTANT_NAME.match(constant):
+                continue
             owner = sources.owner(name, "constants", constant)
             entry(owner[0] if owner else name)["constants"][constant] = value
         skip = FACTORY_FUNCTIONS if doc["kind"] == "factory" else SINGLETON_FUNCTIONS
@@ -284,6 +288,7 @@ def gather(classes, sources):
 
 
 LUA_WRITTEN = "Lua"
+CONSTANT_NAME = re.compile(r"^k?[A-Z]")
 
 
 def signature_text(signatures):

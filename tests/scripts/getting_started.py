@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Runs every code block of docs/getting-started.md, in order, with the real engine.
+
+    getting_started.py ENGINE
+
+Lua blocks are appended to mygame/Data/Scripts/main.lua, or to the file a `<!-- file: PATH -->`
+line before them names; shell blocks run in a scratch folder with RIRA set to a stand-in checkout
+whose build/quillmoor is ENGINE; a shell block after `<!-- drive -->` runs while this script plays
+the game (holds Right, presses space, then Escape); the lines of a text block after
+`<!-- output -->` must each appear in the output of the shell block before it. A block of any
+other kind fails the test, so that every snippet of the guide is run.
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GUIDE = os.path.join(ROOT, "docs", "getting-started.md")
+sys.path.insert(0, os.path.join(ROOT, "tests", "lua"))
+from run_case import start_display  # noqa: E402
+
+ANNOTATION = re.compile(r"^<!--\s*([a-z]+)(?::\s*(.*?))?\s*-->\s*$")
+MAIN = "mygame/Data/Scripts/main.lua"
+
+
+def blocks(path):
+    """(line, language, annotation, argument, body) of each fenced block."""
+    found, annotation, fence = [], (None, None), None
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if fence is not None:
+                if line.startswith("```"):
+                    found.append((fence[0], fence[1], annotation[0], annotation[1], "".join(fence[2])))
+                    fence, annotation = None, (None, None)
+                else:
+                    fence[2].append(line)
+                continue
+            if line.startswith("```"):
+                fence = (number, line[3:].strip(), [])
+                continue
+            match = ANNOTATION.match(line.strip())
+            if match:
+                annotation = match.groups()
+            elif line.strip():
+                annotation = (None, None)
+    return found
+
+
+def stand_in_checkout(scratch, engine):
+    """A checkout whose build/quillmoor is the engine under test, printing line by line."""
+    checkout = os.path.join(scratch, "checkout")
+    os.makedirs(os.path.join(checkout, "build"))
+    for name in os.listdir(ROOT):
+        if name not in ("build", ".git"):
+            os.symlink(os.path.join(ROOT, name), os.path.join(checkout, name))
+    wrapper = os.path.join(checkout, "build", "quillmoor")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\nexec stdbuf -oL -eL "{engine}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+    return checkout
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout
+
+
+def wait_for(path, text, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if text in f.read():
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def play(env, log):
+    """Holds Right, presses space and leaves with Escape, once the game hears keys."""
+    window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "Quillmoor").split()
+    if not window:
+        return "no window appeared"
+    xdotool(env, "windowfocus", "--sync", window[0])
+    # Keys pressed before the game has the focus are lost: tap z until one arrives.
+    for _ in range(50):
+        xdotool(env, "key", "z")
+        if wait_for(log, "key 122 down", 0.2):
+            break
+    else:
+        return "the game heard no key"
+    xdotool(env, "keydown", "Right")
+    time.sleep(0.5)
+    xdotool(env, "keyup", "Right")
+    xdotool(env, "key", "space")
+    if not wait_for(log, "burst"):
+        return "space made no burst"
+    time.sleep(0.3)
+    xdotool(env, "key", "Escape")
+    return None
+
+
+def run_shell(body, scratch, env, drive, timeout=60):
+    """Runs one shell block; answers its exit code, its output and what went wrong driving it."""
+    log = os.path.join(scratch, "output.log")
+    with open(log, "w") as out:
+        process = subprocess.Popen(["bash", "-euo", "pipefail", "-c", body], cwd=scratch, env=env, stdout=out,
+                                   stderr=subprocess.STDOUT)
+        problem = play(env, log) if drive else None
+        if problem:
+            process.kill()
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code, problem = process.wait(), "timed out"
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return code, f.read(), problem
+
+
+def loudest_sample(path):
+    """The largest magnitude in a 32-bit float WAV file; 0 when it holds none."""
+    if not os.path.exists(path):
+        return 0.0
+    with open(path, "rb") as f:
+        data = f.read()
+    start = data.find(b"data")
+    if start < 0:
+        return 0.0
+    samples = data[start + 8:]
+    count = len(samples) // 4
+    return max((abs(v) for v in struct.unpack(f"<{count}f", samples[:count * 4])), default=0.0)
+
+
+def check_played(output, capture):
+    failures = []
+    moved = re.search(r"goodbye from x = (-?\d+)", output)
+    if not moved or int(moved.group(1)) <= 0:
+        failures.append("holding Right did not move the hero right")
+    if loudest_sample(capture) < 0.05:
+        failures.append("the blip was not heard in the audio capture")
+    return failures
+
+
+def main():
+    engine = os.path.abspath(sys.argv[1])
+    failures = []
+    server, display = start_display()
+    try:
+        with tempfile.TemporaryDirectory() as scratch:
+            capture = os.path.join(scratch, "capture.wav")
+            env = dict(os.environ, RIRA=stand_in_checkout(scratch, engine), DISPLAY=display,
+                       SDL_AUDIODRIVER="dummy", RIRA_UNATTENDED="1", RIRA_GL_STRICT="1",
+                       QUILLMOOR_SETTINGS_DIR=os.path.join(scratch, "settings"))
+            output = None
+            for line, language, annotation, argument, body in blocks(GUIDE):
+                where = f"getting-started.md:{line}"
+                if language == "lua":
+                    path = os.path.join(scratch, argument if annotation == "file" else MAIN)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "a", encoding="utf-8") as f:
+                        f.write(body)
+                elif language == "sh":
+                    drive = annotation == "drive"
+                    run_env = dict(env, QUILLMOOR_AUDIO_CAPTURE=capture) if drive else env
+                    code, output, problem = run_shell(body, scratch, run_env, drive)
+                    if code != 0 or problem:
+                        failures.append(f"{where}: exit code {code}{', ' + problem if problem else ''}\n{output}")
+                        break
+                    if drive:
+                        failures += [f"{where}: {f}\n{output}" for f in check_played(output, capture)]
+                elif language == "text" and annotation == "output":
+                    missing = [t for t in body.splitlines() if t.strip() and t not in (output or "")]
+                    failures += [f"{where}: missing in the output: {t}\n{output}" for t in missing]
+                else:
+                    failures.append(f"{where}: a {language or 'plain'} block that the test does not run")
+    finally:
+        server.terminate()
+        server.wait()
+    print("\n".join(failures) if failures else "every block of the guide ran as it says")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
