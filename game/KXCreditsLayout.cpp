@@ -207,6 +207,7 @@ void KXCreditsLayout::CountLayoutItems() {
   if (narrow >= 2) lines *= narrow;
   mLines.reserve(static_cast<size_t>(lines));
   mNameX.assign(static_cast<size_t>(names), 0.0f);
+  mNameEnd.assign(static_cast<size_t>(names), 0.0f);
 }
 
 const KXDocumentBlock* KXCreditsLayout::GetLineBlock(const KXCreditsLine& line) const {
@@ -455,6 +456,7 @@ void KXCreditsLayout::BatchLine(KXCreditsLine& line, KXCreditsLine& batchLine) {
       mNameX[nameIdx] = pen;
       const char* name = block->GetName(element);
       pen += BatchText(name, static_cast<uint32_t>(std::strlen(name)), pen, baseline, glyphs, batchLine, color);
+      mNameEnd[nameIdx] = pen;
     }
   }
 }

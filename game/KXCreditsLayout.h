@@ -127,6 +127,8 @@ class KXCreditsLayout {
   const std::vector<KXCreditsLine>& GetLines() const { return mLines; }
   uint32_t GetNumLines() const { return static_cast<uint32_t>(mLines.size()); }
   const std::vector<float>& GetNameXPositions() const { return mNameX; }
+  // Where each laid-out name's text ends, so that an underline stops there.
+  const std::vector<float>& GetNameEndPositions() const { return mNameEnd; }
   uint32_t GetNameCounter() const { return mNameCounter; }
   bool IsLayoutComplete() const { return mLayoutComplete; }
   uint32_t GetFirstVisibleLine() const { return mFirstVisibleLine; }
@@ -167,6 +169,7 @@ class KXCreditsLayout {
 
   KXStructuredDocument& mDocument;
   std::vector<float> mNameX;
+  std::vector<float> mNameEnd;
   uint32_t mNameCounter = 0;
   std::vector<KXCreditsLine> mLines;
   uint16_t mNextSectionIdx = 0;

@@ -158,6 +158,7 @@ void KXCreditsProp::DrawHighlights() {
   const KXCreditsLayout& layout = *mCreditsLayout;
   const KXCreditsLayout::SearchData& search = layout.GetSearchData();
   const std::vector<float>& nameX = layout.GetNameXPositions();
+  const std::vector<float>& nameEnd = layout.GetNameEndPositions();
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   RIRADraw::Bind();
   for (uint32_t k = 0; k < search.mNumResults; ++k) {
@@ -170,10 +171,10 @@ void KXCreditsProp::DrawHighlights() {
     uint32_t end = line.mStartElement + line.mNumElements;
     if (result.mIdxElement < line.mStartElement || result.mIdxElement >= end) continue;
     uint32_t nameIdx = line.mNameStartIdx + (result.mIdxElement - line.mStartElement);
-    if (nameIdx >= nameX.size()) continue;
+    if (nameIdx >= nameX.size() || nameIdx >= nameEnd.size()) continue;
+    // The underline ends with the name, not at the next one: the label between them stays clear.
     float left = nameX[nameIdx];
-    bool last = result.mIdxElement + 1u >= end || nameIdx + 1u >= nameX.size();
-    float right = last ? line.mX + line.mWidth : nameX[nameIdx + 1];
+    float right = nameEnd[nameIdx];
     float bottom = std::floor(static_cast<float>(line.mY - layout.GetScrollPosition()) + line.mHeight);
     float thickness = selected ? 5.0f : 1.0f;
     RIRADraw::DrawRectFill(left + kUnderlineInset, bottom - kUnderlineInset, right - kUnderlineInset,

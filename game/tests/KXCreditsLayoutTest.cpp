@@ -185,6 +185,8 @@ TEST_F(KXCreditsLayoutTest, NameListsFillTheColumnOrTakeALineEach) {
   }
   EXPECT_EQ(layout.GetNameCounter(), 9u);
   EXPECT_EQ(layout.GetNameXPositions(), (std::vector<float>{276, 296, 316, 276, 296, 316, 276, 276, 276}));
+  // Each name ends before the label that follows it.
+  EXPECT_EQ(layout.GetNameEndPositions(), (std::vector<float>{286, 306, 326, 286, 306, 326, 286, 306, 296}));
 }
 
 TEST_F(KXCreditsLayoutTest, ImagesFillTheColumnAtTheirAspect) {
