@@ -8,6 +8,7 @@ synthesises. The game mounts audio.pck at start.
 Events of the project "sample", group "world":
   wind   a looping ambience (filtered noise), category "ambience"
   drone  a looping 3D hum with a slow tremolo, heard from where it is, category "sfx"
+  chime  a plucked note played once, category "sfx"
 """
 import json
 import os
@@ -29,12 +30,15 @@ PROJECT = {
     "sounddefs": [
         {"name": "wind", "entries": [{"bank": "sample", "subsound": 0}]},
         {"name": "drone", "entries": [{"bank": "sample", "subsound": 1}]},
+        {"name": "chime", "entries": [{"bank": "sample", "subsound": 2}]},
     ],
     "groups": [{"name": "world", "events": [
         {"name": "wind", "mode": "0x8", "volume": 0.5, "categories": ["ambience"],
          "sound": {"definition": "wind", "play_mode": 0, "value_g": -1}},
         {"name": "drone", "mode": "0x10", "min_distance": 0.3, "max_distance": 50.0, "categories": ["sfx"],
          "sound": {"definition": "drone", "play_mode": 0, "value_g": -1}},
+        {"name": "chime", "mode": "0x8", "max_playbacks": 4, "categories": ["sfx"],
+         "sound": {"definition": "chime", "play_mode": 1}},
     ]}],
 }
 
@@ -52,6 +56,7 @@ def main():
         wind = sox(folder, "wind", "synth", "4", "brownnoise", "lowpass", "600", "tremolo", "0.25", "60", "vol", "0.6")
         drone = sox(folder, "drone", "synth", "2", "sine", "220", "synth", "2", "sine", "amod", "330", "tremolo",
                     "2", "40", "vol", "0.7")
+        chime = sox(folder, "chime", "synth", "0.9", "pluck", "E5", "fade", "0", "0.9", "0.7", "vol", "0.9")
         description = os.path.join(folder, "sample.json")
         with open(description, "w") as f:
             json.dump(PROJECT, f)
@@ -59,7 +64,8 @@ def main():
         banks = os.path.join(folder, "banks.json")
         with open(banks, "w") as f:
             json.dump([{"layout": "fsb5", "format": "pcm16", "out": os.path.join(folder, "sample.fsb"),
-                        "samples": [{"wav": wind, "name": "wind"}, {"wav": drone, "name": "drone"}]}], f)
+                        "samples": [{"wav": wind, "name": "wind"}, {"wav": drone, "name": "drone"},
+                                    {"wav": chime, "name": "chime"}]}], f)
         subprocess.run([sys.executable, BANK_WRITER, banks], check=True)
         if os.path.exists(pack):
             os.remove(pack)

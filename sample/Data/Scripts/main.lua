@@ -2,10 +2,12 @@
 -- Today: the environment, a window, the keyboard and mouse, a field of
 -- sprites from a PNG on a layer with a camera (sorted so that lower ones
 -- stand in front, some wandering, the camera swaying), coloured meshes drawn
--- by props over them (the yellow one sliding to and fro with seekLoc), and a
--- coroutine that keeps time, sounds (sounds.lua) and text (text.lua). Click a
--- sprite to have it named. Tab shows the next scene: a tile map with a critter
--- walking the paths it finds (tiles.lua), then scrolling credits (credits.lua);
+-- by props over them (the yellow one sliding to and fro with seekLoc), a
+-- fountain of sparks (sparks.lua), and a coroutine that keeps time, sounds
+-- (sounds.lua) and text (text.lua). Click a sprite to have it named, with a
+-- burst of sparks and a chime. Tab shows the next scene: a tile map with a
+-- critter walking the paths it finds, chiming when it arrives (tiles.lua), then
+-- scrolling credits (credits.lua);
 -- QUILLMOOR_SAMPLE_SCENE=tiles or credits starts there. Escape (or Alt+F4)
 -- ends the game.
 
@@ -124,12 +126,22 @@ end
 -- The text layer measures the window itself, in its pixels.
 local words = dofile("Data/Scripts/text.lua").start(RIRAEnvironment.horizontalResolution,
 	RIRAEnvironment.verticalResolution)
-local scenes = { { field, overlay, words }, dofile("Data/Scripts/tiles.lua").start(width, height),
+-- The sparks fly on a layer of their own that sees through the field's camera.
+local sparkLayer = RIRALayer.new()
+sparkLayer:setViewport(viewport)
+sparkLayer:setCamera(camera)
+local sparks = dofile("Data/Scripts/sparks.lua")
+sparks.start(sparkLayer, 0, 190)
+local tiles = dofile("Data/Scripts/tiles.lua")
+local scenes = { { field, sparkLayer, overlay, words }, tiles.start(width, height),
 	dofile("Data/Scripts/credits.lua").start() }
 local scene = ({ tiles = 2, credits = 3 })[os.getenv("QUILLMOOR_SAMPLE_SCENE") or ""] or 1
 RIRARenderMgr.setRenderTable(scenes[scene])
 local sounds = dofile("Data/Scripts/sounds.lua")
 sounds.start(slider)
+function tiles.onArrive()
+	if scene == 2 then sounds.chime() end
+end
 RIRACoroutine.new():run(function()
 	local target = 0.6
 	while true do
@@ -164,6 +176,10 @@ device.mouseLeft:setCallback(function(down)
 	local wx, wy = field:wndToWorld(x, y)
 	local picked = field:getPartition():propForPoint(wx, wy, 0, RIRALayer.SORT_Y_DESCENDING)
 	print(string.format("  click at %d, %d: %s", x, y, picked and names[picked] or "nobody"))
+	if scene == 1 then
+		sparks.burst(wx, wy)
+		sounds.chime()
+	end
 end)
 
 device.mouseScrollUp:setCallback(function(down)

@@ -1,6 +1,7 @@
 -- The sample's sounds: a looping wind, a hum that follows a moving prop in 3D
--- (the microphone stays at the centre, so it pans from side to side), and the
--- key "v" stepping the ambience category's volume. The sounds come from
+-- (the microphone stays at the centre, so it pans from side to side), a chime
+-- played once for clicks and arrivals, and the key "v" stepping the ambience
+-- category's volume. The sounds come from
 -- audio.pck, which the build writes beside the scripts.
 
 local sounds = {}
@@ -16,6 +17,11 @@ function sounds.start(mover)
 	-- The instance is a transform: parented to the prop, its sound goes where the prop goes.
 	sounds.drone:setParent(mover)
 	print("  sound: wind and a hum following the yellow square ('v' for the wind's volume)")
+end
+
+-- A one-shot event: each call starts another playing of it.
+function sounds.chime()
+	if RIRAAudioEventMgr.isEnabled() then RIRAAudioEventMgr.playEvent2D("sample/world/chime") end
 end
 
 local volumes = { 1, 0.5, 0.2, 0 }

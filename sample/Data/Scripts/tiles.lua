@@ -2,6 +2,7 @@
 -- that stretches its middle while its border keeps its size, and a critter
 -- that walks paths found across the map, around water and walls, to random
 -- places; the cells of its path are marked on a grid drawn over the map.
+-- tiles.onArrive, when the game sets it, is called each time the critter arrives.
 
 local tiles = {}
 
@@ -161,6 +162,7 @@ function tiles.start(width, height)
 				here = address
 			end
 			mark(here, 0)
+			if steps > 1 and tiles.onArrive then tiles.onArrive() end
 			coroutine.yield()
 		end
 	end)
