@@ -122,8 +122,8 @@ def strip_comments(text):
 
 LUA_FUNCTION = re.compile(r"\bint\s+(?:(\w+)::)?(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*\)\s*\{")
 SIGNATURE_HELPER = re.compile(r"\b(\w+)\s*\(([^()]*const\s+char\s*\*\s*signature[^()]*)\)\s*(?:const\s*)?\{")
-PLAIN_HELPER = re.compile(r"\b(\w+)\s*\(\s*(?:const\s+)?RIRALuaState\s*&\s*\w+\s*\)\s*(?:const\s*)?\{")
-CHECK = re.compile(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"")
+LUA_HELPER = re.compile(r"\b(?:\w+::)?(\w+)\s*\(\s*(?:lua_State\s*\*|(?:const\s+)?RIRALuaState\s*&)\s*\w*\s*"
+                        r"(?:,[^{};]*?)?\)\s*(?:const\s*)?\{")
 REGISTRATION = re.compile(r"\bvoid\s+(\w+)::(RegisterLuaClass|RegisterLuaFuncs)\s*\(\s*RIRALuaState\s*&\s*\w+\s*\)\s*\{")
 REG_ENTRY = re.compile(r"\{\s*\"(\w+)\"\s*,\s*&?\s*([\w:]+)(?:<[^>]*>)?\s*\}")
 REG_ARRAY = re.compile(r"luaL_Reg\s+(\w+)\s*\[\s*\]\s*=\s*\{")
@@ -141,7 +141,7 @@ class Sources:
         self.bases = {}  # same key -> [base classes, in call order]
         self.functions = {}  # function name -> [(class or None, file, body)]
         self.signature_helpers = set()
-        self.plain_helpers = {}  # (file, helper) -> [signatures]
+        self.helpers = {}  # function taking the Lua state first -> [(file, body)]
         self.cpp_bases = {}  # class -> its C++ base classes
         self.lua_bases = {}  # class made by host/rira.lua -> the class it extends
         with open(os.path.join(ROOT, "host", "rira.lua"), encoding="utf-8") as f:
@@ -181,11 +181,10 @@ class Sources:
             self.cpp_bases[m.group(1)] = re.findall(r"(?:public|protected|private)\s+(?:virtual\s+)?(\w+)", m.group(2))
         for m in SIGNATURE_HELPER.finditer(text):
             self.signature_helpers.add(m.group(1))
-        for m in PLAIN_HELPER.finditer(text):
-            body = text[m.end() - 1:matching_brace(text, m.end() - 1)]
-            found = CHECK.findall(body)
-            if found:
-                self.plain_helpers[(path, m.group(1))] = found
+        for m in LUA_HELPER.finditer(text):
+            if m.group(1) not in ("if", "while", "for", "switch", "return"):
+                body = text[m.end() - 1:matching_brace(text, m.end() - 1)]
+                self.helpers.setdefault(m.group(1), []).append((path, body))
 
     def owner(self, cls, kind, name):
         """The class whose table registers `name` for cls (the last registration wins), and its function."""
@@ -206,7 +205,8 @@ class Sources:
         return None
 
     def signatures(self, cls, function):
-        """The argument signatures the function checks, in the order it checks them."""
+        """The argument signatures the function checks, in the order it checks them; None when
+        the sources do not say (no definition found, or a signature that is not a literal)."""
         scope, _, name = function.rpartition("::")
         candidates = self.functions.get(name, [])
         exact = [c for c in candidates if c[0] == (scope or cls)]
@@ -214,20 +214,37 @@ class Sources:
         if not chosen:
             return None
         _, path, body = chosen[0]
-        found = []
-        for m in re.finditer(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"|\b(\w+)(?:<[^<>()]*>)?\s*\(\s*(\w+)\s*"
-                             r"(?:,\s*\"([^\"]*)\")?", body):
-            if m.group(1) is not None:
-                found.append(m.group(1))
-            elif m.group(4) is not None and m.group(2) in self.signature_helpers:
-                found.append(m.group(4))
-            elif m.group(4) is None and (path, m.group(2)) in self.plain_helpers:
-                found += self.plain_helpers[(path, m.group(2))]
         unique = []
-        for s in found:
-            if s not in unique:
-                unique.append(s)
+        for signature in self.body_signatures(path, body, 0):
+            if signature not in unique:
+                unique.append(signature)
+        if UNKNOWN in unique:
+            unique.remove(UNKNOWN)
+            return unique or None
         return unique
+
+    def body_signatures(self, path, body, depth):
+        """The signatures a body checks, itself or through the helpers it hands its state to."""
+        found = []
+        for m in STATE_CALL.finditer(body):
+            literal, callee, rest, argument = m.group(1), m.group(2), m.group(3), m.group(4)
+            if literal is not None:
+                found.append(literal)
+            elif callee in self.signature_helpers and rest != ")":
+                found.append(argument if argument is not None else UNKNOWN)
+            elif callee in self.helpers and depth < 3:
+                definitions = self.helpers[callee]
+                same_file = [d for d in definitions if d[0] == path]
+                helper_path, helper_body = (same_file or definitions)[0]
+                found += self.body_signatures(helper_path, helper_body, depth + 1)
+        return found
+
+
+# A signature the sources give only through a variable.
+UNKNOWN = object()
+# A literal check, or a call handing on the state (or L): `Name<...>(state, "SIG"...)`, `Name(L, ...)`.
+STATE_CALL = re.compile(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"|\b(\w+)(?:<[^;{}]*?>)?\s*\(\s*(?:state|L)\b\s*"
+                        r"(\)|,\s*\"([^\"]*)\"|,)")
 
 
 def read_descriptions():
@@ -323,7 +340,8 @@ def render(documented, aliases, descriptions):
            "or table; for a method the first is the object itself), `N` number, `S` string, `B` boolean, "
            "`T` table, `F` function, `L` light userdata, `C` coroutine, any other letter anything. Arguments "
            "past the signature are optional. A call whose arguments do not match returns nothing and does "
-           "nothing. \"—\" marks a function that checks no signature; several signatures mean the function "
+           "nothing. \"—\" marks a function that checks no signature, \"?\" one whose signature the sources "
+           "hold in a shared table that the tool does not read; several signatures mean the function "
            "accepts either form. Constants are listed with their values.", ""]
     names = sorted(documented)
     out.append(" · ".join(f"[{n}]({anchor(n)})" for n in names))
@@ -360,7 +378,7 @@ def main():
     unresolved = [f"{c}:{m}" for c, d in documented.items() for m, s in {**d["functions"], **d["methods"]}.items()
                   if s is None]
     if unresolved:
-        print("no registration table found for: " + ", ".join(unresolved))
+        print("no signature found in the sources for: " + ", ".join(unresolved))
     if stale:
         print("descriptions of functions that are not registered: " + ", ".join(stale))
     print(f"{len(missing)} functions have no description yet" + (": " + ", ".join(missing) if missing else ""))
