@@ -6,7 +6,7 @@
 Lua blocks are appended to mygame/Data/Scripts/main.lua, or to the file a `<!-- file: PATH -->`
 line before them names; shell blocks run in a scratch folder with RIRA set to a stand-in checkout
 whose build/quillmoor is ENGINE; a shell block after `<!-- drive -->` runs while this script plays
-the game (holds Right, presses space, then Escape); the lines of a text block after
+the game (holds Right, presses space, clicks, then Escape); the lines of a text block after
 `<!-- output -->` must each appear in the output of the shell block before it. A block of any
 other kind fails the test, so that every snippet of the guide is run.
 """
@@ -79,7 +79,7 @@ def wait_for(path, text, timeout=15):
 
 
 def play(env, log):
-    """Holds Right, presses space and leaves with Escape, once the game hears keys."""
+    """Holds Right, presses space, clicks and leaves with Escape, once the game hears keys."""
     window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "Quillmoor").split()
     if not window:
         return "no window appeared"
@@ -97,6 +97,9 @@ def play(env, log):
     xdotool(env, "key", "space")
     if not wait_for(log, "burst"):
         return "space made no burst"
+    xdotool(env, "mousemove", "--window", window[0], "100", "100", "click", "1")
+    if not wait_for(log, "click at"):
+        return "a click was not heard"
     time.sleep(0.3)
     xdotool(env, "key", "Escape")
     return None
