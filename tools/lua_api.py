@@ -290,6 +290,10 @@ def gather(classes, sources):
         for method in sorted(set(info["methods"]) - OBJECT_METHODS):
             if info["methods"][method] == "Lua":
                 doc["methods"][method] = LUA_WRITTEN
+                # The start-up chunk's 2D classes wrap their base's methods.
+                wrapped = sources.owner(sources.lua_bases.get(name), "RegisterLuaFuncs", method)
+                if wrapped:
+                    TWO_D_FORMS[f"{name}:{method}"] = f"{wrapped[0]}:{method}"
                 continue
             owner = sources.owner(name, "RegisterLuaFuncs", method)
             if owner is None or owner[0] == name:
@@ -305,6 +309,8 @@ def gather(classes, sources):
 
 
 LUA_WRITTEN = "Lua"
+# Methods of the start-up chunk's 2D classes -> the method each wraps.
+TWO_D_FORMS = {}
 CONSTANT_NAME = re.compile(r"^k?[A-Z]")
 
 
@@ -322,6 +328,8 @@ def render(documented, aliases, descriptions):
     def describe(key):
         used.add(key)
         text = descriptions.get(key)
+        if text is None and TWO_D_FORMS.get(key) in descriptions:
+            return f"The 2D form of `{TWO_D_FORMS[key]}`."
         if text is None:
             missing.append(key)
             return "*(no description yet)*"
