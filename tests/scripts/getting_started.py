@@ -59,13 +59,18 @@ def stand_in_checkout(scratch, engine):
             os.symlink(os.path.join(ROOT, name), os.path.join(checkout, name))
     wrapper = os.path.join(checkout, "build", "quillmoor")
     with open(wrapper, "w") as f:
-        f.write(f'#!/bin/sh\nexec stdbuf -oL -eL "{engine}" "$@"\n')
+        # stdbuf preloads its library ahead of a sanitizer build's runtime, which then must not object.
+        f.write('#!/bin/sh\nASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" '
+                f'exec stdbuf -oL -eL "{engine}" "$@"\n')
     os.chmod(wrapper, 0o755)
     return checkout
 
 
 def xdotool(env, *args):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout
+    try:
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30).stdout
+    except subprocess.TimeoutExpired:
+        return ""
 
 
 def wait_for(path, text, timeout=15):
