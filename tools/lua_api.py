@@ -9,8 +9,8 @@ class registers each method and the argument signature ("UNN"...) its function c
 descriptions come from docs/lua-api-descriptions.txt, lines of `Class:method text` (instance
 methods) or `Class.function text` (class functions), `#` for comments.
 
---check writes nothing: it fails when docs/lua-api.md differs from what it would write, and lists
-the methods that have no description (and descriptions of methods that no longer exist).
+--check writes nothing: it fails when docs/lua-api.md differs from what it would write, when a
+function has no description, or when a description names a function that is not registered.
 """
 import argparse
 import os
@@ -395,7 +395,7 @@ def main():
             if f.read() != text:
                 print("docs/lua-api.md is stale: run tools/lua_api.py and commit the result")
                 return 1
-        return 1 if stale else 0
+        return 1 if stale or missing else 0
     os.makedirs(os.path.dirname(OUTPUT), exist_ok=True)
     with open(OUTPUT, "w", encoding="utf-8") as f:
         f.write(text)
