@@ -125,7 +125,11 @@ SIGNATURE_HELPER = re.compile(r"\b(\w+)\s*\(([^()]*const\s+char\s*\*\s*signature
 LUA_HELPER = re.compile(r"\b(?:\w+::)?(\w+)\s*\(\s*(?:lua_State\s*\*|(?:const\s+)?RIRALuaState\s*&)\s*\w*\s*"
                         r"(?:,[^{};]*?)?\)\s*(?:const\s*)?\{")
 REGISTRATION = re.compile(r"\bvoid\s+(\w+)::(RegisterLuaClass|RegisterLuaFuncs)\s*\(\s*RIRALuaState\s*&\s*\w+\s*\)\s*\{")
-REG_ENTRY = re.compile(r"\{\s*\"(\w+)\"\s*,\s*&?\s*([\w:]+)(?:<[^>]*>)?\s*\}")
+REG_ENTRY = re.compile(r"\{\s*\"(\w+)\"\s*,\s*&?\s*([\w:]+(?:<[^{}]*?>)?)\s*\}")
+TEMPLATE_HEAD = re.compile(r"template\s*<([^;{}]*)>\s*$")
+# Signature tables: a struct of `const char*` fields and the constants made of it.
+SIGNATURE_STRUCT = re.compile(r"\bstruct\s+(\w+)\s*\{([^}]*)\}")
+STRUCT_CONSTANT = re.compile(r"\bconst\s+(\w+)\s+(\w+)\s*=\s*\{([^{}]*)\}\s*;")
 REG_ARRAY = re.compile(r"luaL_Reg\s+(\w+)\s*\[\s*\]\s*=\s*\{")
 REG_CALL = re.compile(r"luaL_register\(\s*\w+\s*,\s*\w+\s*,\s*(\w+)\s*\)")
 CLASS_DECLARATION = re.compile(r"\bclass\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{")
@@ -142,6 +146,8 @@ class Sources:
         self.functions = {}  # function name -> [(class or None, file, body)]
         self.signature_helpers = set()
         self.helpers = {}  # function taking the Lua state first -> [(file, body)]
+        self.structs = {}  # struct -> its `const char*` fields, in order
+        self.struct_constants = []  # (struct, name, initialiser) of every braced constant
         self.cpp_bases = {}  # class -> its C++ base classes
         self.lua_bases = {}  # class made by host/rira.lua -> the class it extends
         with open(os.path.join(ROOT, "host", "rira.lua"), encoding="utf-8") as f:
@@ -156,6 +162,9 @@ class Sources:
                         path = os.path.join(folder, name)
                         with open(path, encoding="utf-8", errors="replace") as f:
                             self.read(os.path.relpath(path, ROOT), strip_comments(f.read()))
+        # A constant of a struct of signatures -> {field: signature}.
+        self.signature_tables = {name: dict(zip(self.structs[struct], re.findall(r"\"([^\"]*)\"", initialiser)))
+                                 for struct, name, initialiser in self.struct_constants if struct in self.structs}
 
     def read(self, path, text):
         arrays = {m.group(1): text[m.end() - 1:matching_brace(text, m.end() - 1)] for m in REG_ARRAY.finditer(text)}
@@ -176,7 +185,12 @@ class Sources:
             self.bases.setdefault(key, []).extend(b for b, kind in BASE_CALL.findall(body) if kind == m.group(2))
         for m in LUA_FUNCTION.finditer(text):
             body = text[m.end() - 1:matching_brace(text, m.end() - 1)]
-            self.functions.setdefault(m.group(2), []).append((m.group(1), path, body))
+            head = TEMPLATE_HEAD.search(text[max(0, m.start() - 400):m.start()])
+            parameters = re.findall(r"(\w+)\s*\)?\s*(?:\([^()]*\)\s*(?:const)?\s*)?(?:,|$)", head.group(1)) if head else []
+            self.functions.setdefault(m.group(2), []).append((m.group(1), path, body, parameters))
+        for m in SIGNATURE_STRUCT.finditer(text):
+            self.structs[m.group(1)] = re.findall(r"const\s+char\s*\*\s*(\w+)\s*;", m.group(2))
+        self.struct_constants += STRUCT_CONSTANT.findall(text)
         for m in CLASS_DECLARATION.finditer(text):
             self.cpp_bases[m.group(1)] = re.findall(r"(?:public|protected|private)\s+(?:virtual\s+)?(\w+)", m.group(2))
         for m in SIGNATURE_HELPER.finditer(text):
@@ -207,15 +221,18 @@ class Sources:
     def signatures(self, cls, function):
         """The argument signatures the function checks, in the order it checks them; None when
         the sources do not say (no definition found, or a signature that is not a literal)."""
+        function, _, arguments = function.partition("<")
         scope, _, name = function.rpartition("::")
         candidates = self.functions.get(name, [])
         exact = [c for c in candidates if c[0] == (scope or cls)]
         chosen = exact or [c for c in candidates if c[0] is None] or candidates[:1]
         if not chosen:
             return None
-        _, path, body = chosen[0]
+        _, path, body, parameters = chosen[0]
+        # A template's parameters stand for the arguments its registration gives it.
+        bindings = dict(zip(parameters, [a.strip(" &>") for a in arguments.split(",")])) if arguments else {}
         unique = []
-        for signature in self.body_signatures(path, body, 0):
+        for signature in self.body_signatures(path, body, 0, bindings):
             if signature not in unique:
                 unique.append(signature)
         if UNKNOWN in unique:
@@ -223,28 +240,33 @@ class Sources:
             return unique or None
         return unique
 
-    def body_signatures(self, path, body, depth):
+    def body_signatures(self, path, body, depth, bindings):
         """The signatures a body checks, itself or through the helpers it hands its state to."""
         found = []
         for m in STATE_CALL.finditer(body):
-            literal, callee, rest, argument = m.group(1), m.group(2), m.group(3), m.group(4)
+            literal, callee, rest, argument, expression = m.group(1), m.group(2), m.group(3), m.group(4), m.group(5)
             if literal is not None:
                 found.append(literal)
             elif callee in self.signature_helpers and rest != ")":
-                found.append(argument if argument is not None else UNKNOWN)
+                found.append(argument if argument is not None else self.table_signature(expression, bindings))
             elif callee in self.helpers and depth < 3:
                 definitions = self.helpers[callee]
                 same_file = [d for d in definitions if d[0] == path]
                 helper_path, helper_body = (same_file or definitions)[0]
-                found += self.body_signatures(helper_path, helper_body, depth + 1)
+                found += self.body_signatures(helper_path, helper_body, depth + 1, {})
         return found
+
+    def table_signature(self, expression, bindings):
+        """The signature `table.field` names, the table given directly or through a template parameter."""
+        table, _, field = (expression or "").partition(".")
+        return self.signature_tables.get(bindings.get(table, table), {}).get(field, UNKNOWN)
 
 
 # A signature the sources give only through a variable.
 UNKNOWN = object()
 # A literal check, or a call handing on the state (or L): `Name<...>(state, "SIG"...)`, `Name(L, ...)`.
 STATE_CALL = re.compile(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"|\b(\w+)(?:<[^;{}]*?>)?\s*\(\s*(?:state|L)\b\s*"
-                        r"(\)|,\s*\"([^\"]*)\"|,)")
+                        r"(\)|,\s*\"([^\"]*)\"|,\s*([\w.]*))")
 
 
 def read_descriptions():
