@@ -137,13 +137,20 @@ LUA_EXTEND = re.compile(r"extend\(\s*\"(\w+)\"\s*,\s*\"(\w+)\"")
 BASE_CALL = re.compile(r"\b(\w+)::(RegisterLuaClass|RegisterLuaFuncs)\s*\(\s*state\s*\)")
 
 
+# A signature the sources give only through a variable.
+UNKNOWN = object()
+# A literal check, or a call handing on the state (or L): `Name<...>(state, "SIG"...)`, `Name(L, ...)`.
+STATE_CALL = re.compile(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"|\b(\w+)(?:<[^;{}]*?>)?\s*\(\s*(?:state|L)\b\s*"
+                        r"(\)|,\s*\"([^\"]*)\"|,\s*([\w.]*))")
+
+
 class Sources:
     """What the C++ sources say: registration tables, base registrations and argument checks."""
 
     def __init__(self):
         self.tables = {}  # (class, "RegisterLuaFuncs"|"RegisterLuaClass") -> [(name, function)]
         self.bases = {}  # same key -> [base classes, in call order]
-        self.functions = {}  # function name -> [(class or None, file, body)]
+        self.functions = {}  # function name -> [(class or None, file, body, template parameters)]
         self.signature_helpers = set()
         self.helpers = {}  # function taking the Lua state first -> [(file, body)]
         self.structs = {}  # struct -> its `const char*` fields, in order
@@ -261,12 +268,6 @@ class Sources:
         table, _, field = (expression or "").partition(".")
         return self.signature_tables.get(bindings.get(table, table), {}).get(field, UNKNOWN)
 
-
-# A signature the sources give only through a variable.
-UNKNOWN = object()
-# A literal check, or a call handing on the state (or L): `Name<...>(state, "SIG"...)`, `Name(L, ...)`.
-STATE_CALL = re.compile(r"CheckParams\(\s*\d+\s*,\s*\"([^\"]*)\"|\b(\w+)(?:<[^;{}]*?>)?\s*\(\s*(?:state|L)\b\s*"
-                        r"(\)|,\s*\"([^\"]*)\"|,\s*([\w.]*))")
 
 
 def read_descriptions():
