@@ -458,7 +458,7 @@ void KXParticleSystem::Draw(int32_t) {
   device->ResetUVTransform();
   RIRARenderState::SetBufferBinding(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
   if (device->CanDraw()) {
-    device->BeginDrawCall();
+    device->BeginDrawCall("KXParticleSystem::Draw");
     RIRARenderState::ApplyState();
     RIRAGL().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, nullptr);
     device->EndDrawCall();

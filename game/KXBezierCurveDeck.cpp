@@ -181,7 +181,7 @@ void KXBezierCurveDeck::DrawIndex(uint32_t, float, float, float, float, float, f
   BuildStrip();
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   if (device && device->CanDraw() && StripFormat()) {
-    device->BeginDrawCall();
+    device->BeginDrawCall("KXBezierCurveDeck::DrawIndex");
     device->SetVertexFormatBuffer(*StripFormat(), mStripVertices.data(), false);
     RIRARenderState::SetBufferBinding(GL_ELEMENT_ARRAY_BUFFER, 0);
     RIRARenderState::ApplyState();

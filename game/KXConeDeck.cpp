@@ -164,7 +164,7 @@ void KXConeDeck::DrawIndex(uint32_t, float, float, float, float, float, float) {
     world.InitAffine(ComputeConeTransform());
     device->SetVertexMtxSpan(0, 0);
     device->SetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM, world);
-    device->BeginDrawCall();
+    device->BeginDrawCall("KXConeDeck::DrawIndex");
     RIRARenderState::ApplyState();
     RIRAGL().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(mIndexBuffer->GetIndexCount()), GL_UNSIGNED_SHORT, nullptr);
     device->EndDrawCall();

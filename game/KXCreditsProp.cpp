@@ -200,7 +200,7 @@ void KXCreditsProp::DrawBatches(RIRAShader* shader, float height) {
       device->SetTexture(call->mTexture.get(), 0);
       uint32_t count = call->mNumQuads * 6;
       if (count > call->mIndices->GetIndexCount() || count == 0 || !device->CanDraw()) continue;
-      device->BeginDrawCall();
+      device->BeginDrawCall("KXCreditsProp::Draw", "LineBatch");
       RIRARenderState::ApplyState();
       RIRAGL().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, nullptr);
       device->EndDrawCall();

@@ -154,6 +154,7 @@ class KXDynamicMesh : public virtual RIRAProp, public virtual RIRAAction, public
   const USBox& GetModelBounds() const { return mModelBounds; }
   bool AreBoundsValid() const { return mBoundsValid; }
   uint32_t GetVisibleIndexCount();
+  const char* GetName() const { return mName.GetText(); }
   DrawContext& GetDrawContext() { return *mDrawContext; }
   bool HasTooManySkinJoints() const { return mTooManySkinJoints; }
   bool IsSkinned() const { return mRigMesh && mSkinJoints.size() && mSubsetCount && mSubsets[0].mSkinned; }

@@ -404,7 +404,7 @@ void BatchWalker::Flush() {
   uint32_t start = static_cast<uint32_t>(std::max<int64_t>(mStart, 0));
   uint32_t end = std::min(mEnd, mIndexCount);
   if (end > start && mDevice.CanDraw()) {
-    mDevice.BeginDrawCall();
+    mDevice.BeginDrawCall("KXDynamicMesh::DrawContext::DrawBatch", mMesh.GetName());
     RIRARenderState::ApplyState();
     RIRAGL().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(end - start), GL_UNSIGNED_SHORT,
                           reinterpret_cast<const void*>(static_cast<uintptr_t>(start) * 2));

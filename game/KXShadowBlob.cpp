@@ -129,7 +129,7 @@ void KXShadowBlob::Draw(int32_t) {
   if (mesh && shader) SetUniforms(*mesh, *shader, scale, yScale, direction, length);
   device->UpdateShaderGlobals(true);
   if (device->CanDraw()) {
-    device->BeginDrawCall();
+    device->BeginDrawCall("KXShadowBlob::Draw", mName.c_str());
     RIRARenderState::ApplyState();
     RIRAGL().DrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(mTesselation + 1));
     device->EndDrawCall();

@@ -1,6 +1,7 @@
 #include "RIRAGfxDevice.h"
 
 #include "RIRAColor.h"
+#include "RIRADraw.h"
 #include "RIRAFrameBuffer.h"
 #include "RIRAGfxResource.h"
 #include "RIRAImage.h"
@@ -51,6 +52,8 @@ RIRAGfxDevice::RIRAGfxDevice() {
 RIRAGfxDevice::~RIRAGfxDevice() {
   mErrorTexture.Set(*this, nullptr);
   mClearColorSource.Set(*this, nullptr);
+  mTintSource.Set(*this, nullptr);
+  DropOffscreenBuffer();
   ForgetFrameBuffer(mFrameBuffer);
   if (mHasContext) ProcessDeleters();
   zl_free(mBuffer);
@@ -232,8 +235,10 @@ bool RIRAGfxDevice::SetMultiTexture(RIRAMultiTexture* multiTexture) {
   return bound;
 }
 
+// No frame buffer of its own: the offscreen buffer, when the device has one.
 void RIRAGfxDevice::SetFrameBuffer(RIRAFrameBuffer* frameBuffer) {
   FlushBuffer();
+  if (!frameBuffer || !frameBuffer->IsEnabled()) frameBuffer = mOffscreenBuffer.Get();
   if (frameBuffer && !frameBuffer->IsEnabled()) frameBuffer = nullptr;
   if (frameBuffer == mFrameBuffer) return;
   if (frameBuffer && frameBuffer->PrepareRender()) {
@@ -343,8 +348,13 @@ void RIRAGfxDevice::SetAmbientColorRGBA(float r, float g, float b, float a) {
   SetAmbientColor(USColorVec(r, g, b, a));
 }
 
+void RIRAGfxDevice::SetTintColorSource(RIRAColor* source) {
+  if (source != mTintSource.Get()) mTintSource.Set(*this, source);
+}
+
 USColorVec RIRAGfxDevice::GetColorOverride() const {
   if (!mTintEnabled) return USColorVec(1.0f, 1.0f, 1.0f, 1.0f);
+  if (const RIRAColor* source = mTintSource.Get()) return source->GetFinalColor();
   return mTintColor;
 }
 
@@ -461,7 +471,7 @@ RIRAGfxResource* RIRAGfxDevice::GetTexture(uint32_t unit) const {
 }
 
 void RIRAGfxDevice::ClearSurface() {
-  if (mFrameBuffer) SetFrameBuffer(nullptr);
+  if (mFrameBuffer || mOffscreenBuffer.Get()) SetFrameBuffer(nullptr);
   if (mClearFlags & GL_COLOR_BUFFER_BIT) {
     RIRAColor* source = mClearColorSource.Get();
     USColorVec color = source ? source->GetFinalColor() : USColorVec(mClearColor);
@@ -546,11 +556,50 @@ void RIRAGfxDevice::SetBufferOrigin(int32_t x, int32_t y) {
 void RIRAGfxDevice::SetScreenSize(uint32_t width, uint32_t height) {
   mScreenWidth = width;
   mScreenHeight = height;
+  DropOffscreenBuffer();
 }
 
+// A screen whose size differs from the render size shows the frame through
+// an offscreen buffer of the render size.
 void RIRAGfxDevice::SetRenderSize(uint32_t width, uint32_t height) {
   mRenderWidth = width;
   mRenderHeight = height;
+  DropOffscreenBuffer();
+  if (mScreenWidth == 0 || mScreenHeight == 0 || (width == mScreenWidth && height == mScreenHeight)) return;
+  RIRAFrameBuffer* buffer = new RIRAFrameBuffer();
+  mOffscreenBuffer.Set(*this, buffer);
+  buffer->Init(width, height, GL_RGBA8, 0, 0);
+  buffer->SetFilter(GL_LINEAR, GL_LINEAR);
+}
+
+void RIRAGfxDevice::DropOffscreenBuffer() {
+  RIRAFrameBuffer* buffer = mOffscreenBuffer.Get();
+  if (!buffer) return;
+  ForgetFrameBuffer(buffer);
+  mOffscreenBuffer.Set(*this, nullptr);
+}
+
+void RIRAGfxDevice::ShowOffscreenBuffer() {
+  RIRAFrameBuffer* buffer = mOffscreenBuffer.Get();
+  if (!buffer || !buffer->IsEnabled()) return;
+  FlushBuffer();
+  mFrameBuffer = nullptr;
+  if (mFramebufferSupported) RIRARenderState::BindFramebuffer(GL_FRAMEBUFFER, 0);
+  const float width = static_cast<float>(mScreenWidth);
+  const float height = static_cast<float>(mScreenHeight);
+  mViewRect = {0.0f, width, 0.0f, height};
+  RIRARenderState::Viewport(0, 0, static_cast<int32_t>(mScreenWidth), static_cast<int32_t>(mScreenHeight));
+  ClearScissorRect();
+  USMatrix4x4 projection, offset;
+  projection.Ortho(2.0f / width, 2.0f / height, 0.0f, 1.0f);
+  offset.Translate(-1.0f, -1.0f, 0.0f);
+  projection.Append(offset);
+  SetVertexMtxSpan(1, 3);
+  ResetVertexTransform(VTX_WORLD_TRANSFORM);
+  ResetVertexTransform(VTX_VIEW_TRANSFORM);
+  SetVertexTransform(VTX_PROJ_TRANSFORM, projection);
+  ResetUVTransform();
+  RIRADraw::DrawTexture(0.0f, 0.0f, width, height, buffer);
 }
 
 void RIRAGfxDevice::GetRenderSize(uint32_t& width, uint32_t& height) const {

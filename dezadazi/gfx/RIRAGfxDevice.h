@@ -112,6 +112,8 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void SetAmbientColor(uint32_t color);
   void SetAmbientColorRGBA(float r, float g, float b, float a);
   void SetTintColor(const USColorVec& color) { mTintColor = color; }
+  // Its final colour is the tint while one is set.
+  void SetTintColorSource(RIRAColor* source);
   void SetTintEnabled(bool enabled) { mTintEnabled = enabled; }
   void SetDebugDrawMode(uint32_t mode) { mDebugDrawMode = mode; }
   void SetClearFlags(uint32_t flags) { mClearFlags = flags; }
@@ -162,6 +164,9 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void SetScreenSize(uint32_t width, uint32_t height);
   void SetRenderSize(uint32_t width, uint32_t height);
   void GetRenderSize(uint32_t& width, uint32_t& height) const;
+  RIRAFrameBuffer* GetOffscreenBuffer() const { return mOffscreenBuffer.Get(); }
+  // The frame drawn at the render size, stretched over the screen.
+  void ShowOffscreenBuffer();
   // Width x height RGBA pixels of the default buffer, rows from the top.
   void ReadFrameBuffer(USLeanArray<uint8_t>& pixels);
   // The same as an RGBA image.
@@ -249,8 +254,11 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void ClearErrors();
   static const char* GetErrorString(uint32_t code);
   void BindWhiteTexture();
-  void BeginDrawCall();
+  void BeginDrawCall(const char* label = nullptr, const char* subLabel = nullptr);
   void EndDrawCall();
+  // The labels of the draw call begun last.
+  const char* GetDrawLabel() const { return mDrawLabel; }
+  const char* GetDrawSubLabel() const { return mDrawSubLabel; }
 
   void RegisterLuaClass(RIRALuaState& state) override;
 
@@ -258,6 +266,7 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void InitTextureUnits(uint32_t count);
   void ForgetTexture(uint32_t unit);
   void UpdateFinalColor();
+  void DropOffscreenBuffer();
   void PassTransformsToShader();
   void UpdateCpuVertexMtx();
   void MarkSpanCachesStale(uint32_t first, uint32_t end);
@@ -305,6 +314,7 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   uint32_t mMinorVersion = 0;
   uint32_t mPrimLimit = 0;
   USColorVec mTintColor = {1.0f, 1.0f, 1.0f, 1.0f};
+  RIRALuaSharedPtr<RIRAColor> mTintSource;
   bool mTintEnabled = false;
   USColorVec mAmbientColor = {1.0f, 1.0f, 1.0f, 1.0f};
   USColorVec mPenColor = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -362,6 +372,9 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   // Followed at each clear in place of the packed clear colour.
   RIRALuaSharedPtr<RIRAColor> mClearColorSource;
   RIRAFrameBuffer* mFrameBuffer = nullptr;
+  RIRALuaSharedPtr<RIRAFrameBuffer> mOffscreenBuffer;
+  const char* mDrawLabel = nullptr;
+  const char* mDrawSubLabel = nullptr;
 };
 
 #endif

@@ -153,7 +153,9 @@ void RIRAGfxDevice::BindWhiteTexture() {
   RIRARenderState::SetActiveTexture(GL_TEXTURE0);
 }
 
-void RIRAGfxDevice::BeginDrawCall() {
+void RIRAGfxDevice::BeginDrawCall(const char* label, const char* subLabel) {
+  mDrawLabel = label;
+  mDrawSubLabel = subLabel;
   switch (mDebugDrawMode) {
     case DBG_NO_TRANSPARENCY:
       if (mBlendEnabled) RIRARenderState::Disable(GL_BLEND);
@@ -302,8 +304,13 @@ int RIRAGfxDevice::_setPointSize(lua_State* L) {
   return 0;
 }
 
+// Numbers change the stored tint, which a colour source, while set, outweighs.
 int RIRAGfxDevice::_setTintColor(lua_State* L) {
   RIRALuaState state(L);
-  if (state.IsType(1, LUA_TNUMBER)) Get()->mTintColor = state.GetColor(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  if (RIRAColor* source = state.GetLuaObject<RIRAColor>(1, false)) {
+    Get()->SetTintColorSource(source);
+  } else if (state.IsType(1, LUA_TNUMBER)) {
+    Get()->mTintColor = state.GetColor(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
   return 0;
 }

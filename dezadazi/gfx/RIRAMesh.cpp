@@ -4,6 +4,7 @@
 #include "RIRALogMessages.h"
 #include "RIRARenderState.h"
 #include "RIRAShaderMgr.h"
+#include "RIRATransform.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void RIRAMesh::DrawIndex(uint32_t index, float, float, float, float, float, floa
     return;
   }
   if (!device->CanDraw()) return;
-  device->BeginDrawCall();
+  device->BeginDrawCall("RIRAMesh::DrawIndex");
   RIRARenderState::SetBufferBinding(GL_ELEMENT_ARRAY_BUFFER, 0);
   RIRARenderState::ApplyState();
   RIRAGL().DrawArrays(mPrimType, 0, static_cast<GLsizei>(vertices->GetVertexCount()));
@@ -73,12 +74,12 @@ void RIRAMesh::DrawIndex(uint32_t index, float, float, float, float, float, floa
 
 void RIRAMesh::OnDrawIndexed(RIRAGfxDevice& device, uint32_t) {
   RIRAIndexBuffer* indices = mIndexBuffer.Get();
-  if (indices->Bind()) DrawElements(device, indices->GetIndexCount(), 0);
+  if (indices->Bind()) DrawElements(device, indices->GetIndexCount(), 0, "RIRAMesh::OnDrawIndexed");
 }
 
-void RIRAMesh::DrawElements(RIRAGfxDevice& device, uint32_t count, uint32_t offset) {
+void RIRAMesh::DrawElements(RIRAGfxDevice& device, uint32_t count, uint32_t offset, const char* label) {
   if (count == 0 || !device.CanDraw()) return;
-  device.BeginDrawCall();
+  device.BeginDrawCall(label);
   RIRARenderState::ApplyState();
   RIRAGL().DrawElements(mPrimType, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
                         reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
@@ -200,7 +201,7 @@ void RIRAMeshDeck::OnDrawIndexed(RIRAGfxDevice& device, uint32_t index) {
   device.SetUVTransform(item.mUVTransform);
   RIRAIndexBuffer* indices = GetIndexBuffer();
   if (!indices->Bind() || item.mLast >= indices->GetIndexCount()) return;
-  DrawElements(device, item.mLast - item.mFirst + 1, item.mFirst * 2);
+  DrawElements(device, item.mLast - item.mFirst + 1, item.mFirst * 2, "RIRAMeshDeck::OnDrawIndexed");
 }
 
 void RIRAMeshDeck::RegisterLuaFuncs(RIRALuaState& state) {
@@ -208,6 +209,7 @@ void RIRAMeshDeck::RegisterLuaFuncs(RIRALuaState& state) {
   static const luaL_Reg kFunctions[] = {
     {"reserve", _reserve},
     {"setIndexRange", _setIndexRange},
+    {"setUVTransform", _setUVTransform},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
@@ -226,5 +228,19 @@ int RIRAMeshDeck::_setIndexRange(lua_State* L) {
   uint32_t item = state.GetValue<uint32_t>(2, 1) - 1;
   if (!RIRALogMessages::CheckIndexPlusOne(item, self->GetItemCount(), state)) return 0;
   self->SetIndexRange(item, state.GetValue<uint32_t>(3, 1) - 1, state.GetValue<uint32_t>(4, 1) - 1);
+  return 0;
+}
+
+// A copy of the transform's matrix as it is now: later moves do not reach the item.
+int RIRAMeshDeck::_setUVTransform(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAMeshDeck* self = Self<RIRAMeshDeck>(state, "UNU");
+  if (!self) return 0;
+  uint32_t item = state.GetValue<uint32_t>(2, 1) - 1;
+  if (!RIRALogMessages::CheckIndexPlusOne(item, self->GetItemCount(), state)) return 0;
+  RIRATransform* transform = state.GetLuaObject<RIRATransform>(3, true);
+  if (!transform) return 0;
+  transform->ForceUpdate();
+  self->SetItemUVTransform(item, transform->GetLocalToWorldMtx());
   return 0;
 }

@@ -38,7 +38,7 @@ class RIRAMesh : public RIRADeck {
  protected:
   virtual void OnDrawIndexed(RIRAGfxDevice& device, uint32_t index);
   // One GL draw of count indices from the byte offset into the index buffer.
-  void DrawElements(RIRAGfxDevice& device, uint32_t count, uint32_t offset);
+  void DrawElements(RIRAGfxDevice& device, uint32_t count, uint32_t offset, const char* label);
 
  private:
   static int _setIndexBuffer(lua_State* L);
@@ -88,6 +88,7 @@ class RIRAMeshDeck : public RIRAMesh {
  private:
   static int _reserve(lua_State* L);
   static int _setIndexRange(lua_State* L);
+  static int _setUVTransform(lua_State* L);
 
   USLeanArray<RIRAMeshDeckItem> mItems;
 };

@@ -5,6 +5,7 @@
 #include "RIRAImage.h"
 #include "RIRARenderState.h"
 #include "RIRARenderable.h"
+#include "RIRAShaderMgr.h"
 #include "USDeviceTime.h"
 
 #include <cstdio>
@@ -65,6 +66,7 @@ void RIRARenderMgr::AdvanceTime() {
 void RIRARenderMgr::Render() {
   AdvanceTime();
   mRenderTaskThread.Publish();
+  if (RIRAShaderMgr* shaders = RIRAGlobals::GetPtr<RIRAShaderMgr>()) shaders->Update(static_cast<float>(mFrameDelta));
   RIRAGpuProfiler& profiler = RIRAGpuProfiler::Get();
   profiler.BeginFrame();
   USCallback::CallAll(mBeforeRender);
@@ -73,6 +75,7 @@ void RIRARenderMgr::Render() {
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   device->ClearSurface();
   DrawRenderTable();
+  device->ShowOffscreenBuffer();
   device->FlushBuffer();
   device->ProcessDeleters();
   if (mFailOnGLError) CheckGLErrors();

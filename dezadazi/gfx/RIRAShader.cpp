@@ -382,6 +382,7 @@ void RIRAShader::OnInvalidate() {
 
 void RIRAShader::OnClear() {
   mRootFolder.clear();
+  mBinaryFile.reset();
   mBinaryPath.clear();
   mBinaryVertexStages.clear();
   mBinaryFragmentStages.clear();

@@ -6,6 +6,7 @@
 #include "RIRAPermutations.h"
 #include "RIRAShaderBinary.h"
 #include "RIRAShaderUniform.h"
+#include "USFileStream.h"
 #include "USLeanList.h"
 
 #include <cstdint>
@@ -71,6 +72,9 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   // binary, whose stage code is read when compiled. False, with nothing
   // changed, for a missing or unsound file or a shader already created.
   bool LoadShaderBinary(const char* path);
+  // Counts down the idle time of the binary's open file, closing it at the end.
+  void UpdateBinaryFile(float seconds);
+  bool IsBinaryFileOpen() const { return mBinaryFile != nullptr; }
 
   bool NeedsRebind();
   // Whether the last bind left a linked program in use.
@@ -143,6 +147,7 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   bool SetSingleSources(const char* vertex, const char* fragment, uint8_t sourceType);
   bool ReadSource(const RIRAShaderStage& stage, std::string& source);
   bool ReadBinaryCode(const RIRAShaderStage& stage, std::string& source);
+  bool AffirmBinaryFile();
   void ApplyBinaryUniforms(const RIRAShaderBinary& binary);
   void ApplyBinaryPermutations(RIRAShaderBinary& binary);
   bool IsPermutation() const { return mPermutationType == PERMTYPE_MULTIPLE && mPermutations; }
@@ -206,6 +211,9 @@ class RIRAShader : public virtual RIRAGfxResource, public virtual RIRANode {
   std::vector<RIRAShaderUniform> mUniforms;
   std::map<uint32_t, uint32_t> mUniformNames;
   std::string mBinaryPath;
+  // Left open between reads of stage code, and closed once idle.
+  std::unique_ptr<USFileStream> mBinaryFile;
+  float mBinaryFileTimer = 0.0f;
   std::map<uint32_t, RIRAShaderBinaryStage> mBinaryVertexStages;
   std::map<uint32_t, RIRAShaderBinaryStage> mBinaryFragmentStages;
 };

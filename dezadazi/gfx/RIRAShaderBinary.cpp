@@ -245,6 +245,7 @@ bool RIRAShader::LoadShaderBinary(const char* path) {
   for (uint32_t i = 0; i < binary.mAttributes.size(); ++i) SetVertexAttribute(i, binary.mAttributes[i].c_str());
   ApplyBinaryUniforms(binary);
   mBinaryPath = path;
+  mBinaryFile.reset();
   mBinaryVertexStages.clear();
   mBinaryFragmentStages.clear();
   for (const RIRAShaderBinaryStage& stage : binary.mVertexStages) mBinaryVertexStages[stage.mHash] = stage;
@@ -311,11 +312,34 @@ bool RIRAShader::ReadBinaryCode(const RIRAShaderStage& stage, std::string& sourc
   const auto& stages =
       stage.mShaderType == RIRAShaderStage::SHDTYPE_VERTEX ? mBinaryVertexStages : mBinaryFragmentStages;
   auto entry = stages.find(stage.mHash);
-  USFileStream file;
-  if (entry == stages.end() || !file.OpenRead(mBinaryPath.c_str()) ||
-      !RIRAShaderBinary::ReadStageCode(file, entry->second, source)) {
+  if (entry == stages.end() || !AffirmBinaryFile() ||
+      !RIRAShaderBinary::ReadStageCode(*mBinaryFile, entry->second, source)) {
     RIRALogPrintf("RIRAShader: stage code missing from %s\n", mBinaryPath.c_str());
     return false;
   }
   return true;
+}
+
+namespace {
+
+constexpr float kBinaryFileIdleSeconds = 3.0f;
+
+}  // namespace
+
+bool RIRAShader::AffirmBinaryFile() {
+  if (!mBinaryFile) {
+    auto file = std::make_unique<USFileStream>();
+    if (!file->OpenRead(mBinaryPath.c_str())) return false;
+    mBinaryFile = std::move(file);
+  }
+  mBinaryFileTimer = kBinaryFileIdleSeconds;
+  return true;
+}
+
+void RIRAShader::UpdateBinaryFile(float seconds) {
+  if (!mBinaryFile) return;
+  mBinaryFileTimer -= seconds;
+  if (mBinaryFileTimer > 0.0f) return;
+  mBinaryFileTimer = 0.0f;
+  mBinaryFile.reset();
 }

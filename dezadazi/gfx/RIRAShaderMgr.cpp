@@ -144,6 +144,12 @@ void RIRAShaderMgr::RemoveShader(RIRAShader& shader) {
   if (shader.GetManagerLink().mList == &mShaders) mShaders.Remove(shader.GetManagerLink());
 }
 
+void RIRAShaderMgr::Update(float seconds) {
+  for (USLeanLink* link = mShaders.mHead; link; link = link->mNext) {
+    static_cast<RIRAShader*>(link->mData)->UpdateBinaryFile(seconds);
+  }
+}
+
 void RIRAShaderMgr::ResetStateKeys() {
   for (USLeanLink* link = mShaders.mHead; link; link = link->mNext) {
     static_cast<RIRAShader*>(link->mData)->ResetStateKey();

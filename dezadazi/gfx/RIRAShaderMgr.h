@@ -37,6 +37,8 @@ class RIRAShaderMgr : public RIRAGlobalClass<RIRAShaderMgr, RIRALuaObject> {
   void AddShader(RIRAShader& shader);
   void RemoveShader(RIRAShader& shader);
   uint32_t GetShaderCount() const { return mShaders.mCount; }
+  // Once a frame, with the frame's length.
+  void Update(float seconds);
 
   static bool FlagOverride(USHashedString name, bool on);
   static USHashedString SwitchOverride(USHashedString name, USHashedString option);

@@ -186,7 +186,7 @@ void RIRASkinnedMesh::OnDrawIndexed(RIRAGfxDevice& device, uint32_t index) {
     RIRAIndexBuffer* indices = subset.mIndexBuffer.Get();
     if (!subset.mVisible || !indices || !subset.mTexture.Get() || !indices->Bind()) continue;
     device.SetGfxState(subset.mTexture.Get());
-    DrawElements(device, indices->GetIndexCount(), 0);
+    DrawElements(device, indices->GetIndexCount(), 0, "RIRASkinnedMesh::OnDrawIndexed");
   }
 }
 

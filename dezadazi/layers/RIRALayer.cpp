@@ -1,6 +1,7 @@
 #include "RIRALayer.h"
 
 #include "RIRACamera.h"
+#include "RIRADraw.h"
 #include "RIRAFrameBuffer.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAPartition.h"
@@ -100,6 +101,7 @@ void RIRALayer::Draw(int32_t) {
       uint32_t count = buffer.Sort(mSortMode);
       device->SetAmbientColor(GetFinalColor());
       DrawProps(buffer, count);
+      if (mShowDebugLines) DrawPropsDebug(buffer, count);
     }
   }
   device->FlushBuffer();
@@ -109,6 +111,13 @@ void RIRALayer::Draw(int32_t) {
 void RIRALayer::DrawProps(RIRAPartitionResultBuffer& buffer, uint32_t count) {
   const RIRAPartitionResult* results = buffer.GetSortedResults();
   for (uint32_t i = 0; i < count; ++i) results[i].mProp->Draw(results[i].mSubPrimID);
+}
+
+void RIRALayer::DrawPropsDebug(RIRAPartitionResultBuffer& buffer, uint32_t count) {
+  RIRAGfxDevice::Get()->SetAmbientColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+  RIRADraw::Bind();
+  const RIRAPartitionResult* results = buffer.GetSortedResults();
+  for (uint32_t i = 0; i < count; ++i) results[i].mProp->DrawDebug(results[i].mSubPrimID);
 }
 
 USMatrix4x4 RIRALayer::GetViewMtx() const {

@@ -39,6 +39,8 @@ class RIRALayer : public virtual RIRAProp {
   uint32_t GetPropBounds(USBox& bounds) override;
   void Draw(int32_t subPrimID) override;
   virtual void DrawProps(RIRAPartitionResultBuffer& buffer, uint32_t count);
+  // Each gathered prop's debug lines, over the props.
+  void DrawPropsDebug(RIRAPartitionResultBuffer& buffer, uint32_t count);
 
   USMatrix4x4 GetViewMtx() const;
   USMatrix4x4 GetProjMtx() const;

@@ -17,7 +17,7 @@ RIRAScriptDeck::RIRAScriptDeck() {
 
 USBox RIRAScriptDeck::ComputeMaxBounds() {
   if (mOnTotalRect.IsSet()) return CallRectCallback(mOnTotalRect, 0, 0);
-  return GetItemBounds(0);
+  return FixedRectBounds();
 }
 
 // An error in the callback goes to the traceback handler and the frame goes on.
@@ -41,6 +41,10 @@ void RIRAScriptDeck::DrawIndex(uint32_t index, float xOff, float yOff, float, fl
 // The fixed rect is taken as set, not reordered; a callback's is ordered.
 USBox RIRAScriptDeck::GetItemBounds(uint32_t index) {
   if (mOnRect.IsSet()) return CallRectCallback(mOnRect, 1, index);
+  return FixedRectBounds();
+}
+
+USBox RIRAScriptDeck::FixedRectBounds() const {
   USBox box;
   box.mMin.Init(mRect.mXMin, mRect.mYMin, 0.0f);
   box.mMax.Init(mRect.mXMax, mRect.mYMax, 0.0f);

@@ -23,6 +23,7 @@ class RIRAScriptDeck : public RIRADeck {
 
  private:
   // The callback's four numbers as an ordered box; the zero box when it fails.
+  USBox FixedRectBounds() const;
   USBox CallRectCallback(const RIRALuaLocalRef& callback, int nargs, uint32_t index);
 
   static int _setDrawCallback(lua_State* L);

@@ -153,7 +153,7 @@ bool RIRAParticleSystem::PushSprite(const RIRAParticleSprite& sprite) {
 
 // A cube about the sprite that holds its item however the sprite turns.
 void RIRAParticleSystem::GrowBounds(const RIRAParticleSprite& sprite) {
-  USBox item = GetDeck()->GetBounds(sprite.mIndex);
+  USBox item = GetDeck()->GetBounds(sprite.mIndex, GetRemapper());
   USVec3D scale = {sprite.mXScl, sprite.mYScl, 0.0f};
   item.ScaleByVec(scale);
   float r = 1.4f * item.GetMaxAbsComponent();
@@ -209,7 +209,7 @@ uint32_t RIRAParticleSystem::GetPropBounds(USBox& bounds) {
 // whether or not it is set visible.
 void RIRAParticleSystem::Draw(int32_t) {
   if (!GetDeck()) return;
-  RIRAGfxDevice::Get()->ResetUVTransform();
+  LoadUVTransform();
   LoadGfxState();
   for (uint32_t i = 0; const RIRAParticleSprite* sprite = GetDrawnSprite(i); ++i) DrawSprite(*sprite);
 }
@@ -224,7 +224,7 @@ void RIRAParticleSystem::DrawSprite(const RIRAParticleSprite& sprite) {
   USAffine3D world;
   world.Multiply(GetLocalToWorldMtx(), placement);
   device->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, world);
-  GetDeck()->Draw(sprite.mIndex + GetIndex());
+  GetDeck()->Draw(sprite.mIndex + GetIndex(), GetRemapper());
 }
 
 void RIRAParticleSystem::RegisterLuaClass(RIRALuaState& state) {

@@ -3,6 +3,7 @@
 #include "RIRADebugLines.h"
 #include "RIRADeck.h"
 #include "RIRADeckRemapper.h"
+#include "RIRADeserializer.h"
 #include "RIRADraw.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGrid.h"
@@ -10,6 +11,7 @@
 #include "RIRAPartition.h"
 #include "RIRAPartitionResultBuffer.h"
 #include "RIRAScissorRect.h"
+#include "RIRASerializer.h"
 #include "RIRAShader.h"
 #include "RIRATexture.h"
 
@@ -48,6 +50,7 @@ RIRAProp::RIRAProp() {
 
 RIRAProp::~RIRAProp() {
   mRemapper.Set(*this, nullptr);
+  mUVTransform.Set(*this, nullptr);
   mScissorRect.Set(*this, nullptr);
   mDeck.Set(*this, nullptr);
   mGrid.Set(*this, nullptr);
@@ -79,6 +82,15 @@ void RIRAProp::SetMaterial(RIRAMaterial* material) {
 
 void RIRAProp::SetRemapper(RIRADeckRemapper* remapper) {
   mRemapper.Set(*this, remapper);
+  ScheduleUpdate();
+}
+
+void RIRAProp::SetUVTransform(RIRATransformBase* transform) {
+  RIRATransformBase* old = mUVTransform.Get();
+  if (old == transform) return;
+  if (old) ClearNodeLink(*old);
+  if (transform) SetNodeLink(*transform);
+  mUVTransform.Set(*this, transform);
   ScheduleUpdate();
 }
 
@@ -207,7 +219,7 @@ bool RIRAProp::Inside(const USVec3D& point, float pad) {
 void RIRAProp::Draw(int32_t subPrimID) {
   if (!IsVisible() || !mDeck.Get()) return;
   LoadGfxState();
-  RIRAGfxDevice::Get()->ResetUVTransform();
+  LoadUVTransform();
   if (mGrid.Get()) {
     DrawGrid(subPrimID);
   } else {
@@ -244,6 +256,15 @@ void RIRAProp::LoadGfxState() {
   LoadScissorRect();
 }
 
+void RIRAProp::LoadUVTransform() {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  if (RIRATransformBase* transform = mUVTransform.Get()) {
+    device->SetUVTransform(transform->GetLocalToWorldMtx());
+  } else {
+    device->ResetUVTransform();
+  }
+}
+
 void RIRAProp::LoadRenderSettings() {
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   device->SetPenColor(GetFinalColor());
@@ -268,8 +289,23 @@ void RIRAProp::LoadScissorRect() {
   device->SetScissorRect(scissorRect->GetScissorRect(device->GetViewProjMtx()));
 }
 
+// A billboard keeps its place and turns to face the camera.
+void RIRAProp::LoadWorldTransform() {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  if (!(mFlags & FLAGS_BILLBOARD)) {
+    device->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
+    return;
+  }
+  const USMatrix4x4& camera = device->GetBillboardMtx();
+  USAffine3D facing;
+  for (uint32_t column = 0; column < 4; ++column) {
+    for (uint32_t row = 0; row < 3; ++row) facing.m[column * 3 + row] = camera.m[column * 4 + row];
+  }
+  device->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetBillboardMtx(facing));
+}
+
 void RIRAProp::DrawItem() {
-  RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
+  LoadWorldTransform();
   mDeck.Get()->Draw(mIndex, mRemapper.Get());
 }
 
@@ -278,7 +314,7 @@ void RIRAProp::DrawItem() {
 void RIRAProp::DrawGrid(int32_t subPrimID) {
   RIRAGrid& grid = *mGrid.Get();
   RIRADeck& deck = *mDeck.Get();
-  RIRAGfxDevice::Get()->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
+  LoadWorldTransform();
   float width = grid.GetCellWidth();
   float height = grid.GetCellHeight();
   RIRADeckRemapper* remapper = mRemapper.Get();
@@ -322,12 +358,58 @@ void RIRAProp::DrawDebug(int32_t) {
     device->ResetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM);
     RIRADraw::DrawBoxOutline(mWorldBounds);
   }
+  if (mLevel) DrawPartitionCells();
+}
+
+namespace {
+
+// A rectangle of a partition's plane, outlined in world space.
+void DrawPlaneRect(const USRect& rect, uint32_t plane) {
+  if ((rect.mXMax - rect.mXMin) * (rect.mYMax - rect.mYMin) == 0.0f) return;
+  const float corners[4][2] = {
+    {rect.mXMin, rect.mYMin}, {rect.mXMax, rect.mYMin}, {rect.mXMax, rect.mYMax}, {rect.mXMin, rect.mYMax}};
+  USVec3D points[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    float a = corners[i][0], b = corners[i][1];
+    switch (plane) {
+      case RIRAPartition::PLANE_XZ: points[i].Init(a, 0.0f, b); break;
+      case RIRAPartition::PLANE_YZ: points[i].Init(0.0f, b, a); break;
+      default: points[i].Init(a, b, 0.0f); break;
+    }
+  }
+  for (uint32_t i = 0; i < 4; ++i) RIRADraw::DrawLine(points[i], points[(i + 1) % 4]);
+}
+
+}  // namespace
+
+// The cell of the level that holds the centre of the world bounds, and the
+// same grown by half a cell: what a gather of the level may reach.
+void RIRAProp::DrawPartitionCells() {
+  RIRADebugLines* lines = RIRADebugLines::Get();
+  uint32_t plane = mPartition->GetPlane();
+  USRect bounds;
+  mWorldBounds.GetRect(bounds, static_cast<int>(plane));
+  float size = mLevel->GetCellSize();
+  int32_t x, y;
+  mLevel->LocToCell((bounds.mXMin + bounds.mXMax) * 0.5f, (bounds.mYMin + bounds.mYMax) * 0.5f, x, y);
+  USRect cell = {x * size, (x + 1) * size, y * size, (y + 1) * size};
+  RIRAGfxDevice::Get()->ResetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM);
+  if (lines->Bind(RIRADebugLines::PARTITION_CELLS)) DrawPlaneRect(cell, plane);
+  if (lines->Bind(RIRADebugLines::PARTITION_PADDED_CELLS)) {
+    float half = size * 0.5f;
+    DrawPlaneRect({cell.mXMin - half, cell.mXMax + half, cell.mYMin - half, cell.mYMax + half}, plane);
+  }
 }
 
 bool RIRAProp::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
   if (RIRAAttrClass<RIRAColor>::Owns(attrID)) return RIRAColor::ApplyAttrOp(attrID, op, opCode);
   if (!RIRAAttrClass<RIRAProp>::Owns(attrID)) return RIRATransform::ApplyAttrOp(attrID, op, opCode);
   switch (RIRAAttrOp::GetIndex(attrID)) {
+    case ATTR_PARTITION: {
+      RIRAPartition* partition = op.Apply(mPartition, opCode, RIRAAttrOp::ATTR_READ_WRITE);
+      SetPartition(partition);
+      return true;
+    }
     case ATTR_INDEX: {
       float index = op.Apply(static_cast<float>(mIndex), opCode, RIRAAttrOp::ATTR_READ_WRITE);
       mIndex = static_cast<uint32_t>(static_cast<int64_t>(index));
@@ -402,6 +484,7 @@ void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
     {"getGrid", _getGrid},
     {"getIndex", _getIndex},
     {"getPriority", _getPriority},
+    {"getWorldBounds", _getWorldBounds},
     {"inside", _inside},
     {"setBillboard", _setBillboard},
     {"setBlendMode", _setBlendMode},
@@ -412,17 +495,35 @@ void RIRAProp::RegisterLuaFuncs(RIRALuaState& state) {
     {"setDepthTest", _setDepthTest},
     {"setExpandForSort", _setExpandForSort},
     {"setGrid", _setGrid},
+    {"setGridScale", _setGridScale},
     {"setIndex", _setIndex},
     {"setMaterial", _setMaterial},
+    {"setParent", _setParent},
     {"setPriority", _setPriority},
     {"setRemapper", _setRemapper},
     {"setScissorRect", _setScissorRect},
     {"setShader", _setShader},
     {"setTexture", _setTexture},
+    {"setUVTransform", _setUVTransform},
     {"setVisible", _setVisible},
     {nullptr, nullptr},
   };
   luaL_register(state, nullptr, kFunctions);
+}
+
+// Deck and grid go by their member ids; nothing else of the prop is saved.
+void RIRAProp::SerializeIn(RIRALuaState& state, RIRADeserializer& serializer) {
+  RIRALuaObject* deck = serializer.MemberIDToObject(state.GetFieldValue<uint32_t>(-1, "mDeck", 0));
+  mDeck.Set(*this, deck ? deck->AsType<RIRADeck>() : nullptr);
+  RIRALuaObject* grid = serializer.MemberIDToObject(state.GetFieldValue<uint32_t>(-1, "mGrid", 0));
+  mGrid.Set(*this, grid ? grid->AsType<RIRAGrid>() : nullptr);
+}
+
+void RIRAProp::SerializeOut(RIRALuaState& state, RIRASerializer& serializer) {
+  state.Push(serializer.AffirmMemberID(static_cast<RIRALuaObject*>(mDeck.Get())));
+  lua_setfield(state, -2, "mDeck");
+  state.Push(serializer.AffirmMemberID(static_cast<RIRALuaObject*>(mGrid.Get())));
+  lua_setfield(state, -2, "mGrid");
 }
 
 namespace {
@@ -485,6 +586,20 @@ int RIRAProp::_getPriority(lua_State* L) {
   if (!self || self->mPriority == UNSET_PRIORITY) return 0;
   state.Push(self->mPriority);
   return 1;
+}
+
+// Only for a prop in a partition, and not while it is filed as global or empty.
+int RIRAProp::_getWorldBounds(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self || !self->mPartition) return 0;
+  self->ForceUpdate();
+  if (self->mPartition->IsGlobal(*self) || self->mPartition->IsEmpty(*self)) return 0;
+  const USBox& bounds = self->mWorldBounds;
+  for (float value : {bounds.mMin.mX, bounds.mMin.mY, bounds.mMin.mZ, bounds.mMax.mX, bounds.mMax.mY, bounds.mMax.mZ}) {
+    state.Push(value);
+  }
+  return 6;
 }
 
 int RIRAProp::_inside(lua_State* L) {
@@ -573,6 +688,15 @@ int RIRAProp::_setGrid(lua_State* L) {
   return 0;
 }
 
+int RIRAProp::_setGridScale(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  self->mGridScale[0] = state.GetValue<float>(2, 1.0f);
+  self->mGridScale[1] = state.GetValue<float>(3, 1.0f);
+  return 0;
+}
+
 int RIRAProp::_setIndex(lua_State* L) {
   RIRALuaState state(L);
   RIRAProp* self = Self(state);
@@ -585,6 +709,28 @@ int RIRAProp::_setIndex(lua_State* L) {
 int RIRAProp::_setMaterial(lua_State* L) {
   RIRALuaState state(L);
   if (RIRAProp* self = Self(state)) self->SetMaterial(state.GetLuaObject<RIRAMaterial>(2, true));
+  return 0;
+}
+
+// Transform, colour and visibility all follow the parent; nil unlinks them.
+int RIRAProp::_setParent(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  if (!self) return 0;
+  RIRANode* parent = state.GetLuaObject<RIRANode>(2, true);
+  const uint32_t links[][2] = {
+    {RIRAColor::AttrID(RIRAColor::INHERIT_COLOR), RIRAColor::AttrID(RIRAColor::COLOR_TRAIT)},
+    {RIRATransform::AttrID(RIRATransform::INHERIT_TRANSFORM),
+     RIRATransformBase::AttrID(RIRATransformBase::TRANSFORM_TRAIT)},
+    {Attr(ATTR_VISIBLE), Attr(ATTR_VISIBLE)},
+  };
+  for (const auto& link : links) {
+    if (parent) {
+      self->SetAttrLink(link[0], parent, link[1]);
+    } else {
+      self->ClearAttrLink(link[0]);
+    }
+  }
   return 0;
 }
 
@@ -622,6 +768,12 @@ int RIRAProp::_setVisible(lua_State* L) {
 int RIRAProp::_setRemapper(lua_State* L) {
   RIRALuaState state(L);
   if (RIRAProp* self = Self(state)) self->SetRemapper(state.GetLuaObject<RIRADeckRemapper>(2, true));
+  return 0;
+}
+
+int RIRAProp::_setUVTransform(lua_State* L) {
+  RIRALuaState state(L);
+  if (RIRAProp* self = Self(state)) self->SetUVTransform(state.GetLuaObject<RIRATransformBase>(2, true));
   return 0;
 }
 

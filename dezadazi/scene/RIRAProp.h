@@ -24,6 +24,7 @@ class RIRAPartitionLevel;
 class RIRAPartitionResultBuffer;
 class RIRAScissorRect;
 class RIRAShader;
+class RIRATransformBase;
 
 // The drawable scene object: draws one item of its deck through the graphics
 // device with its own render settings (shader, texture, blend, cull and depth
@@ -84,6 +85,9 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   RIRAGrid* GetGrid() const { return mGrid.Get(); }
   RIRADeckRemapper* GetRemapper() const { return mRemapper.Get(); }
   void SetRemapper(RIRADeckRemapper* remapper);
+  // Its local-to-world matrix becomes the UV matrix of every draw.
+  void SetUVTransform(RIRATransformBase* transform);
+  RIRATransformBase* GetUVTransform() const { return mUVTransform.Get(); }
   void SetScissorRect(RIRAScissorRect* scissorRect);
   RIRAScissorRect* GetScissorRect() const { return mScissorRect.Get(); }
   // The layer whose insertProp took the prop; its scissor rectangle serves a
@@ -112,13 +116,19 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   bool ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) override;
   void RegisterLuaClass(RIRALuaState& state) override;
   void RegisterLuaFuncs(RIRALuaState& state) override;
+  void SerializeIn(RIRALuaState& state, RIRADeserializer& serializer) override;
+  void SerializeOut(RIRALuaState& state, RIRASerializer& serializer) override;
 
  protected:
   friend class RIRAPartition;
 
   void LoadGfxState();
+  // The UV transform's matrix, or none, as the device's UV matrix.
+  void LoadUVTransform();
   // The prop's colour as pen colour, and its cull, depth and blend settings.
   void LoadRenderSettings();
+  // The world transform of an item: local-to-world, or facing the camera.
+  void LoadWorldTransform();
   void DrawItem();
   void DrawGrid(int32_t subPrimID);
   // The cells whose tiles may show in the device's view volume; false when none can.
@@ -126,6 +136,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   void UpdateWorldBounds();
   void UpdateBounds(const USBox& bounds, uint32_t status);
   void StoreBounds(const USBox& bounds, uint32_t status);
+  void DrawPartitionCells();
 
  private:
   static int _getBounds(lua_State* L);
@@ -133,6 +144,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   static int _getGrid(lua_State* L);
   static int _getIndex(lua_State* L);
   static int _getPriority(lua_State* L);
+  static int _getWorldBounds(lua_State* L);
   static int _inside(lua_State* L);
   static int _setBillboard(lua_State* L);
   static int _setBlendMode(lua_State* L);
@@ -143,16 +155,19 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   static int _setDepthTest(lua_State* L);
   static int _setExpandForSort(lua_State* L);
   static int _setGrid(lua_State* L);
+  static int _setGridScale(lua_State* L);
   static int _setIndex(lua_State* L);
   static int _setMaterial(lua_State* L);
+  static int _setParent(lua_State* L);
   static int _setPriority(lua_State* L);
   static int _setRemapper(lua_State* L);
   static int _setScissorRect(lua_State* L);
   static int _setShader(lua_State* L);
   static int _setTexture(lua_State* L);
+  static int _setUVTransform(lua_State* L);
   static int _setVisible(lua_State* L);
 
-  uint32_t mQueryMask = 0;
+  uint32_t mQueryMask = 0xffffffff;
   USBox mWorldBounds;
   uint32_t mBoundsStatus = BOUNDS_EMPTY;
   int32_t mPriority = UNSET_PRIORITY;
@@ -160,6 +175,8 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   RIRALuaSharedPtr<RIRADeck> mDeck;
   uint32_t mIndex = 1;
   RIRALuaSharedPtr<RIRAGrid> mGrid;
+  // Kept for scripts; nothing draws by it.
+  float mGridScale[2] = {1.0f, 1.0f};
   RIRALuaSharedPtr<RIRAMaterial> mMaterial;
   RIRALuaSharedPtr<RIRAShader> mShader;
   RIRALuaSharedPtr<RIRAGfxState> mTexture;
@@ -170,6 +187,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   USBox mBoundsOverride;
   RIRALuaSharedPtr<RIRADeckRemapper> mRemapper;
   RIRALuaSharedPtr<RIRAScissorRect> mScissorRect;
+  RIRALuaSharedPtr<RIRATransformBase> mUVTransform;
   RIRAWeakPtr<RIRAProp> mOwner;
   RIRAPartition* mPartition = nullptr;
   RIRAPartitionLevel* mLevel = nullptr;

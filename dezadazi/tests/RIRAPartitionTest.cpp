@@ -139,9 +139,12 @@ TEST_F(PartitionTest, GlobalsMatchEverythingButMissedRays) {
   EXPECT_EQ(Eval("found(part:propListForRay(50, 50, 5, 0, 0, -1))"), "");
 }
 
-TEST_F(PartitionTest, PropsWithoutDeckAreNeverFound) {
+// A new prop matches every mask; clearing its deck clears its mask.
+TEST_F(PartitionTest, PropsWhoseDeckWasClearedAreNeverFound) {
   Run("bare = RIRAProp.new() bare:setBounds(-1, -1, 0, 1, 1, 0) names[bare] = 'bare'");
   Insert("'bare'");
+  EXPECT_EQ(Eval("found(part:propForPoint(0, 0))"), "bare");
+  Run("bare:setDeck(nil)");
   EXPECT_EQ(Eval("found(part:propForPoint(0, 0))"), "");
   EXPECT_EQ(Eval("found(part:propListForRect(-5, -5, 5, 5))"), "");
 }

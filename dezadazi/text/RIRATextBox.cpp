@@ -374,7 +374,7 @@ uint32_t RIRATextBox::CountDrawPasses() const {
 void RIRATextBox::Draw(int32_t) {
   if (!IsVisible() || mReveal == 0) return;
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
-  device->ResetUVTransform();
+  LoadUVTransform();
   LoadGfxState();
   if (!GetShader()) device->SetShaderPreset(RIRAShaderMgr::FONT_SHADER);
   device->SetVertexTransformAffine(RIRAGfxDevice::VTX_WORLD_TRANSFORM, GetLocalToWorldMtx());
