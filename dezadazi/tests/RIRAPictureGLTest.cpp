@@ -1,6 +1,7 @@
 // Shaders, buffers, meshes and props drawing on a real GL context: the
 // colours that reach the frame.
 #include "GLContextTest.h"
+#include "RIRAFrameBuffer.h"
 #include "RIRARenderMgr.h"
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
@@ -80,6 +81,7 @@ TEST_F(PictureTest, AQuadMeshShowsItsColourWholeOrIndexed) {
   Run("RIRARenderMgr.setRenderTable({ quad(1, 0, 0) })");
   EXPECT_EQ(FrameAt(), kRed);
   EXPECT_EQ(FrameAt(2, 2), kBlack) << "outside the quad the clear colour";
+  EXPECT_STREQ(Device()->GetDrawLabel(), "RIRAMesh::DrawIndex");
 
   Run("indexed = quad(0, 0, 1) indices = RIRAIndexBuffer.new() indices:reserve(6)"
       "for i, v in ipairs { 1, 2, 3, 3, 2, 4 } do indices:setIndex(i, v) end "
@@ -88,6 +90,7 @@ TEST_F(PictureTest, AQuadMeshShowsItsColourWholeOrIndexed) {
       "mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.LINE_SHADER)) indexed:setDeck(mesh)"
       "RIRARenderMgr.setRenderTable({ indexed })");
   EXPECT_EQ(FrameAt(), kBlue);
+  EXPECT_STREQ(Device()->GetDrawLabel(), "RIRAMesh::OnDrawIndexed");
 
   Run("deck = RIRAMeshDeck.new() deck:setVertexBuffer(quadBuffer(0, 1, 0, -1, -1, 1, 1))"
       "deck:setIndexBuffer(indices) deck:setPrimType(RIRAMesh.GL_TRIANGLES) deck:reserve(2)"
@@ -95,6 +98,37 @@ TEST_F(PictureTest, AQuadMeshShowsItsColourWholeOrIndexed) {
       "deck:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.LINE_SHADER)) indexed:setDeck(deck) indexed:setIndex(4)");
   EXPECT_EQ(FrameAt(kWidth - 3, 2), kGreen) << "index 4 wraps to item 2: its triangle holds the upper right";
   EXPECT_EQ(FrameAt(2, kHeight - 3), kBlack) << "item 1's triangle is not drawn";
+  EXPECT_STREQ(Device()->GetDrawLabel(), "RIRAMeshDeck::OnDrawIndexed");
+}
+
+// A window twice the render size shows the frame stretched over all of it.
+TEST_F(PictureTest, ARenderSizeBelowTheScreenSizeDrawsThroughAnOffscreenBuffer) {
+  Device()->SetRenderSize(kWidth / 2, kHeight / 2);
+  EXPECT_EQ(Device()->GetOffscreenBuffer(), nullptr) << "no screen size, no offscreen buffer";
+  Device()->SetScreenSize(kWidth, kHeight);
+  Device()->SetRenderSize(kWidth, kHeight);
+  EXPECT_EQ(Device()->GetOffscreenBuffer(), nullptr) << "the screen's own size needs none";
+
+  Device()->SetBufferSize(kWidth / 2, kHeight / 2);
+  Device()->SetRenderSize(kWidth / 2, kHeight / 2);
+  ASSERT_NE(Device()->GetOffscreenBuffer(), nullptr);
+  Run("viewport = RIRAViewport.new() viewport:setSize(" + std::to_string(kWidth / 2) + ", " +
+      std::to_string(kHeight / 2) + ") viewport:setScale(2, 2)"
+      "layer = RIRALayer.new() layer:setViewport(viewport) half = quad(1, 0, 0, -1, -1, 0, 1)"
+      "layer:insertProp(half) half:forceUpdate()"
+      "RIRARenderMgr.setRenderTable({ layer })");
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    RIRARenderMgr::Get()->Render();
+    Device()->SetBufferSize(kWidth, kHeight);
+    EXPECT_EQ(ReadPixel(kWidth / 4, 2), kRed) << "the render's left half fills the window's left half";
+    EXPECT_EQ(ReadPixel(kWidth / 2 - 3, kHeight - 3), kRed);
+    EXPECT_EQ(ReadPixel(kWidth * 3 / 4, kHeight / 2), kBlack);
+    Device()->SetBufferSize(kWidth / 2, kHeight / 2);
+  }
+  Device()->SetScreenSize(0, 0);
+  EXPECT_EQ(Device()->GetOffscreenBuffer(), nullptr) << "leaving the screen size drops it";
+  Device()->SetBufferSize(kWidth, kHeight);
 }
 
 TEST_F(PictureTest, TheRenderTableDrawsInOrderUpToItsFirstGap) {

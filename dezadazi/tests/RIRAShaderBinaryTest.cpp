@@ -5,6 +5,7 @@
 #include "GfxTest.h"
 #include "RIRARenderMgr.h"
 #include "RIRAShader.h"
+#include "RIRAShaderMgr.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +180,19 @@ TEST_F(ShaderBinaryTest, UnsoundBinariesAreRefused) {
   ASSERT_TRUE(shader->LoadShaderBinary(mFolder.Write("single", SingleSpec(1)).c_str()));
   Device()->SetShader(shader, true);
   EXPECT_FALSE(shader->LoadShaderBinary(mFolder.Write("again", SingleSpec(1)).c_str()));
+}
+
+// Reads of stage code share one open file, closed after three idle seconds of frames.
+TEST_F(ShaderBinaryTest, TheBinaryFileStaysOpenWhileItIsRead) {
+  RIRAShader* shader = NewShader("idle");
+  ASSERT_TRUE(shader->LoadShaderBinary(mFolder.Write("single", SingleSpec(1)).c_str()));
+  EXPECT_FALSE(shader->IsBinaryFileOpen());
+  Device()->SetShader(shader, true);
+  EXPECT_TRUE(shader->IsBinaryFileOpen());
+  RIRAShaderMgr::Get()->Update(2.5f);
+  EXPECT_TRUE(shader->IsBinaryFileOpen());
+  RIRAShaderMgr::Get()->Update(0.5f);
+  EXPECT_FALSE(shader->IsBinaryFileOpen());
 }
 
 // Stage code that no longer inflates fails that stage's compile only.
