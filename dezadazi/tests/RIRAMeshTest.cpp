@@ -189,3 +189,56 @@ TEST_F(MeshTest, APropBindsItsStateThenDrawsItsItem) {
 }
 
 }  // namespace
+
+// Copies of a transform as it is when set; a wrong item number changes nothing.
+TEST_F(MeshTest, MeshDeckItemsTakeAUVTransformFromLua) {
+  MakeMesh(4);
+  Run("deck = RIRAMeshDeck.new() deck:setVertexBuffer(vertices) indices = RIRAIndexBuffer.new()"
+      "indices:reserve(4) deck:setIndexBuffer(indices) deck:reserve(2)"
+      "uv = RIRATransform.new() uv:setLoc(0.25, 0.5) deck:setUVTransform(2, uv) deck:setUVTransform(3, uv)"
+      "uv:setLoc(0.75, 0)");
+  RIRAMeshDeck* deck = Global<RIRAMeshDeck>("deck");
+  deck->Draw(2);
+  EXPECT_EQ(Device()->GetUVTransform().m[12], 0.25f);
+  EXPECT_EQ(Device()->GetUVTransform().m[13], 0.5f);
+  deck->Draw(1);
+  EXPECT_TRUE(Device()->GetUVTransform().IsIdent());
+}
+
+// Props, text boxes and particle systems take the UV matrix from their
+// transform at each draw, and the identity without one.
+TEST_F(MeshTest, EveryKindOfPropDrawsWithItsUVTransform) {
+  Run("uv = RIRATransform.new() uv:setLoc(0.25, 0) uv:forceUpdate() quad = RIRAGfxQuad2D.new()"
+      "prop = RIRAProp.new() prop:setDeck(quad) box = RIRATextBox.new()"
+      "system = RIRAParticleSystem.new() system:setDeck(quad)");
+  for (const char* name : {"prop", "box", "system"}) {
+    SCOPED_TRACE(name);
+    RIRAProp* prop = Global<RIRAProp>(name);
+    Run(std::string(name) + ":setUVTransform(uv)");
+    prop->Draw(-1);
+    EXPECT_EQ(Device()->GetUVTransform().m[12], 0.25f);
+    Run(std::string(name) + ":setUVTransform(nil)");
+    prop->Draw(-1);
+    EXPECT_TRUE(Device()->GetUVTransform().IsIdent());
+  }
+}
+
+// A billboard keeps its place and takes the turn of the layer's billboard matrix.
+TEST_F(MeshTest, ABillboardPropTurnsWithTheCamera) {
+  Run("quad = RIRAGfxQuad2D.new() prop = RIRAProp.new() prop:setDeck(quad) prop:setLoc(5, 0) prop:forceUpdate()");
+  USMatrix4x4 turn;
+  turn.Ident();
+  turn.m[0] = 0.0f;
+  turn.m[1] = 1.0f;
+  turn.m[4] = -1.0f;
+  turn.m[5] = 0.0f;
+  Device()->SetBillboardMtx(turn);
+  RIRAProp* prop = Global<RIRAProp>("prop");
+  const USMatrix4x4& world = Device()->GetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM);
+  prop->Draw(-1);
+  EXPECT_EQ(world.m[0], 1.0f);
+  Run("prop:setBillboard(true)");
+  prop->Draw(-1);
+  EXPECT_EQ(world.m[1], 1.0f) << "x turned onto y";
+  EXPECT_EQ(world.m[12], 5.0f);
+}

@@ -222,4 +222,20 @@ TEST(PartitionViewProj, BoxesInsideOrCrossingTheClipCubeAreVisible) {
   for (const Case& c : cases) EXPECT_EQ(RIRAPartition::BoxInViewProj(c.mBox, ident), c.mVisible);
 }
 
+TEST_F(PartitionTest, ThePartitionIsAPropAttribute) {
+  Run("square('a', 1)");
+  RIRAProp* a = Global<RIRAProp>("a");
+  const uint32_t id = RIRAAttrClass<RIRAProp>::Pack(RIRAProp::ATTR_PARTITION);
+  RIRAAttrOp op;
+  op.SetValue(Part());
+  ASSERT_TRUE(a->ApplyAttrOp(id, op, RIRAAttrOp::SET));
+  EXPECT_EQ(a->GetPartition(), Part());
+  op.Clear();
+  a->ApplyAttrOp(id, op, RIRAAttrOp::GET);
+  EXPECT_EQ(op.GetValue<RIRAPartition*>(nullptr), Part());
+  op.SetValue<RIRAPartition*>(nullptr);
+  a->ApplyAttrOp(id, op, RIRAAttrOp::SET);
+  EXPECT_EQ(a->GetPartition(), nullptr);
+}
+
 }  // namespace

@@ -45,8 +45,9 @@ TEST_F(ScriptDeckTest, CallbacksDrawAndMeasure) {
   Run(R"(
     deck:setDrawCallback(function(...) drawn = table.concat({...}, ' ') end)
     deck:setRectCallback(function(index) return 4, 3, 1, index end)
-    deck:setTotalRectCallback(function() return -1, -2 end)
   )");
+  EXPECT_EQ(Box(deck->ComputeMaxBounds()), "4 3 0 1 2 0") << "without a total rect callback, the fixed rect";
+  Run("deck:setTotalRectCallback(function() return -1, -2 end)");
   deck->DrawWithOffset(0x20000005, nullptr, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f);
   EXPECT_EQ(Eval("drawn"), "5 1 2 -4 5");
   EXPECT_NE(Device()->GetVertexFormat(), format) << "the vertex preset the quad decks use";
