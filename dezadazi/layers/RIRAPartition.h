@@ -81,14 +81,14 @@ class RIRAPartition : public virtual RIRALuaObject {
                      const USVec3D& direction, uint32_t mask);
 
   static bool BoxInViewProj(const USBox& box, const USMatrix4x4& viewProj);
+  // A box as the rectangle of the two coordinates of the plane that the levels index.
+  USRect Project(const USBox& box) const;
 
   void RegisterLuaClass(RIRALuaState& state) override;
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  private:
-  // The two coordinates of the plane that the levels index.
   void Project(const USVec3D& point, float& u, float& v) const;
-  USRect Project(const USBox& box) const;
   RIRAPartitionLevel* ChooseLevel(float size);
   void MoveToCell(RIRAProp& prop, RIRAPartitionCell& cell, RIRAPartitionLevel* level);
   void Detach(RIRAProp& prop);

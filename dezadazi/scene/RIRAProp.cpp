@@ -373,7 +373,7 @@ void DrawPlaneRect(const USRect& rect, uint32_t plane) {
     float a = corners[i][0], b = corners[i][1];
     switch (plane) {
       case RIRAPartition::PLANE_XZ: points[i].Init(a, 0.0f, b); break;
-      case RIRAPartition::PLANE_YZ: points[i].Init(0.0f, b, a); break;
+      case RIRAPartition::PLANE_YZ: points[i].Init(0.0f, a, b); break;
       default: points[i].Init(a, b, 0.0f); break;
     }
   }
@@ -387,8 +387,7 @@ void DrawPlaneRect(const USRect& rect, uint32_t plane) {
 void RIRAProp::DrawPartitionCells() {
   RIRADebugLines* lines = RIRADebugLines::Get();
   uint32_t plane = mPartition->GetPlane();
-  USRect bounds;
-  mWorldBounds.GetRect(bounds, static_cast<int>(plane));
+  USRect bounds = mPartition->Project(mWorldBounds);
   float size = mLevel->GetCellSize();
   int32_t x, y;
   mLevel->LocToCell((bounds.mXMin + bounds.mXMax) * 0.5f, (bounds.mYMin + bounds.mYMax) * 0.5f, x, y);

@@ -4,8 +4,8 @@ convert -size 4x4 xc:'#ff0000' -size 4x4 xc:'#0000ff' +append PNG32:halves.png
 --[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- What a prop takes from others: a parent's place and colour, a UV transform
--- that scrolls its texture, the debug lines of its layer, and a tint that a
--- colour node eases; its world bounds as the partition files them, and its
+-- that scrolls its texture, the debug lines of its layer (a text box's among
+-- them), and a tint that a colour node eases; its world bounds as the partition files them, and its
 -- deck and grid through a save and a load.
 local frames = dofile("frames.lua")
 local layer, width, height, cx, cy = frames.openCentredLayer()
@@ -26,7 +26,7 @@ end
 -- The colour at a world point, as a name; lines may fall on either side of a
 -- pixel edge, so `near` looks at the pixel and its neighbours.
 local names = { ["255 0 0"] = "red", ["0 0 255"] = "blue", ["0 255 0"] = "green", ["255 255 255"] = "white",
-                ["0 0 0"] = "black" }
+                ["0 0 0"] = "black", ["255 255 0"] = "yellow" }
 local function at(x, y)
   local r, g, b = image:getRGBA(cx + x, cy - y)
   local key = string.format("%d %d %d", r * 255 + 0.5, g * 255 + 0.5, b * 255 + 0.5)
@@ -63,6 +63,10 @@ outlined:setVisible(false)
 RIRADebugLines.setStyle(RIRADebugLines.PROP_WORLD_BOUNDS, 1, 0, 1, 0)
 RIRADebugLines.setStyle(RIRADebugLines.PARTITION_CELLS, 1, 0, 0, 1)
 RIRADebugLines.setStyle(RIRADebugLines.PARTITION_PADDED_CELLS, 1, 1, 0, 0)
+RIRADebugLines.setStyle(RIRADebugLines.TEXT_BOX, 1, 1, 1, 0)
+local textBox = RIRATextBox.new()
+textBox:setRect(-150, -90, -110, -50)
+layer:insertProp(textBox)
 layer:getPartition():reserveLevels(1)
 layer:getPartition():setLevel(1, 64, 8, 8)
 
@@ -108,10 +112,10 @@ RIRACoroutine.new():run(function()
   frames.grab()
   print("no transform", at(0, -60))
 
-  print("lines off", near(89, 50), near(64, 10), near(100, 96))
+  print("lines off", near(89, 50), near(64, 10), near(100, 96), near(-150, -70))
   layer:showDebugLines(true)
   frames.grab()
-  print("lines on", near(89, 50), near(110, 50), near(64, 10), near(100, 96), at(100, 50))
+  print("lines on", near(89, 50), near(110, 50), near(64, 10), near(100, 96), at(100, 50), near(-150, -70))
   layer:showDebugLines(false)
 
   print("tint", at(100, -60))
@@ -161,8 +165,8 @@ unlinked	white	black
 texture	red
 scrolled	blue
 no transform	red
-lines off	black	black	black
-lines on	green	green	blue	red	black
+lines off	black	black	black	black
+lines on	green	green	blue	red	black	yellow
 tint	white
 eased tint	green	white
 world bounds	16.56 -79.59 63.44 -40.41
