@@ -221,6 +221,10 @@ void AKUSoftReleaseGfxResources(int age) {
   RIRAGfxDevice::Get()->SoftReleaseResources(Size(age));
 }
 
+void AKUSetDeviceRotation(int value) {
+  RIRAGfxDevice::Get()->SetRotated(value == 1);
+}
+
 void AKUDetectGfxContext() {
   RIRAGfxDevice::Get()->DetectGfxContext();
 }
@@ -385,6 +389,18 @@ void AKUEnqueueTouchEventCancel(int deviceID, int sensorID) {
 
 void AKUEnqueueWheelEvent(int deviceID, int sensorID, float value) {
   InputMgr()->EnqueueWheelEvent(InputID(deviceID), InputID(sensorID), value);
+}
+
+char* AKUGetWorkingDirectory(char* buffer, int size) {
+  return zl_getcwd(buffer, Size(size));
+}
+
+int AKUSetWorkingDirectory(const char* path) {
+  return zl_chdir(path);
+}
+
+int AKUMountVirtualDirectory(const char* virtualPath, const char* archive) {
+  return zl_mount_virtual(virtualPath, archive);
 }
 
 void AKUCreateMemPool(int bytes) {

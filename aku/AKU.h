@@ -77,6 +77,8 @@ void AKUSetViewport(int width, int height, int x, int y);
 void AKURender();
 void AKUReleaseGfxResources();
 void AKUSoftReleaseGfxResources(int age);
+// Hosts on a device turned on its side: 1 makes view rectangles turn with it, anything else not.
+void AKUSetDeviceRotation(int value);
 
 // Host start-up, right after CreateContext: open a Lua extension module in the main state.
 void AKULoadLuaCrypto();
@@ -130,6 +132,15 @@ void AKUEnqueuePointerEvent(int deviceID, int sensorID, int x, int y);
 void AKUEnqueueTouchEvent(int deviceID, int sensorID, unsigned touchID, bool down, float x, float y);
 void AKUEnqueueTouchEventCancel(int deviceID, int sensorID);
 void AKUEnqueueWheelEvent(int deviceID, int sensorID, float value);
+
+// Hosts that manage files, through the engine's file system (virtual folders included).
+// The working directory into the buffer, ending in "/"; null when it does not fit.
+char* AKUGetWorkingDirectory(char* buffer, int size);
+// 0 when the directory was changed, -1 otherwise.
+int AKUSetWorkingDirectory(const char* path);
+// Mounts a zip archive as the folder at the virtual path (a null archive unmounts
+// the folder); 0 when done, -1 otherwise.
+int AKUMountVirtualDirectory(const char* virtualPath, const char* archive);
 
 // Hosts that budget memory, before any allocation of the engine: all engine allocations
 // come from one pool of that size until AKUDestroyMemPool (at exit, after FinalizeContexts).

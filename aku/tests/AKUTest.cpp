@@ -1,10 +1,15 @@
 #include "AKU.h"
+#include "RIRAGfxDevice.h"
 #include "RIRAGlobals.h"
 #include "RIRAInputMgr.h"
 #include "RIRASim.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +136,78 @@ TEST_F(AKUTest, EnqueueEntryPointsReachTheirSensors) {
     AKURunString("log = {}");
   }
   EXPECT_TRUE(sMessages.empty());
+}
+
+TEST_F(AKUTest, OnlyRotationOneTurnsViewRectangles) {
+  AKUSetViewport(200, 100, 0, 0);
+  const USRect view = {10, 30, 0, 20};
+  auto deviceRect = [&view](int rotation) {
+    AKUSetDeviceRotation(rotation);
+    USRect rect = RIRAGfxDevice::Get()->ViewRectToDeviceRect(view);
+    return std::vector<float>{rect.mXMin, rect.mXMax, rect.mYMin, rect.mYMax};
+  };
+  EXPECT_EQ(deviceRect(0), (std::vector<float>{10, 30, 80, 100}));
+  EXPECT_EQ(deviceRect(1), (std::vector<float>{0, 20, 170, 190}));
+  EXPECT_EQ(deviceRect(2), (std::vector<float>{10, 30, 80, 100}));
+}
+
+// A fresh folder on disk for one test; the working directory comes back after.
+class AKUFilesTest : public AKUTest {
+ protected:
+  void SetUp() override {
+    AKUTest::SetUp();
+    char pattern[] = "/tmp/rira_aku_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mFolder = pattern;
+    char previous[PATH_MAX];
+    ASSERT_NE(AKUGetWorkingDirectory(previous, sizeof(previous)), nullptr);
+    mPrevious = previous;
+  }
+  void TearDown() override {
+    AKUSetWorkingDirectory(mPrevious.c_str());
+    std::filesystem::remove_all(mFolder);
+    AKUTest::TearDown();
+  }
+
+  static void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+
+  // What a script reads from the file, or "nil" when it cannot open it.
+  static std::string ScriptRead(const std::string& path) {
+    AKURunString(("local f = io.open('" + path + "') text = f and f:read('*a')").c_str());
+    return Eval("text");
+  }
+
+  std::string mFolder;
+  std::string mPrevious;
+};
+
+TEST_F(AKUFilesTest, WorkingDirectoryIsWhereScriptsFindFiles) {
+  Write(mFolder + "/here.txt", "here");
+  ASSERT_EQ(AKUSetWorkingDirectory(mFolder.c_str()), 0);
+  char buffer[PATH_MAX];
+  ASSERT_EQ(AKUGetWorkingDirectory(buffer, sizeof(buffer)), buffer);
+  EXPECT_EQ(std::string(buffer), std::filesystem::canonical(mFolder).string() + "/");
+  EXPECT_EQ(ScriptRead("here.txt"), "here");
+
+  EXPECT_EQ(AKUGetWorkingDirectory(buffer, 4), nullptr);
+  EXPECT_EQ(AKUGetWorkingDirectory(buffer, -1), nullptr);
+  EXPECT_EQ(AKUSetWorkingDirectory("no/such/folder"), -1);
+  EXPECT_EQ(AKUSetWorkingDirectory(nullptr), -1);
+  EXPECT_EQ(ScriptRead("here.txt"), "here");
+}
+
+TEST_F(AKUFilesTest, MountedArchiveReadsAsAFolderUntilUnmounted) {
+  Write(mFolder + "/pack/Data/hello.txt", "hello");
+  ASSERT_EQ(std::system(("cd " + mFolder + "/pack && zip -q -r ../game.zip .").c_str()), 0);
+  ASSERT_EQ(AKUSetWorkingDirectory(mFolder.c_str()), 0);
+  ASSERT_EQ(AKUMountVirtualDirectory("mounted", "game.zip"), 0);
+  EXPECT_EQ(ScriptRead("mounted/Data/hello.txt"), "hello");
+  EXPECT_EQ(AKUMountVirtualDirectory("other", "absent.zip"), -1);
+  EXPECT_EQ(AKUMountVirtualDirectory("mounted", nullptr), 0);
+  EXPECT_EQ(ScriptRead("mounted/Data/hello.txt"), "nil");
 }
 
 void OpenWindow(const char*, int, int) {}

@@ -5,6 +5,7 @@
 #include "RIRAGLCalls.h"
 #include "RIRAGfxDevice.h"
 #include "RIRALuaRuntime.h"
+#include "RIRAProfiler.h"
 #include "RIRARenderState.h"
 #include "USColor.h"
 #include "zl_system.h"
@@ -276,6 +277,7 @@ RIRAProfileReportBox::RIRAProfileReportBox() {
   RTTI_BEGIN(RIRAProfileReportBox)
     RTTI_EXTEND(RIRAReportBoxBase)
   RTTI_END
+  RIRAProfiler::Get()->AddReportBox(this);
 }
 
 std::string RIRAProfileReportBox::FormatMemoryLine(uint32_t luaBytes, uint32_t userBytes, uint32_t usedMB,

@@ -91,6 +91,7 @@ class RIRAGlobals {
   }
 
   uint32_t SlotCount() const { return mGlobals.Size(); }
+  RIRAObject* ObjectAt(uint32_t id) const { return mGlobals[id].mObject; }
   RIRAHostCallbacks& GetHostCallbacks() { return mHostCallbacks; }
 
  private:

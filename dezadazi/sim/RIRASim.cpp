@@ -412,7 +412,7 @@ int RIRASim::_getMemoryUsage(lua_State* L) {
   RIRALuaState state(L);
   double divisor = MemoryUnit(state.GetValue<const char*>(1, nullptr));
   uint32_t lua = RIRALuaRuntime::Get()->GetTotalBytes();
-  uint32_t texture = 0;  // no graphics device counts texture memory in this build
+  uint32_t texture = RIRAGfxDevice::Get()->GetTextureMemory();
   ZLProcessMemory process = zl_process_memory();
   lua_newtable(L);
   SetNumberField(L, "lua", lua / divisor);

@@ -116,24 +116,28 @@ void Affirm() {
   T::Affirm();
 }
 
-// The core singletons, in the order every context makes them.
+// The core singletons, in the order every context makes them: type ids follow
+// first use, and a context releases its globals in reverse id order.
 const auto kCoreSingletons = {
   Affirm<RIRALuaRuntime>,
   Affirm<RIRALogMgr>,
   Affirm<RIRAGfxDevice>,
+  Affirm<RIRAUrlMgrCurl>,
+  Affirm<RIRAXmlParser>,
   Affirm<RIRAActionMgr>,
   Affirm<RIRAInputMgr>,
   Affirm<RIRANodeMgr>,
-  Affirm<RIRAPartitionResultMgr>,
+  Affirm<RIRADraw>,
   Affirm<RIRADebugLines>,
+  Affirm<RIRAPartitionResultMgr>,
   Affirm<RIRASim>,
   Affirm<RIRARenderMgr>,
   Affirm<RIRAVertexFormatMgr>,
   Affirm<RIRAShaderMgr>,
-  Affirm<RIRAUrlMgrCurl>,
 };
 
-// The engine's Lua classes, in the order every context registers them.
+// The engine's Lua classes, in the order every context registers them; the
+// Dropbox singleton is made and registered after them all.
 const auto kEngineClasses = {
   Register<RIRAAction>,
   Register<RIRAActionMgr>,
@@ -155,29 +159,27 @@ const auto kEngineClasses = {
   Register<RIRADataIOAction>,
   Register<RIRADebugLines>,
   Register<RIRADeckRemapper>,
-  Register<RIRADraw>,
   Register<RIRADeserializer>,
-  Register<RIRADropbox>,
+  Register<RIRADraw>,
+  Register<RIRAGlyphCache>,
   Register<RIRAEnvironment>,
   Register<RIRAEaseDriver>,
   Register<RIRAEaseType>,
   Register<RIRAFileStream>,
   Register<RIRAFileSystem>,
-  Register<RIRAFont>,
   Register<RIRAFoo>,
   Register<RIRAFooMgr>,
+  Register<RIRAFont>,
   Register<RIRAFrameBuffer>,
   Register<RIRAGfxDevice>,
   Register<RIRAGfxQuad2D>,
   Register<RIRAGfxQuadDeck2D>,
   Register<RIRAGfxQuadListDeck2D>,
-  Register<RIRAGlyphCache>,
   Register<RIRAGrid>,
   Register<RIRAGridDeck2D>,
-  Register<RIRAGridPathGraph>,
   Register<RIRAGridSpace>,
+  Register<RIRAGridPathGraph>,
   Register<RIRAGpuProfileReportBox>,
-  Register<RIRAHttpTaskCurl>,
   Register<RIRAImage>,
   Register<RIRAImageTexture>,
   Register<RIRAIndexBuffer>,
@@ -190,8 +192,8 @@ const auto kEngineClasses = {
   Register<RIRALayerBridge>,
   Register<RIRALocationSensor>,
   Register<RIRALogMgr>,
-  Register<RIRAMemStream>,
   Register<RIRAMaterial>,
+  Register<RIRAMemStream>,
   Register<RIRAMesh>,
   Register<RIRAMeshDeck>,
   Register<RIRAMotionSensor>,
@@ -238,6 +240,7 @@ const auto kEngineClasses = {
   Register<RIRAViewport>,
   Register<RIRAWheelSensor>,
   Register<RIRAXmlParser>,
+  Register<RIRAHttpTaskCurl>,
 };
 
 bool sSystemStarted = false;
@@ -269,6 +272,8 @@ void InitGlobals(RIRAGlobals* globals) {
   runtime->LoadRuntimeLibs("rira");
   RIRALogMessages::RegisterDefaultLogMessages();
   for (auto registerClass : kEngineClasses) registerClass();
+  RIRADropbox::Affirm();
+  Register<RIRADropbox>();
   RIRAEnvironment::Get()->DetectEnvironment();
 }
 
