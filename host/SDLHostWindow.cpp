@@ -212,17 +212,16 @@ bool ReconcileFullscreen(KXVyl* vyl, int& width, int& height) {
 
 }  // namespace
 
+// The size given to SDL here is the drawable area, not the frame around it:
+// the window opens at the asked size, within the display.
 void HostInitialWindowSize(const KXDisplayMode* desktop, int width, int height, int& outWidth, int& outHeight) {
   if (!desktop) {
     outWidth = 640;
     outHeight = 480;
     return;
   }
-  // Sizes come from scripts: bounded by the display before any arithmetic.
-  width = std::clamp(width, 0, static_cast<int>(desktop->mWidth));
-  height = std::clamp(height, 0, static_cast<int>(desktop->mHeight));
-  outWidth = std::max(width - 10, 256);
-  outHeight = std::max(height - 50, 256);
+  outWidth = std::max(std::min(width, static_cast<int>(desktop->mWidth)), 256);
+  outHeight = std::max(std::min(height, static_cast<int>(desktop->mHeight)), 256);
 }
 
 std::vector<KXDisplayMode> HostBuildDisplayModeList(const std::vector<KXDisplayMode>& candidates) {
@@ -288,7 +287,7 @@ void HostOpenWindow(const char*, int width, int height) {
   if (host.mWindow) {
     SDL_SetWindowSize(host.mWindow, w, h);
     SDL_SetWindowPosition(host.mWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    AKUSetScreenSize(w, h);
+    if (!HostIsFullscreen()) HostResize(w, h);
     return;
   }
   host.mWindow = SDL_CreateWindow(kProductName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
@@ -300,7 +299,9 @@ void HostOpenWindow(const char*, int width, int height) {
   host.mContext = SDL_GL_CreateContext(host.mWindow);
   SetWindowIcon();
   AKUDetectGfxContext();
-  AKUSetScreenSize(w, h);
+  // Scripts read the view size at once: it must be what the window draws.
+  SDL_GL_GetDrawableSize(host.mWindow, &w, &h);
+  HostResize(w, h);
   if (!host.mContext || !CheckGLFeatures()) {
     SDL_HideWindow(host.mWindow);
     ReportMissingGLFeatures();

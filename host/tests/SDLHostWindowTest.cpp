@@ -25,14 +25,15 @@ struct SizeCase {
   int width, height;
 };
 
-TEST(HostWindow, InitialSizeFitsTheDesktop) {
+TEST(HostWindow, InitialSizeIsTheAskedSizeWithinTheDesktop) {
   const SizeCase cases[] = {
-    {true, 1920, 1080, 1910, 1030},
+    {true, 800, 600, 800, 600},
+    {true, 1920, 1080, 1920, 1080},
     {true, 200, 100, 256, 256},
-    {true, 4000, 3000, 1910, 1030},
+    {true, 4000, 3000, 1920, 1080},
     {false, 1920, 1080, 640, 480},
-    {true, INT_MIN, INT_MAX, 256, 1030},
-    {true, INT_MAX, INT_MIN, 1910, 256},
+    {true, INT_MIN, INT_MAX, 256, 1080},
+    {true, INT_MAX, INT_MIN, 1920, 256},
   };
   KXDisplayMode desktop = Mode(1920, 1080, 60, 4, 1);
   for (const SizeCase& c : cases) {

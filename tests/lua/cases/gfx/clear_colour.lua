@@ -1,7 +1,6 @@
 --[[file: Data/Scripts/main.lua]]
 -- A window cleared to one colour, grabbed once a few frames have shown it.
--- The host leaves room for decorations: 330 x 306 asks for a 320 x 256 window.
-RIRASim.openWindow("clear", 330, 306)
+RIRASim.openWindow("clear", 320, 256)
 RIRAGfxDevice.setClearColor(1, 0.5, 0, 1)
 RIRACoroutine.new():run(function()
   for _ = 1, 3 do coroutine.yield() end

@@ -1,7 +1,7 @@
 --[[file: Data/Scripts/main.lua]]
 -- A grabbed frame holds the clear colour; the grab keeps its image while the
 -- script has let go of it, and the file it writes reads back in ImageMagick.
--- The window of a 320 x 240 request is 310 x 256 (the host's smallest height).
+-- The window of a 320 x 240 request is 320 x 256 (the host's smallest height).
 RIRAGfxDevice.setClearColor(0.2, 0.4, 0.6, 1)
 RIRASim.openWindow("t", 320, 240)
 
@@ -38,8 +38,8 @@ held[1] = RIRAImage.new()
 RIRARenderMgr.grabNextFrame(held[1], grabbed)
 collectgarbage("collect")
 --[[expect]]
-size	310	256
+size	320	256
 ImageMagick	51 102 153
-size	310	256
+size	320	256
 ImageMagick	255 0 0
 frames go on

@@ -15,16 +15,14 @@ RIRAInputMgr.device.keyboard:setCallback(function(key, down)
 end)
 --[[drive]]
 window=$(xdotool search --sync --name Quillmoor | head -1)
-xdotool getwindowgeometry "$window" | grep -q "Geometry: 1600x900"
+xdotool getwindowgeometry "$window" | grep -q "Geometry: 1610x950"
 xdotool windowfocus --sync "$window"
 sleep 2
 xdotool key a
 sleep 0.5
 xdotool key alt+F4
 --[[expect]]
-horizontalResolution	1600
-verticalResolution	900
+horizontalResolution	1610
+verticalResolution	950
 window	false
-horizontalResolution	1600
-verticalResolution	900
 paced steps	true

@@ -9,7 +9,7 @@ xdotool search --sync --name Quillmoor >/dev/null
 sleep 1
 test "$(xdotool search --onlyvisible --name Quillmoor | wc -l)" -eq 1
 window=$(xdotool search --onlyvisible --name Quillmoor | head -1)
-xdotool getwindowgeometry "$window" | grep -q "Geometry: 990x650"
+xdotool getwindowgeometry "$window" | grep -q "Geometry: 1000x700"
 xdotool windowfocus --sync "$window"
 xdotool key alt+F4
 --[[expect]]
