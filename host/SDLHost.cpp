@@ -256,12 +256,13 @@ void HostPublishBuildInfo() {
 
 int HostMain(int argc, char** argv) {
   std::atexit(HostExitHook);
-  const Uint32 flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK |
-                       SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_NOPARACHUTE;
+  const Uint32 flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER |
+                       SDL_INIT_NOPARACHUTE;
   if (SDL_Init(flags) < 0) {
     std::printf("Unable to initialize SDL\n");
     return -1;
   }
+  HostInitVideo();
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   AKUInitSystem();
 

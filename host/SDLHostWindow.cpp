@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -34,6 +35,9 @@ struct WindowState {
 };
 
 WindowState sWindow;
+
+// Why SDL could not start its video, when it could not.
+std::string sNoVideoCause;
 
 bool IsSameSize(const KXDisplayMode& a, const KXDisplayMode& b) {
   return a.mWidth == b.mWidth && a.mHeight == b.mHeight;
@@ -210,7 +214,26 @@ bool ReconcileFullscreen(KXVyl* vyl, int& width, int& height) {
   return changed;
 }
 
+// SDL's video drivers but those that show nothing.
+std::string VisibleVideoDrivers() {
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+    list += (list.empty() ? "" : ",") + name;
+  }
+  return list;
+}
+
 }  // namespace
+
+// Without a display SDL would fall back to a driver that shows nothing, and a
+// windowed game would run on unseen: only drivers that show a window are
+// tried, unless the user names one. A game that opens no window runs without.
+void HostInitVideo() {
+  if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sNoVideoCause = SDL_GetError();
+}
 
 // The size given to SDL here is the drawable area, not the frame around it:
 // the window opens at the asked size, within the display.
@@ -275,6 +298,10 @@ bool HostIsFullscreen() {
 }
 
 void HostOpenWindow(const char*, int width, int height) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    std::fprintf(stderr, "Unable to open the window: no display (%s)\n", sNoVideoCause.c_str());
+    std::exit(-1);
+  }
   SDLHostState& host = HostState();
   SetGLAttributes();
   KXDisplayMode desktop;

@@ -6,6 +6,8 @@
 #include <vector>
 
 // The window, its viewport and fullscreen presentation, and the display modes.
+// SDL's video, started after the rest of SDL; without it opening the window ends the game.
+void HostInitVideo();
 void HostOpenWindow(const char* title, int width, int height);
 void HostResize(int width, int height);
 void HostEnterFullscreen(bool exclusive);
