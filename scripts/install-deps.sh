@@ -29,6 +29,7 @@ packages=(
   fonts-dejavu-core
   libmpg123-dev
   lame
+  x11-xserver-utils
 )
 
 sudo_cmd=()
