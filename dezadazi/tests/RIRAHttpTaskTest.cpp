@@ -1,4 +1,5 @@
 #include "DataTest.h"
+#include "RIRAHttpTaskCurl.h"
 #include "RIRASim.h"
 
 #include <csignal>
@@ -185,6 +186,24 @@ TEST_F(HttpTest, CallbacksComeFromTheSimulationUpdate) {
   usleep(400000);
   for (int i = 0; i < 5; ++i) RIRASim::Get()->SimUpdate();
   EXPECT_EQ(Eval("table.concat(calls, ',')"), "true 201 true,true 202 true");
+}
+
+RIRAWeakPtr<RIRAHttpTaskCurl> sLateTask;
+
+int ObserveLateTask(lua_State* L) {
+  sLateTask.Set(RIRALuaState(L).GetLuaObject<RIRAHttpTaskCurl>(1, false));
+  return 0;
+}
+
+// Scripts hear of the end before the URL manager drops its transfers, so one
+// that a script starts then goes with the context too.
+TEST_F(HttpTest, TransferStartedAsTheContextEndsGoesWithIt) {
+  lua_register(L(), "observe", ObserveLateTask);
+  Run("RIRASim.setListener(RIRASim.EVENT_FINALIZE, function() "
+      "  local late = RIRAHttpTask.new() late:httpGet(base .. '/slow/5') observe(late) end)");
+  RIRAGlobalsMgr::Delete(mGlobals);
+  EXPECT_FALSE(sLateTask.IsValid());
+  mGlobals = CreateGlobals();
 }
 
 // Verbose output shows the exchange but no credentials or cookies; the
