@@ -11,6 +11,15 @@ const char* PathArg(const RIRALuaState& state, int index) {
   return state.GetValue<const char*>(index, "");
 }
 
+// A path that changes or removes files must be spelled out: read as "", a nil
+// would mean the whole working folder.
+const char* DestructivePathArg(lua_State* L, int index, const char* name) {
+  if (lua_type(L, index) != LUA_TSTRING) {
+    luaL_argerror(L, index, lua_pushfstring(L, "%s: string expected, got %s", name, luaL_typename(L, index)));
+  }
+  return lua_tostring(L, index);
+}
+
 // Names in the order the iterator gives them; a listing never enters the
 // folder, so paths that other threads resolve meanwhile stay put.
 int PushListing(lua_State* L, bool directories) {
@@ -84,21 +93,25 @@ int RIRAFileSystem::_checkPathExists(lua_State* L) {
 
 int RIRAFileSystem::_copy(lua_State* L) {
   RIRALuaState state(L);
-  state.Push(USFileUtil::Copy(PathArg(state, 1), PathArg(state, 2)));
+  // A missing source would copy the whole working folder out.
+  const char* source = DestructivePathArg(L, 1, "source");
+  const char* destination = DestructivePathArg(L, 2, "destination");
+  state.Push(USFileUtil::Copy(source, destination));
   return 1;
 }
 
 // One flag both empties the folder and descends into it.
 int RIRAFileSystem::_deleteDirectory(lua_State* L) {
   RIRALuaState state(L);
+  const char* path = DestructivePathArg(L, 1, "path");
   bool recursive = state.GetValue<bool>(2, false);
-  state.Push(USFileUtil::DeleteDirectory(PathArg(state, 1), recursive, recursive));
+  state.Push(USFileUtil::DeleteDirectory(path, recursive, recursive));
   return 1;
 }
 
 int RIRAFileSystem::_deleteFile(lua_State* L) {
   RIRALuaState state(L);
-  state.Push(USFileUtil::DeleteFile(PathArg(state, 1)));
+  state.Push(USFileUtil::DeleteFile(DestructivePathArg(L, 1, "path")));
   return 1;
 }
 
@@ -159,7 +172,9 @@ int RIRAFileSystem::_mountVirtualDirectory(lua_State* L) {
 
 int RIRAFileSystem::_rename(lua_State* L) {
   RIRALuaState state(L);
-  state.Push(USFileUtil::Rename(PathArg(state, 1), PathArg(state, 2)));
+  const char* from = DestructivePathArg(L, 1, "old path");
+  const char* to = DestructivePathArg(L, 2, "new path");
+  state.Push(USFileUtil::Rename(from, to));
   return 1;
 }
 
