@@ -175,7 +175,10 @@ void RIRADraw::DrawRectFill(const USRect& rect, bool asStrip) {
 }
 
 // Starts at the bottom (angle pi) and runs in equal steps; no centre vertex.
+// More steps than a screen can show would only stall the frame.
 void RIRADraw::DrawEllipse(uint32_t primType, float x, float y, float xRad, float yRad, uint32_t steps) {
+  if (!std::isfinite(xRad) || !std::isfinite(yRad)) return;
+  steps = std::min(steps, kMaxEllipseSteps);
   RIRAGfxDevice& device = Device();
   const float step = 6.2831855f / static_cast<float>(steps);
   float angle = 3.1415927f;
@@ -463,18 +466,25 @@ float Number(RIRALuaState& state, int index, float value = 0.0f) {
 // two for an ellipse, then the steps; or the points of a list.
 using EllipseDraw = void (*)(float x, float y, float xRad, float yRad, uint32_t steps);
 
+// A negative count draws nothing rather than wrapping round to billions.
+uint32_t Steps(RIRALuaState& state, int index) {
+  double steps = state.GetValue<double>(index, 64.0);
+  if (!(steps > 0.0)) return 0;
+  return static_cast<uint32_t>(std::min(steps, static_cast<double>(RIRADraw::kMaxEllipseSteps)));
+}
+
 template <EllipseDraw kDraw>
 int CircleFromLua(lua_State* L) {
   RIRALuaState state(L);
   float radius = Number(state, 3);
-  kDraw(Number(state, 1), Number(state, 2), radius, radius, state.GetValue<uint32_t>(4, 64));
+  kDraw(Number(state, 1), Number(state, 2), radius, radius, Steps(state, 4));
   return 0;
 }
 
 template <EllipseDraw kDraw>
 int EllipseFromLua(lua_State* L) {
   RIRALuaState state(L);
-  kDraw(Number(state, 1), Number(state, 2), Number(state, 3), Number(state, 4), state.GetValue<uint32_t>(5, 64));
+  kDraw(Number(state, 1), Number(state, 2), Number(state, 3), Number(state, 4), Steps(state, 5));
   return 0;
 }
 

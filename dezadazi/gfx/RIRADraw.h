@@ -21,6 +21,9 @@ class RIRADraw : public RIRAGlobalClass<RIRADraw, RIRALuaObject> {
   RIRA_LUA_SINGLETON(RIRADraw)
 
  public:
+  // Ellipses take at most this many steps, far past what a screen shows.
+  static constexpr uint32_t kMaxEllipseSteps = 4096;
+
   RIRADraw();
 
   static void Bind();

@@ -70,6 +70,40 @@ TEST_F(DrawTest, CirclesStartAtTheBottomAndRunInEqualSteps) {
   ExpectNear(StreamVertex(2), 1.0f, 4.0f, "strip order");
 }
 
+// Step counts past the cap, or wrapped round from negative numbers, would
+// loop over billions of vertices; a radius that is no number draws nothing.
+TEST_F(DrawTest, EllipseStepsAreCappedAndBadRadiiDrawNothing) {
+  struct Case {
+    const char* mCall;
+    bool mCapped;
+  };
+  const Case kCases[] = {
+    {"drawCircle(0, 0, 1, -1)", false},        {"fillCircle(0, 0, 1, -65536)", false},
+    {"drawEllipse(0, 0, 1, 2, -2^31)", false}, {"fillEllipse(0, 0, 1, 2, 0/0)", false},
+    {"drawCircle(0, 0, 1, 2^31 - 1)", true},   {"fillCircle(0, 0, 1, 2^31)", true},
+    {"drawEllipse(0, 0, 1, 2, 1e9)", true},    {"fillEllipse(0, 0, 1, 2, 1/0)", true},
+    {"drawCircle(0, 0, 1/0)", false},          {"fillCircle(0, 0, 0/0, 8)", false},
+    {"drawEllipse(0, 0, 1, -1/0)", false},     {"fillEllipse(0, 0, 0/0, 1)", false},
+  };
+  for (const Case& c : kCases) {
+    Run(std::string("RIRADraw.") + c.mCall);
+    Device()->FlushBuffer();
+    int total = 0;
+    for (const std::string& call : mGL.Take("DrawArrays")) {
+      int type = 0, first = 0, count = 0;
+      std::sscanf(call.c_str(), "DrawArrays(%d, %d, %d)", &type, &first, &count);
+      total += count;
+    }
+    // Each further batch repeats a vertex or two of the one before.
+    if (c.mCapped) {
+      EXPECT_GE(total, static_cast<int>(RIRADraw::kMaxEllipseSteps)) << c.mCall;
+      EXPECT_LT(total, static_cast<int>(RIRADraw::kMaxEllipseSteps) + 16) << c.mCall;
+    } else {
+      EXPECT_EQ(total, 0) << c.mCall;
+    }
+  }
+}
+
 TEST_F(DrawTest, PointListsReadArgumentsOrOneTable) {
   const char* const kForms[] = {"RIRADraw.drawLine(0, 0, 10, 0, 10, 10)", "RIRADraw.drawLine({0, 0, 10, 0, 10, 10})",
                                 "RIRADraw.drawLine(0, 0, 10, 0, 10, 10, 99)"};
