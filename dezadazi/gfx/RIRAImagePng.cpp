@@ -52,6 +52,20 @@ void JumpOnError(png_structp png, png_const_charp) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// A chunk may state up to 2 GB, which libpng would allocate before reading a
+// byte of it. Text chunks are skipped unread: the engine has no use for them.
+constexpr png_uint_32 kMaxSide = 32768;
+constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 64;
+
+void LimitReads(png_structp png) {
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+  static const png_byte kTextChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+}
+
 struct PngHeader {
   png_uint_32 mWidth = 0;
   png_uint_32 mHeight = 0;
@@ -121,6 +135,7 @@ bool DecodeTruecolor(png_structp png, png_infop info, const PngHeader& header, R
   if (header.mColorType == PNG_COLOR_TYPE_GRAY && header.mBitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (header.mBitDepth == 16) png_set_strip_16(png);
   if (header.mColorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (header.mColorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_read_update_info(png, info);
   if (!RowsMatch(png, info, pngFormat)) return false;
   if (!image.Init(width, height, colorFormat, USPixel::TRUECOLOR)) return false;
@@ -169,6 +184,8 @@ bool DecodePng(png_structp png, png_infop info, RIRAImage& image, uint32_t trans
     case PNG_COLOR_TYPE_GRAY: pngFormat = USColor::A_8; break;
     case PNG_COLOR_TYPE_RGB: pngFormat = USColor::RGB_888; break;
     case PNG_COLOR_TYPE_RGBA: pngFormat = USColor::RGBA_8888; break;
+    // Grey with alpha (white-on-transparent art) is expanded: the image formats have no such layout.
+    case PNG_COLOR_TYPE_GRAY_ALPHA: pngFormat = USColor::RGBA_8888; break;
     case PNG_COLOR_TYPE_PALETTE:
       pixelFormat = header.mPaletteCount <= 16 ? USPixel::INDEX_4 : USPixel::INDEX_8;
       pngFormat = header.mTransCount > 0 ? USColor::RGBA_8888 : USColor::RGB_888;
@@ -236,6 +253,7 @@ void RIRAImage::LoadPng(USStream& stream, uint32_t transform) {
     Clear();
   } else {
     png_set_read_fn(png, &context, ReadData);
+    LimitReads(png);
     if (!DecodePng(png, info, *this, transform, context)) Clear();
   }
   zl_free(context.mScratch);

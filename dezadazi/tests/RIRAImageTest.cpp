@@ -2,10 +2,23 @@
 #include "RIRAImage.h"
 #include "USFileStream.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
+
+size_t PeakResidentKB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoul(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
 
 // PNG files in every colour type and bit depth, and JPEG files, made by
 // ImageMagick, each with ImageMagick's own decoding as raw RGBA beside it.
@@ -123,6 +136,7 @@ TEST_F(ImageTest, FixturesLoadWithTheirLayoutAndPixels) {
     {"ci", 0, 7, T, USColor::RGB_888, 0},
     {"a8", 0, 7, T, USColor::RGBA_8888, 0},
     {"a16", 0, 7, T, USColor::RGBA_8888, 0},
+    {"ga", 0, 7, T, USColor::RGBA_8888, 0},
     {"p1", 0, 7, I4, USColor::RGB_888, 0},
     {"p2", 0, 7, I4, USColor::RGB_888, 0},
     {"p4", 0, 7, I4, USColor::RGB_888, 0},
@@ -157,7 +171,7 @@ TEST_F(ImageTest, BadFilesLoadAsEmptyImages) {
   WriteFile("pngnoise", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x55'));
   WriteFile("jpgnoise", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(300, '\x55'));
   WriteFile("empty", "");
-  for (const char* file : {"ga.png", "cut.png", "cut.jpg", "k.jpg", "noise", "pngnoise", "jpgnoise", "empty", "missing"}) {
+  for (const char* file : {"cut.png", "cut.jpg", "k.jpg", "noise", "pngnoise", "jpgnoise", "empty", "missing"}) {
     SCOPED_TRACE(file);
     RIRAImage image;
     image.Load("c8.png", 0);
@@ -166,6 +180,33 @@ TEST_F(ImageTest, BadFilesLoadAsEmptyImages) {
     EXPECT_EQ(image.GetWidth(), 0u);
     EXPECT_EQ(image.GetPixelFormat(), RIRAImage::PIXEL_FMT_NONE);
     EXPECT_EQ(image.GetColorFormat(), RIRAImage::COLOR_FMT_NONE);
+  }
+}
+
+// 50 bytes whose text chunk states 2 GB: libpng allocates a chunk whole
+// before reading it, unless the decoder limits chunks and skips text.
+TEST_F(ImageTest, AChunkStatingGigabytesIsNotAllocated) {
+  auto chunk = [](const char* type, const std::string& data, uint32_t length) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
+    std::string body = type + data;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    bytes += body;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(crc >> shift);
+    return bytes;
+  };
+  const std::string header("\0\0\0\1\0\0\0\1\x08\x06\0\0\0", 13);
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "prIV"}) {
+    SCOPED_TRACE(type);
+    std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header, 13) + chunk(type, "", 0x7ffffff0);
+    WriteFile("huge.png", file.substr(0, 50));
+    // The peak resident size starts again from the current one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    size_t before = PeakResidentKB();
+    RIRAImage image;
+    image.Load("huge.png", 0);
+    EXPECT_FALSE(image.IsOK());
+    EXPECT_LT(PeakResidentKB(), before + 64 * 1024);
   }
 }
 
