@@ -21,11 +21,13 @@ bool EventManager::LoadProject(const char* name) {
   if (result == SK_ERR_FILE_EOF) {
     RIRALogFormatAtLevel(0, RIRALogMgr::LOG_ERROR,
                          "%s is garbage and will crash the game. Someone probably forgot to check in a wav file.", name);
+    RIRAReportUnreadableFile("sound project", name, SKResultString(result));
     return false;
   }
   if (result != SK_OK) {
     RIRALogFormatAtLevel(0, RIRALogMgr::LOG_WARNING, "Sound project %s failed to load, '%s'", name,
                          SKResultString(result));
+    RIRAReportUnreadableFile("sound project", name, SKResultString(result));
     return false;
   }
   EventProject::Info projectInfo;

@@ -1,8 +1,10 @@
 #include "RIRAImage.h"
 
 #include "RIRADataBuffer.h"
+#include "RIRALogMessages.h"
 #include "USByteStream.h"
 #include "USFileStream.h"
+#include "USFileUtil.h"
 #include "zl_util.h"
 
 #include <algorithm>
@@ -685,7 +687,12 @@ int RIRAImage::_load(lua_State* L) {
   RIRALuaState state(L);
   RIRAImage* self = SelfImage(state, "US");
   if (!self) return 0;
-  self->Load(state.GetValue<const char*>(2, ""), state.GetValue<uint32_t>(3, 0));
+  const char* path = state.GetValue<const char*>(2, "");
+  self->Load(path, state.GetValue<uint32_t>(3, 0));
+  if (!self->IsOK()) {
+    bool exists = USFileUtil::CheckFileExists(path, true);
+    RIRAReportUnreadableFile("image", path, exists ? "not an image the engine can decode" : "no such file");
+  }
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "RIRATexture.h"
 
 #include "RIRADataBuffer.h"
+#include "RIRALogMessages.h"
 #include "RIRAMultiTexture.h"
 #include "RIRARenderMgr.h"
 #include "RIRASim.h"
@@ -132,7 +133,10 @@ RIRATexture::~RIRATexture() {
 
 void RIRATexture::Init(const char* fileName, uint32_t transform, const char* debugName) {
   Clear();
-  if (!fileName || !USFileUtil::CheckFileExists(fileName, true)) return;
+  if (!fileName || !USFileUtil::CheckFileExists(fileName, true)) {
+    RIRAReportUnreadableFile("texture", fileName, "no such file");
+    return;
+  }
   mFileName = USFileUtil::GetAbsoluteFilePath(fileName, true);
   SetDebugName(debugName ? debugName : mFileName);
   mTransform = transform;
@@ -323,7 +327,10 @@ void RIRATexture::OnCreate() {
 bool RIRATexture::OnLoad() {
   if (mAsyncState == ASYNC_LOADED) mAsyncState = ASYNC_NONE;
   if (mAsyncState != ASYNC_NONE && mAsyncState != ASYNC_FAILED) return false;
-  if (!mFileName.empty() && !HasSource()) ReadFile();
+  if (!mFileName.empty() && !HasSource()) {
+    ReadFile();
+    if (!HasSource()) RIRAReportUnreadableFile("texture", mFileName.c_str(), "not an image the engine can decode");
+  }
   ReadSize();
   return true;
 }

@@ -47,6 +47,10 @@ void RIRALogPrintf(const char*, ...) {
   RIRAGlobals::GetPtr<RIRALogMgr>();
 }
 
+void RIRAReportUnreadableFile(const char* kind, const char* path, const char* cause) {
+  zl_fprintf(zl_stderr, "Cannot read the %s \"%s\": %s\n", kind, path ? path : "", cause);
+}
+
 void RIRALogMessages::RegisterDefaultLogMessages() {
   RIRALogMgr* logMgr = RIRALogMgr::Get();
   for (uint32_t id = 0; id < RIRA_DEFAULT_LOG_MESSAGE_COUNT; ++id) {

@@ -43,6 +43,9 @@ struct RIRALogMessageDefault {
 void RIRALogMessageById(lua_State* L, uint32_t messageID, ...);
 void RIRALogFormatAtLevel(int flag, uint32_t level, const char* format, ...);
 void RIRALogPrintf(const char* format, ...);
+// Unlike the log, says on the standard error stream, in one line, that a file
+// a script asked for (kind: "texture", "image", "font", "sound project") could not be read, and why.
+void RIRAReportUnreadableFile(const char* kind, const char* path, const char* cause);
 
 class RIRALogMessages {
  public:

@@ -3,6 +3,7 @@
 #include "RIRABMFontParser.h"
 #include "RIRAFontReader.h"
 #include "RIRAGlyphCache.h"
+#include "RIRALogMessages.h"
 #include "RIRATexture.h"
 #include "USFileUtil.h"
 #include "ZLFile.h"
@@ -15,6 +16,8 @@ namespace {
 
 // More page slots than any real font has; a damaged count cannot make the cache huge.
 constexpr int32_t kMaxPages = 1024;
+// Far past any real font, and well inside the integer range.
+constexpr float kMaxGlyphSetSize = 65536.0f;
 
 bool ReadWholeFile(const char* fileName, std::string& text) {
   ZLFile file;
@@ -192,8 +195,9 @@ bool RIRAFont::LoadFromBMFont(const char* fileName, const std::vector<RIRATextur
   // Lines that need a glyph set are skipped until an info line gives one.
   while (parser.NextLine(line)) {
     if (line.mTag == "info") {
+      // Sizes key Lua tables when saved: past the integer range (inf, NaN) they could not.
       float size = line.GetReal("size");
-      if (size > 0.0f) set = &AddGlyphSet(size);
+      if (size > 0.0f && size <= kMaxGlyphSetSize) set = &AddGlyphSet(size);
     } else if (line.mTag == "common") {
       int32_t pages = std::clamp(line.GetInt("pages"), 0, kMaxPages);
       cache->ResizeTextureList(static_cast<uint32_t>(pages));
@@ -431,7 +435,11 @@ int RIRAFont::_getImage(lua_State* L) {
 int RIRAFont::_load(lua_State* L) {
   RIRALuaState state(L);
   if (!state.CheckParams(1, "US")) return 0;
-  if (RIRAFont* self = state.GetLuaObject<RIRAFont>(1, true)) self->SetFilename(state.GetValue<const char*>(2, ""));
+  RIRAFont* self = state.GetLuaObject<RIRAFont>(1, true);
+  if (!self) return 0;
+  const char* path = state.GetValue<const char*>(2, "");
+  if (!USFileUtil::CheckFileExists(path, true)) RIRAReportUnreadableFile("font", path, "no such file");
+  self->SetFilename(path);
   return 0;
 }
 
@@ -449,7 +457,8 @@ int RIRAFont::_loadFromBMFont(lua_State* L) {
       state.Pop(1);
     }
   }
-  self->LoadFromBMFont(state.GetValue<const char*>(2, ""), textures);
+  const char* path = state.GetValue<const char*>(2, "");
+  if (!self->LoadFromBMFont(path, textures)) RIRAReportUnreadableFile("font", path, "no such file");
   return 0;
 }
 

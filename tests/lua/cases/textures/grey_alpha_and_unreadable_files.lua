@@ -1,0 +1,56 @@
+--[[shell]]
+convert -size 8x8 xc:'graya(100%,1)' -define png:color-type=4 -define png:bit-depth=8 white.png
+printf 'not a picture at all' > junk.png
+--[[lib: frames.lua]]
+--[[file: Data/Scripts/main.lua]]
+-- Grey with alpha (white-on-transparent art as ImageMagick writes it) draws
+-- in its own colour; a file that cannot be read is named on the standard
+-- error stream, with the cause.
+local format = RIRAVertexFormat.new()
+format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
+format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2)
+format:declareColor(3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
+local vertices = RIRAVertexBuffer.new()
+vertices:setFormat(format)
+vertices:reserveVerts(4)
+for _, p in ipairs({ { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } }) do
+  vertices:writeFloat(p[1], p[2])
+  vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2)
+  vertices:writeColor32(1, 1, 1, 1)
+end
+local mesh = RIRAMesh.new()
+mesh:setVertexBuffer(vertices)
+mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
+mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER))
+local prop = RIRAProp.new()
+prop:setDeck(mesh)
+
+RIRASim.openWindow("t", 320, 240)
+local width, height = RIRAGfxDevice.getViewSize()
+RIRARenderMgr.setRenderTable({ prop })
+local frames = dofile("frames.lua")
+
+RIRACoroutine.new():run(function()
+  print("grey with alpha", prop:setTexture("white.png"):getSize())
+  frames.grab()
+  local r, g, b, a = frames.image:getRGBA(math.floor(width / 2), math.floor(height / 2))
+  print("drawn", string.format("%d %d %d", r * 255, g * 255, b * 255))
+  print("missing", prop:setTexture("nothere.png"))
+  RIRATexture.new():load("junk.png")
+  RIRAImage.new():load("absent.png")
+  RIRAFont.new():load("absent.fnt")
+  RIRAAudioEventMgr.init({})
+  print("sound project", RIRAAudioEventMgr.loadProject("absent.fev"))
+  KXVyl.exitGame()
+end)
+--[[expect]]
+grey with alpha	8	8
+drawn	255 255 255
+missing
+sound project	false
+--[[expect-stderr-contains]]
+Cannot read the texture "nothere.png": no such file
+junk.png": not an image the engine can decode
+Cannot read the image "absent.png": no such file
+Cannot read the font "absent.fnt": no such file
+Cannot read the sound project "absent.fev": 
