@@ -10,8 +10,9 @@ void USByteStream::SetBuffer(void* buffer, uint32_t capacity, uint32_t length) {
   mCursor = 0;
 }
 
+// Empty transfers stop before memcpy: an empty buffer may be null.
 uint32_t USByteStream::ReadBytes(void* buffer, uint32_t size) {
-  if (mCursor >= mLength) return 0;
+  if (size == 0 || mCursor >= mLength) return 0;
   size = std::min(size, mLength - mCursor);
   std::memcpy(buffer, static_cast<const uint8_t*>(mData) + mCursor, size);
   mCursor += size;
@@ -24,7 +25,7 @@ int32_t USByteStream::SetCursor(uint32_t offset) {
 }
 
 uint32_t USByteStream::WriteBytes(const void* buffer, uint32_t size) {
-  if (mCursor >= mCapacity) return 0;
+  if (size == 0 || mCursor >= mCapacity) return 0;
   size = std::min(size, mCapacity - mCursor);
   std::memcpy(static_cast<uint8_t*>(mData) + mCursor, buffer, size);
   mCursor += size;

@@ -22,12 +22,17 @@ bool IsNumber(lua_State* L, int index) {
   return lua_type(L, index) == LUA_TNUMBER;
 }
 
-int32_t TruncateToInt32(double value) {
-  return static_cast<int32_t>(static_cast<int64_t>(std::trunc(value)));
+// Numbers past the 64-bit range hold at its ends and NaN reads as 0: the
+// conversion of such a value is undefined.
+int64_t TruncateToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775808.0) return INT64_MAX;
+  if (value <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(std::trunc(value));
 }
 
-int64_t TruncateToInt64(double value) {
-  return static_cast<int64_t>(std::trunc(value));
+int32_t TruncateToInt32(double value) {
+  return static_cast<int32_t>(TruncateToInt64(value));
 }
 
 const char* ExpectedTypeName(char letter) {

@@ -269,6 +269,28 @@ TEST_F(FontTest, KerningLinesBeyondTheTableAreDropped) {
   EXPECT_EQ(a->GetKerning(513).mX, 0);
 }
 
+// A saved font keys its glyph sets by size; a size past the integer range
+// would make an undefined conversion of the key, so such an info line gives no set.
+TEST_F(FontTest, SizesPastTheIntegerRangeGiveNoGlyphSet) {
+  RIRAFont* font = NewFont();
+  for (const char* size : {"inf", "-inf", "nan", "1e30", "3e9"}) {
+    WriteFile("huge.fnt", std::string("info size=") + size + "\ncommon lineHeight=8 base=6 pages=0\nchar id=65\n");
+    ASSERT_TRUE(font->LoadFromBMFont("huge.fnt", {})) << size;
+    EXPECT_TRUE(font->GetGlyphSets().empty()) << size;
+  }
+  WriteFile("big.fnt", "info size=4096\nchar id=65\n");
+  ASSERT_TRUE(font->LoadFromBMFont("big.fnt", {}));
+  ASSERT_NE(font->GetGlyphSet(4096), nullptr);
+  Run("serializer = RIRASerializer.new()");
+  RIRALuaState state(L());
+  lua_newtable(L());
+  font->SerializeOut(state, *Global<RIRASerializer>("serializer"));
+  lua_getfield(L(), -1, "mGlyphSets");
+  lua_rawgeti(L(), -1, 4096);
+  EXPECT_TRUE(lua_istable(L(), -1));
+  lua_pop(L(), 3);
+}
+
 TEST_F(FontTest, SerializedFontReadsBackTheSameGlyphs) {
   WriteFile("font.fnt", kFontFile);
   RIRAFont* font = NewFont();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,23 @@ TEST_F(LuaTest, GettersReadOnlyTheirOwnTypeWithConversions) {
   EXPECT_FLOAT_EQ(state.GetValue<float>(2, 0.0f), 3.9f);
   EXPECT_EQ(state.GetValue<void*>(1, nullptr), nullptr);
   EXPECT_EQ(state.GetValue<uint64_t>(1, 0), static_cast<uint64_t>(-1));
+}
+
+// Converting such numbers straight to an integer is undefined: they hold at
+// the ends of the 64-bit range, and NaN reads as 0.
+TEST_F(LuaTest, NumbersPastTheIntegerRangeHoldAtItsEnds) {
+  Run("return 1/0, -1/0, 0/0, 1e300, -1e300, 2^63, 2^53");
+  RIRALuaState state(L);
+  EXPECT_EQ(state.GetValue<uint64_t>(1, 0), static_cast<uint64_t>(INT64_MAX));
+  EXPECT_EQ(state.GetValue<uint64_t>(2, 0), static_cast<uint64_t>(INT64_MIN));
+  EXPECT_EQ(state.GetValue<uint64_t>(3, 1), 0u);
+  EXPECT_EQ(state.GetValue<uint32_t>(4, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(state.GetValue<int>(3, 1), 0);
+  EXPECT_EQ(state.GetValue<int>(5, 1), 0) << "the low 32 bits of INT64_MIN";
+  EXPECT_EQ(state.GetValue<int16_t>(1, 0), -1);
+  EXPECT_EQ(state.GetValue<uint8_t>(3, 7), 0);
+  EXPECT_EQ(state.GetValue<uint64_t>(6, 0), static_cast<uint64_t>(INT64_MAX));
+  EXPECT_EQ(state.GetValue<uint64_t>(7, 0), uint64_t{1} << 53);
 }
 
 TEST_F(LuaTest, FieldAccessPopsWhatItPushed) {

@@ -52,6 +52,19 @@ TEST(USByteStream, WritesAreCutToTheCallersBuffer) {
   EXPECT_EQ(ReadBack(stream, 4), "");
 }
 
+// An empty array hands out a null pointer: nothing may reach memcpy with it.
+TEST(USByteStream, EmptyTransfersTakeNullBuffers) {
+  char buffer[4] = {'a', 'b', 'c', 'd'};
+  USByteStream stream;
+  stream.SetBuffer(buffer, sizeof(buffer), sizeof(buffer));
+  EXPECT_EQ(stream.ReadBytes(nullptr, 0), 0u);
+  EXPECT_EQ(stream.WriteBytes(nullptr, 0), 0u);
+  USByteStream empty;
+  empty.SetBuffer(nullptr, 0, 0);
+  EXPECT_EQ(empty.WriteBytes(buffer, 0), 0u);
+  EXPECT_EQ(ReadBack(stream, 4), "abcd");
+}
+
 TEST(USMemStream, ContentSpansChunksInOrder) {
   USMemStream stream;
   std::string payload = Pattern(5000);

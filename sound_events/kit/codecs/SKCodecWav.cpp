@@ -78,6 +78,8 @@ class SKCodecWav : public SKCodec {
 
  private:
   int DecodedFormat() const { return mTag == kTagImaAdpcm ? SK_FORMAT_PCM16 : mWave.format; }
+  // The decoded frames follow the block on a 16-bit boundary: a block may be odd-sized.
+  uint32_t PcmOffset() const { return (static_cast<uint32_t>(mWave.blockAlign) + 1u) & ~1u; }
 
   SKResult ReadChunks() {
     bool haveFormat = false;
@@ -143,7 +145,7 @@ class SKCodecWav : public SKCodec {
       uint32_t rest = dataBytes % mWave.blockAlign;
       frames += static_cast<uint32_t>(SKImaAdpcm::WavBlockFrames(static_cast<int>(rest), mWave.channels));
       mWave.lengthPCM = factFrames && factFrames < frames ? factFrames : frames;
-      mBlock = static_cast<unsigned char*>(SKAlloc(mWave.blockAlign + mBlockFrames * 2u * mWave.channels));
+      mBlock = static_cast<unsigned char*>(SKAlloc(PcmOffset() + mBlockFrames * 2u * mWave.channels));
       if (!mBlock) return SK_ERR_MEMORY;
     } else {
       mWave.lengthPCM = dataBytes / SKFormatFrameBytes(mWave.format, mWave.channels);
@@ -160,7 +162,7 @@ class SKCodecWav : public SKCodec {
     int frames = SKImaAdpcm::WavBlockFrames(static_cast<int>(got), mWave.channels);
     if (!frames) return SK_ERR_FILE_EOF;
     std::memset(mBlock + got, 0, mWave.blockAlign - got);
-    auto* pcm = reinterpret_cast<int16_t*>(mBlock + mWave.blockAlign);
+    auto* pcm = reinterpret_cast<int16_t*>(mBlock + PcmOffset());
     SKImaAdpcm::DecodeWavBlock(mBlock, mWave.blockAlign, mWave.channels, pcm);
     mPending = static_cast<uint32_t>(frames) * 2u * mWave.channels;
     mPendingOffset = 0;
@@ -175,7 +177,7 @@ class SKCodecWav : public SKCodec {
       }
       uint32_t take = mPending - mPendingOffset;
       if (take > bytes - *bytesRead) take = bytes - *bytesRead;
-      std::memcpy(out + *bytesRead, mBlock + mWave.blockAlign + mPendingOffset, take);
+      std::memcpy(out + *bytesRead, mBlock + PcmOffset() + mPendingOffset, take);
       mPendingOffset += take;
       *bytesRead += take;
     }
@@ -186,7 +188,7 @@ class SKCodecWav : public SKCodec {
   uint16_t mTag = 0;
   uint32_t mDataStart = 0;
   uint32_t mDataBytes = 0;
-  unsigned char* mBlock = nullptr;  // one compressed block, then its decoded frames
+  unsigned char* mBlock = nullptr;  // one compressed block, then its decoded frames at PcmOffset
   uint32_t mPending = 0;
   uint32_t mPendingOffset = 0;
 };

@@ -120,6 +120,44 @@ TEST(WavCodec, SeeksInsideAdpcmBlocks) {
   SKFile::Close(file);
 }
 
+// An odd block size puts the decoded 16-bit frames after the block on an odd
+// address unless the codec aligns them.
+TEST(WavCodec, AdpcmBlocksOfOddSizeDecode) {
+  const int kBlockAlign = 37;
+  std::string data;
+  for (int predictor : {1000, 2000}) {
+    Put(data, static_cast<uint32_t>(predictor), 2);
+    Put(data, 0, 2);
+    data.append(kBlockAlign - 4, '\0');
+  }
+  std::string wav = "RIFF";
+  Put(wav, static_cast<uint32_t>(36 + data.size()), 4);
+  wav += "WAVEfmt ";
+  Put(wav, 16, 4);
+  Put(wav, 0x11, 2);
+  Put(wav, 1, 2);
+  Put(wav, 8000, 4);
+  Put(wav, 4000, 4);
+  Put(wav, kBlockAlign, 2);
+  Put(wav, 4, 2);
+  wav += "data";
+  Put(wav, static_cast<uint32_t>(data.size()), 4);
+  wav += data;
+  TempFolder folder;
+  std::string path = folder.Path("odd.wav");
+  std::ofstream(path, std::ios::binary) << wav;
+  int channels = 0;
+  std::vector<float> decoded = Decode(path, &channels);
+  ASSERT_EQ(decoded.size(), 2u * ((kBlockAlign - 4) * 2 + 1));
+  // Zero codes keep the predictor: each block holds its header's value from
+  // its first frame through its last run of eight.
+  const size_t blockFrames = decoded.size() / 2;
+  for (size_t frame = 0; frame < 65; ++frame) {
+    EXPECT_EQ(decoded[frame], 1000 / 32768.0f) << frame;
+    EXPECT_EQ(decoded[blockFrames + frame], 2000 / 32768.0f) << frame;
+  }
+}
+
 unsigned char Reverse(unsigned char v) {
   unsigned char r = 0;
   for (int i = 0; i < 8; ++i)
