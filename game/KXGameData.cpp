@@ -27,6 +27,10 @@ class KXCappedStream : public USStream {
   uint32_t mLimit;
 };
 
+// Deflate makes at most 1032 bytes of one; no game data file comes near the cap.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint32_t kMaxPayloadSize = 256u << 20;
+
 uint32_t ReadU32(USStream& stream) {
   uint8_t bytes[4] = {};
   if (stream.ReadBytes(bytes, 4) != 4) return 0;
@@ -106,15 +110,19 @@ bool KXGameData::ReadContainer(const char* path, uint32_t tag, USMemStream& payl
   statedSize = ReadU32(file);
   uint32_t packed = ReadU32(file);
   if (packedSize) *packedSize = packed;
-  InflateAtMost(file, payload, statedSize);
-  return true;
+  return InflateStated(file, payload, statedSize);
 }
 
-void KXGameData::InflateAtMost(USStream& from, USMemStream& payload, uint32_t statedSize) {
-  uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(statedSize) + 1, UINT32_MAX);
-  KXCappedStream capped(payload, static_cast<uint32_t>(limit));
+// At most one byte past the stated size is inflated, so that a small file
+// cannot inflate without bound.
+bool KXGameData::InflateStated(USStream& from, USMemStream& payload, uint32_t statedSize) {
+  if (statedSize > kMaxPayloadSize || statedSize > KXRemainingBytes(from) * kMaxDeflateRatio) return false;
+  // Grown write by write, the stream would copy its chunk table over and over.
+  payload.Reserve(statedSize);
+  KXCappedStream capped(payload, statedSize + 1);
   USZip::Inflate(from, capped);
   payload.SetCursor(0);
+  return true;
 }
 
 void KXGameData::RegisterLuaFuncs(RIRALuaState& state) {

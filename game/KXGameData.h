@@ -34,13 +34,14 @@ class KXGameData : public virtual RIRALuaObject {
 
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
-  // Inflates a container's payload, at most one byte past the header's size so
-  // that a small file cannot inflate without bound. False without the file or
-  // with another tag; the stated and the deflated size come back beside the payload.
+  // Inflates a container's payload (InflateStated). False without the file, with
+  // another tag or a refused size; the stated and the deflated size come back beside the payload.
   static bool ReadContainer(const char* path, uint32_t tag, USMemStream& payload, uint32_t& statedSize,
                             uint32_t* packedSize = nullptr);
-  // Inflates a raw-deflate stream from the cursor on, at most one byte past the stated size.
-  static void InflateAtMost(USStream& from, USMemStream& payload, uint32_t statedSize);
+  // Inflates a raw-deflate stream from the cursor on, at most one byte past the
+  // stated size; false, before anything is allocated, for a stated size that the
+  // rest of the stream could not inflate to or that passes the cap.
+  static bool InflateStated(USStream& from, USMemStream& payload, uint32_t statedSize);
 
  protected:
   // IO thread: reads the file into data no other thread sees yet.

@@ -247,8 +247,8 @@ void KXStructuredDocument::LoadSection(KXSectionInfo& info) {
   USMemStream blocks;
   bool ok = file.OpenRead(mPath.c_str()) && KXReadField<uint32_t>(file) == kTag && info.mOffset < file.GetLength() &&
             file.SetCursor(info.mOffset) == 0;
-  if (ok) InflateAtMost(file, blocks, info.mUncompressedSize);
-  ok = ok && blocks.GetLength() == info.mUncompressedSize && ReadSectionBlocks(blocks, *section);
+  ok = ok && InflateStated(file, blocks, info.mUncompressedSize) && blocks.GetLength() == info.mUncompressedSize &&
+       ReadSectionBlocks(blocks, *section);
   if (ok) info.mData = std::move(section);
   info.mIsLoaded.store(true, std::memory_order_release);
 }

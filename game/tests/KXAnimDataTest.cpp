@@ -119,6 +119,8 @@ TEST_F(KXAnimDataTest, UnsoundFilesFail) {
     {"fewer curves than the count", R"({"count": 3, "joints": [{"joint": 0, "curves": [{"attr": 1, "constant": 1.0}]}]})", ""},
     {"a count no payload can hold", R"({"count": 4000000000})", ""},
     {"payload longer than stated", oneCurve, "--size-delta -1"},
+    // Refused before the payload is allocated: no deflate stream this short inflates to 100 MB.
+    {"a size the file cannot hold", oneCurve, "--size-delta 100000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
