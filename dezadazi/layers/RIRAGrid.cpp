@@ -3,6 +3,7 @@
 #include "RIRADeserializer.h"
 #include "RIRASerializer.h"
 #include "RIRAStream.h"
+#include "USByteStream.h"
 #include "USStream.h"
 #include "USString.h"
 #include "USZip.h"
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+// Deflate makes at most 1032 bytes of one.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Saved tiles are little-endian whatever the machine.
 uint32_t SwapToLittle(uint32_t word) {
@@ -107,20 +111,35 @@ void RIRAGrid::RegisterLuaFuncs(RIRALuaState& state) {
   luaL_register(state, nullptr, kFunctions);
 }
 
-// A short or missing "mData" leaves the cells it does not reach empty.
+// A missing "mData" leaves the tiles empty. Data that cannot fill every cell
+// refuses the grid, which reads as empty; a stated size that no data of its
+// length could fill is refused before the tiles are allocated.
 void RIRAGrid::SerializeIn(RIRALuaState& state, RIRADeserializer& serializer) {
   RIRAGridSpace::SerializeIn(state, serializer);
-  ClearTiles();
   const char* text = state.GetFieldValue<const char*>(-1, "mData", nullptr);
-  if (!text) return;
+  if (!text) {
+    ClearTiles();
+    return;
+  }
   USString base64(text);
   std::vector<uint8_t> deflated(base64.size() / 4 * 3 + 3);
   uint32_t size = base64.Base64Decode(deflated.data(), static_cast<uint32_t>(deflated.size()));
-  USLeanArray<uint8_t> inflated;
-  USZip::InflateBuffer(deflated.data(), size, inflated);
-  uint32_t bytes = std::min(inflated.Size(), mTiles.Size() * static_cast<uint32_t>(sizeof(uint32_t)));
-  if (bytes) std::memcpy(mTiles.Data(), inflated.Data(), bytes);
+  uint64_t bytes = static_cast<uint64_t>(IsEmpty() ? 0 : GetTotalCells()) * sizeof(uint32_t);
+  if (bytes > static_cast<uint64_t>(size) * kMaxDeflateRatio) return RefuseTiles();
+  ClearTiles();
+  USByteStream source;
+  source.SetBuffer(deflated.data(), size, size);
+  USByteStream tiles;
+  tiles.SetBuffer(mTiles.Data(), static_cast<uint32_t>(bytes), 0);
+  USZip::Inflate(source, tiles);
+  if (tiles.GetLength() < bytes) return RefuseTiles();
   SwapWords(mTiles.Data(), mTiles.Size());
+}
+
+void RIRAGrid::RefuseTiles() {
+  mWidth = 0;
+  mHeight = 0;
+  ClearTiles();
 }
 
 void RIRAGrid::SerializeOut(RIRALuaState& state, RIRASerializer& serializer) {

@@ -38,6 +38,7 @@ class RIRAGrid : public RIRAGridSpace {
 
  private:
   void ClearTiles();
+  void RefuseTiles();
   // The cell's word, or null outside the grid.
   uint32_t* FindTile(int32_t x, int32_t y);
   // The cell a Lua method names by its 1-based coordinates at arguments 2 and 3.

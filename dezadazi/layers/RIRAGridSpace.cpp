@@ -301,6 +301,10 @@ void RIRAGridSpace::SerializeIn(RIRALuaState& state, RIRADeserializer&) {
   mTileHeight = state.GetFieldValue<float>(-1, "mTileHeight", mTileHeight);
   mWidth = state.GetFieldValue<int>(-1, "mWidth", mWidth);
   mHeight = state.GetFieldValue<int>(-1, "mHeight", mHeight);
+  if (!IsEmpty() && static_cast<uint64_t>(mWidth) * static_cast<uint64_t>(mHeight) > kMaxSavedCells) {
+    mWidth = 0;
+    mHeight = 0;
+  }
   mShape = state.GetFieldValue<uint32_t>(-1, "mShape", mShape);
   mRepeat = state.GetFieldValue<uint32_t>(-1, "mRepeat", mRepeat);
 }

@@ -41,6 +41,9 @@ class RIRAGridSpace : public virtual RIRALuaObject {
   static constexpr uint32_t HEX_SHAPE = 0x80000003;
   enum : uint32_t { REPEAT_X = 1, REPEAT_Y = 2 };
 
+  // A saved size of more cells than this reads as an empty grid: no tile map needs as many.
+  static constexpr uint64_t kMaxSavedCells = uint64_t{1} << 24;
+
   RIRAGridSpace();
 
   virtual void OnResize() {}

@@ -8,8 +8,11 @@
 #include "TileTest.h"
 #include "USAffine3D.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -99,7 +102,7 @@ TEST_F(GridTest, WordsKeepTheirFlags) {
   EXPECT_EQ(Tiles("grid"), " 0 0 / 0 0") << "a resize starts empty";
 }
 
-TEST_F(GridTest, SavedTilesComeBackAndShortDataLeavesZeros) {
+TEST_F(GridTest, SavedTilesComeBackAndShortDataRefusesTheGrid) {
   Run(R"(
     grid = RIRAGrid.new() grid:setSize(3, 2)
     grid:setRow(1, 1, 0x20000002, 0x80000003) grid:setRow(2, 0x0fffffff, 0, 0xf0000000)
@@ -107,14 +110,43 @@ TEST_F(GridTest, SavedTilesComeBackAndShortDataLeavesZeros) {
     copy = loadstring(text)()
     one = RIRAGrid.new() one:setSize(1, 1) one:setTile(1, 1, 0x12345678)
     oneCopy = loadstring(RIRASerializer.serializeToString(one))()
+    narrower = loadstring((text:gsub('%[ "mWidth" %] = 3', '[ "mWidth" ] = 2')))()
     wider = loadstring((text:gsub('%[ "mWidth" %] = 3', '[ "mWidth" ] = 4')))()
     bare = loadstring((text:gsub('%[ "mData" %] = "[^"]*",', '')))()
   )");
   EXPECT_EQ(Tiles("copy"), Tiles("grid"));
   EXPECT_EQ(Tiles("copy"), " 1 20000002 80000003 / fffffff 0 f0000000");
   EXPECT_EQ(Tiles("oneCopy"), " 12345678");
-  EXPECT_EQ(Tiles("wider"), " 1 20000002 80000003 fffffff / 0 f0000000 0 0") << "24 bytes for 32";
+  EXPECT_EQ(Tiles("narrower"), " 1 20000002 / 80000003 fffffff") << "the data beyond the cells is left";
+  EXPECT_EQ(Tiles("wider"), "") << "24 bytes for 32: refused";
   EXPECT_EQ(Tiles("bare"), " 0 0 0 / 0 0 0");
+}
+
+long PeakResidentKB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// A few bytes of saved text that claim billions of cells, or more than their
+// data could fill, read as an empty grid without the tiles being allocated.
+TEST_F(GridTest, SavedSizesBeyondTheirDataAreRefusedBeforeAllocating) {
+  Run(R"(
+    small = RIRASerializer.serializeToString((function() local g = RIRAGrid.new() g:setSize(2, 2) return g end)())
+    function sized(w, h) return (small:gsub('%[ "mWidth" %] = 2', '[ "mWidth" ] = ' .. w):gsub('%[ "mHeight" %] = 2', '[ "mHeight" ] = ' .. h)) end
+  )");
+  const char* const kSizes[] = {"65536, 50000", "4096, 4096", "2^31 - 1, 2^31 - 1"};
+  for (const char* size : kSizes) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = PeakResidentKB();
+    Run(std::string("huge = loadstring(sized(") + size + "))()");
+    EXPECT_LT(PeakResidentKB() - before, 16 * 1024) << size;
+    EXPECT_EQ(Tiles("huge"), "") << size;
+    EXPECT_EQ(Eval("table.concat({huge:getSize()}, ' ')"), "0 0") << size;
+  }
 }
 
 TEST_F(GridTest, TilesStreamAsLittleEndianWords) {

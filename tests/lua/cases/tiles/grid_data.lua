@@ -18,7 +18,7 @@ print(base64.b64encode(c.compress(struct.pack("<2I", 7, 0x20000008)) + c.flush()
 --[[file: Data/Scripts/main.lua]]
 -- A grid's words keep their flags through set, toggle and read; its save
 -- decodes outside the engine to the same words, and a save whose data is
--- short leaves the cells it does not reach empty.
+-- too short for its cells reads as an empty grid.
 local grid = RIRAGrid.new()
 grid:setSize(3, 2)
 grid:setRow(1, 1, 2 + RIRAGrid.TILE_X_FLIP, 3)
@@ -42,10 +42,11 @@ local function tiles(g)
 end
 print("loaded", tiles(dofile("saved.lua")))
 local short = io.open("short.txt"):read("*l")
-print("short", tiles(loadstring((text:gsub('%[ "mData" %] = "[^"]*"', '[ "mData" ] = "' .. short .. '"')))()))
+local shortGrid = loadstring((text:gsub('%[ "mData" %] = "[^"]*"', '[ "mData" ] = "' .. short .. '"')))()
+print("short", shortGrid:getSize())
 --[[expect]]
 read	2	536870912	2147483648	5	1610612736
 loaded	1 20000002 80000003 9 0 60000005
-short	7 20000008 0 0 0 0
+short	0	0
 --[[expect-file: decoded.txt]]
 3 2 1 20000002 80000003 9 0 60000005
