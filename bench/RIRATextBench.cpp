@@ -1,6 +1,7 @@
 // Text: laying out a 5,000-character string with 200 style tags, the first
 // time (styler and designer) and again (designer alone, which must allocate
-// nothing); drawing 2,000 glyph sprites in 1 and in 9 passes; and looking
+// nothing); the first layout of 5k to 40k colour tags, whose time must grow
+// with the tags and not with their square; drawing 2,000 glyph sprites in 1 and in 9 passes; and looking
 // messages up in a 10,000-entry catalogue made by msgfmt. Beside each, a bare
 // loop: advances summed over the same string, 2,000 quads written straight to
 // the vertex stream, and lookups in a hash map of the same strings. GL is a
@@ -144,6 +145,20 @@ void BM_LayoutAgain(benchmark::State& state) {
   box->Release();
 }
 
+// Every word in its own colour: each tag makes a style of its own.
+void BM_ColourTags(benchmark::State& state) {
+  std::string text;
+  for (int64_t i = 0; i < state.range(0); ++i) text += i % 2 ? "<c:0f0>word</> " : "<c:f00>word</> ";
+  RIRATextBox* box = NewBox(text, 640.0f);
+  for (auto _ : state) {
+    box->SetString(text.c_str());
+    box->InvalidateLayout();
+    box->Layout();
+  }
+  state.counters["sprites"] = static_cast<double>(box->GetSprites().size());
+  box->Release();
+}
+
 // A plain line breaker over the same characters: advances summed, a new line at the width.
 void BM_BareLayout(benchmark::State& state) {
   RIRAGlyphSet* set = sFont->GetGlyphSet(16);
@@ -258,6 +273,7 @@ void BM_BareMapLookup(benchmark::State& state) {
 BENCHMARK(BM_LayoutFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutAgain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColourTags)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawOnePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawNinePasses)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareQuads)->Unit(benchmark::kMicrosecond);
@@ -270,6 +286,10 @@ class TextReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
+      if (run.run_name.function_name == "BM_ColourTags") {
+        mTagMillis[run.run_name.args] = run.GetAdjustedCPUTime();
+        continue;
+      }
       Figures& figures = mFigures[run.run_name.function_name];
       figures.mMicros = run.GetAdjustedCPUTime();
       auto allocs = run.counters.find("allocs_per_iteration");
@@ -285,6 +305,14 @@ class TextReporter : public benchmark::ConsoleReporter {
                 kCharacters, kTags, micros("BM_LayoutFirst"), micros("BM_LayoutAgain"), allocs("BM_LayoutAgain"));
     std::printf("layout again against the bare line breaker: ratio %.2f\n",
                 ratio(micros("BM_LayoutAgain"), micros("BM_BareLayout")));
+    for (const char* tags : {"5000", "10000", "20000", "40000"}) {
+      double millis = mTagMillis.count(tags) ? mTagMillis.at(tags) : 0.0;
+      std::printf("first layout of %s colour tags: %.1f ms\n", tags, millis);
+    }
+    if (mTagMillis.count("5000") && mTagMillis.count("40000")) {
+      std::printf("40k tags against 5k: ratio %.1f (8 when linear)\n",
+                  ratio(mTagMillis.at("40000"), mTagMillis.at("5000")));
+    }
     std::printf("draw of %d sprites: 1 pass %.1f us, 9 passes %.1f us (%.0f and %.0f allocations)\n", kSprites,
                 micros("BM_DrawOnePass"), micros("BM_DrawNinePasses"), allocs("BM_DrawOnePass"),
                 allocs("BM_DrawNinePasses"));
@@ -300,6 +328,7 @@ class TextReporter : public benchmark::ConsoleReporter {
     double mAllocs = 0.0;
   };
   std::map<std::string, Figures> mFigures;
+  std::map<std::string, double> mTagMillis;
 };
 
 }  // namespace

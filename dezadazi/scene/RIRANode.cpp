@@ -5,6 +5,8 @@
 #include "RIRANodeMgr.h"
 #include "USInterpolate.h"
 
+#include <unordered_set>
+
 namespace {
 
 // Takes one link out of a list threaded through the given field. The kept links
@@ -217,10 +219,15 @@ RIRADepLink* RIRANode::FindAttrLink(uint32_t attrID) const {
   return nullptr;
 }
 
+// A link between the two stands in both lists, so they are searched side by
+// side: the search ends with the shorter (a new source has no links at all).
 void RIRANode::SetNodeLink(RIRANode& source) {
   if (&source == this) return;
-  for (RIRADepLink* link = mPullLinks; link; link = link->mNextInDest) {
-    if (link->mSourceNode == &source && link->IsNodeLink()) return;
+  RIRADepLink* pull = mPullLinks;
+  RIRADepLink* push = source.mPushLinks;
+  for (; pull && push; pull = pull->mNextInDest, push = push->mNextInSource) {
+    if (pull->mSourceNode == &source && pull->IsNodeLink()) return;
+    if (push->mDestNode == this && push->IsNodeLink()) return;
   }
   auto* link = new RIRADepLink();
   link->mSourceNode = &source;
@@ -239,6 +246,39 @@ void RIRANode::ClearNodeLink(RIRANode& source) {
       link = link->mNextInDest;
     }
   }
+}
+
+// In one pass over the pull list; the kept links end in the order that
+// clearing the sources one by one leaves, as each removal reverses them.
+void RIRANode::ClearNodeLinks(const std::vector<RIRANode*>& sources) {
+  const std::unordered_set<RIRANode*> wanted(sources.begin(), sources.end());
+  RIRADepLink* kept = nullptr;
+  RIRADepLink** tail = &kept;
+  size_t removed = 0;
+  for (RIRADepLink* link = mPullLinks; link;) {
+    RIRADepLink* next = link->mNextInDest;
+    if (link->IsNodeLink() && wanted.count(link->mSourceNode)) {
+      link->mSourceNode->RemoveLink(*link);
+      delete link;
+      ++removed;
+    } else {
+      *tail = link;
+      tail = &link->mNextInDest;
+    }
+    link = next;
+  }
+  *tail = nullptr;
+  if (removed % 2) {
+    RIRADepLink* reversed = nullptr;
+    while (kept) {
+      RIRADepLink* next = kept->mNextInDest;
+      kept->mNextInDest = reversed;
+      reversed = kept;
+      kept = next;
+    }
+    kept = reversed;
+  }
+  mPullLinks = kept;
 }
 
 void RIRANode::SetAttrLink(uint32_t attrID, RIRANode* source, uint32_t sourceAttrID) {

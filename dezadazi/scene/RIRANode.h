@@ -5,6 +5,7 @@
 #include "RIRALuaClass.h"
 
 #include <cstdint>
+#include <vector>
 
 class RIRANode;
 class RIRANodeMgr;
@@ -55,6 +56,8 @@ class RIRANode : public virtual RIRALuaObject {
 
   void SetNodeLink(RIRANode& source);
   void ClearNodeLink(RIRANode& source);
+  // ClearNodeLink of every source, in time linear in the links.
+  void ClearNodeLinks(const std::vector<RIRANode*>& sources);
   void SetAttrLink(uint32_t attrID, RIRANode* source, uint32_t sourceAttrID);
   void ClearAttrLink(uint32_t attrID);
   RIRADepLink* FindAttrLink(uint32_t attrID) const;

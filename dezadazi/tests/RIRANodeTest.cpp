@@ -242,6 +242,35 @@ TEST_F(NodeTest, PullOrderFollowsTheLinkListDiscipline) {
   EXPECT_EQ(pullOrder(), "acdb");
 }
 
+// Clearing many sources at once leaves what clearing them one by one leaves,
+// in the same order, attribute links from those sources included.
+TEST_F(NodeTest, ClearingManySourcesAtOnceMatchesOneByOne) {
+  auto pullOrder = [&](bool atOnce, size_t cleared) {
+    Probe* d = Make("d");
+    std::vector<Probe*> sources;
+    for (const char* name : {"a", "b", "c", "e", "f"}) sources.push_back(Make(name));
+    for (Probe* source : sources) d->SetNodeLink(*source);
+    Link(d, sources[1]);
+    std::vector<RIRANode*> gone(sources.begin(), sources.begin() + cleared);
+    if (atOnce) {
+      d->ClearNodeLinks(gone);
+    } else {
+      for (RIRANode* source : gone) d->ClearNodeLink(*source);
+    }
+    Probe::sLog.clear();
+    d->ScheduleUpdate();
+    for (Probe* source : sources) source->ScheduleUpdate();
+    d->ForceUpdate();
+    std::string order = Probe::sLog;
+    UpdateNodes();
+    return order;
+  };
+  for (size_t cleared : {0u, 1u, 2u, 3u}) {
+    EXPECT_EQ(pullOrder(true, cleared), pullOrder(false, cleared)) << cleared;
+  }
+  EXPECT_EQ(pullOrder(true, 3), "efbd") << "the value link from b stays";
+}
+
 TEST_F(NodeTest, DestroyingEitherNodeFreesTheirLinks) {
   Probe* keep = Make("k");
   auto* source = new Probe();

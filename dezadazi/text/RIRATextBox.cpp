@@ -60,8 +60,13 @@ void RIRATextBox::ReleaseStyle(RIRATextStyle* style) {
   LuaRelease(style);
 }
 
+// A colour tag makes a style of its own: their links go in one pass, not one pass each.
 void RIRATextBox::ReleaseAnonymousStyles() {
-  for (RIRAStyleEntry& entry : mAnonymousStyles) ReleaseStyle(entry.mStyle);
+  std::vector<RIRANode*> styles;
+  styles.reserve(mAnonymousStyles.size());
+  for (RIRAStyleEntry& entry : mAnonymousStyles) styles.push_back(entry.mStyle);
+  ClearNodeLinks(styles);
+  for (RIRAStyleEntry& entry : mAnonymousStyles) LuaRelease(entry.mStyle);
   mAnonymousStyles.clear();
 }
 

@@ -64,6 +64,7 @@ void RIRATextStyler::BuildStyleMap(RIRATextBox& textBox) {
   mIndex = mPrevIndex = mSpanBase = mSpanTop = 0;
   mStyleStack.clear();
   mUsedStyles.clear();
+  mUsedSet.clear();
   EnterStyle(defaultStyle);
   ScanText();
 }
@@ -172,7 +173,7 @@ bool RIRATextStyler::ParseColorTag(uint32_t start) {
 
 void RIRATextStyler::EnterStyle(RIRATextStyle* style) {
   if (!style) return;
-  if (std::find(mUsedStyles.begin(), mUsedStyles.end(), style) == mUsedStyles.end()) mUsedStyles.push_back(style);
+  if (mUsedSet.insert(style).second) mUsedStyles.push_back(style);
   mStyleStack.push_back(style);
   mCurrentStyle = style;
 }

@@ -2,6 +2,7 @@
 #define RIRATEXTSTYLER_H
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class RIRATextBox;
@@ -34,7 +35,9 @@ class RIRATextStyler {
   uint32_t mSpanBase = 0;
   uint32_t mSpanTop = 0;
   std::vector<RIRATextStyle*> mStyleStack;
+  // In first use order, and as a set for the look-up.
   std::vector<RIRATextStyle*> mUsedStyles;
+  std::unordered_set<RIRATextStyle*> mUsedSet;
   RIRATextStyle* mCurrentStyle = nullptr;
 };
 
