@@ -390,7 +390,9 @@ class KXNavMesh::PathSearch {
       if (node.mState != OPEN || f != node.mF) continue;
       if (current == mGoalId) return Collect(points), true;
       node.mState = CLOSED;
-      VisitNeighbours(current, [&](uint32_t next) { Relax(current, next); });
+      // A structured binding cannot be captured before C++20.
+      const uint32_t from = current;
+      VisitNeighbours(from, [&](uint32_t next) { Relax(from, next); });
     }
     return false;
   }
