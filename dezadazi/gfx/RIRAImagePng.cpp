@@ -55,7 +55,8 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 // A chunk may state up to 2 GB, which libpng would allocate before reading a
 // byte of it. Text chunks are skipped unread: the engine has no use for them.
 constexpr png_uint_32 kMaxSide = 32768;
-constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+// The limit libpng documents as its default; a larger chunk ends the decode.
+constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
 constexpr png_uint_32 kMaxAncillaryChunks = 64;
 
 void LimitReads(png_structp png) {

@@ -184,8 +184,10 @@ TEST_F(ImageTest, BadFilesLoadAsEmptyImages) {
 }
 
 // 50 bytes whose text chunk states 2 GB: libpng allocates a chunk whole
-// before reading it, unless the decoder limits chunks and skips text.
+// before reading it, unless the decoder limits chunks and skips text. A
+// real comment of a few megabytes is still read past.
 TEST_F(ImageTest, AChunkStatingGigabytesIsNotAllocated) {
+  MakeFixtures();
   auto chunk = [](const char* type, const std::string& data, uint32_t length) {
     std::string bytes;
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
@@ -208,6 +210,13 @@ TEST_F(ImageTest, AChunkStatingGigabytesIsNotAllocated) {
     EXPECT_FALSE(image.IsOK());
     EXPECT_LT(PeakResidentKB(), before + 64 * 1024);
   }
+  std::string commented = ReadFile("c8.png");
+  commented.insert(33, chunk("tEXt", std::string("Comment\0", 8) + std::string(3 << 20, 'x'), (3 << 20) + 8));
+  WriteFile("commented.png", commented);
+  RIRAImage image;
+  image.Load("commented.png", 0);
+  EXPECT_TRUE(image.IsOK());
+  EXPECT_EQ(CountMismatches(image, ReadFile("c8.rgba"), 0), 0);
 }
 
 TEST_F(ImageTest, DecodingTransforms) {
