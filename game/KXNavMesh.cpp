@@ -390,9 +390,7 @@ class KXNavMesh::PathSearch {
       if (node.mState != OPEN || f != node.mF) continue;
       if (current == mGoalId) return Collect(points), true;
       node.mState = CLOSED;
-      // A structured binding cannot be captured before C++20.
-      const uint32_t from = current;
-      VisitNeighbours(from, [&](uint32_t next) { Relax(from, next); });
+      VisitNeighbours(current, [&](uint32_t next) { Relax(current, next); });
     }
     return false;
   }
