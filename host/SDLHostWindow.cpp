@@ -297,6 +297,16 @@ bool HostIsFullscreen() {
   return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
+// The mode list keeps only screens of common shapes: a 5:4 desktop is not in
+// it, yet windows on it are still clamped to its size.
+static bool ReadDesktopSize(KXDisplayMode& desktop) {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+  desktop.mWidth = static_cast<uint16_t>(std::min(mode.w, 65535));
+  desktop.mHeight = static_cast<uint16_t>(std::min(mode.h, 65535));
+  return true;
+}
+
 void HostOpenWindow(const char*, int width, int height) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "Unable to open the window: no display (%s)\n", sNoVideoCause.c_str());
@@ -305,7 +315,7 @@ void HostOpenWindow(const char*, int width, int height) {
   SDLHostState& host = HostState();
   SetGLAttributes();
   KXDisplayMode desktop;
-  bool hasDesktop = KXVyl::Get()->GetDesktopDisplayMode(desktop);
+  bool hasDesktop = KXVyl::Get()->GetDesktopDisplayMode(desktop) || ReadDesktopSize(desktop);
   int w, h;
   HostInitialWindowSize(hasDesktop ? &desktop : nullptr, width, height, w, h);
   sWindow.mWindowedWidth = w;

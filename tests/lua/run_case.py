@@ -10,6 +10,8 @@ A case file is split into sections by lines of the form `--[[name: argument]]`:
   expect-stderr-contains  each following line must appear in the standard error
   exit: <code>        the expected exit code (default 0)
   timeout: <seconds>  how long the engine may run (default 30)
+  screen: <w>x<h>     the engine runs on a virtual display of its own of that size (as with drive)
+  sanitizer: skip     the sanitizer build does not run the case (it checks only what other tests run there)
   env: NAME=value     an environment variable for the engine
   drive               the following lines run (bash) beside the engine, on a virtual
                       X display that both share; the engine must end by itself. `grab [window]`
@@ -47,12 +49,12 @@ def parse(path):
     return sections
 
 
-def start_display():
+def start_display(screen="1920x1080"):
     """A virtual X server on a free display; returns it and the display name.
     Keys never repeat on it, however slowly a loaded machine sends them."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24", "-nolisten", "tcp",
          "-ardelay", "3600000"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -69,9 +71,9 @@ GRAB_FUNCTION = """grab() {
 """
 
 
-def run_driven(engine, game, env, drive, timeout):
+def run_driven(engine, game, env, drive, timeout, screen):
     """Runs the engine and the drive script side by side on their own display."""
-    server, display = start_display()
+    server, display = start_display(screen)
     env = dict(env, DISPLAY=display)
     process = subprocess.Popen([engine], cwd=game, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
@@ -98,7 +100,7 @@ def run_driven(engine, game, env, drive, timeout):
 def main():
     engine, case = os.path.abspath(sys.argv[1]), sys.argv[2]
     sections = parse(case)
-    expected_exit, timeout, env, drive = 0, 30.0, dict(os.environ), None
+    expected_exit, timeout, env, drive, screen = 0, 30.0, dict(os.environ), None, None
     with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as scratch:
         env["RIRA_GRAB"] = os.path.join(scratch, "grab.ppm")
         for name, arg, lines in sections:
@@ -121,11 +123,13 @@ def main():
                 env[key] = value
             elif name == "drive":
                 drive = body
+            elif name == "screen":
+                screen = arg
         env["RIRA_TEST_GAME"] = game
-        if drive is None:
+        if drive is None and screen is None:
             result = subprocess.run([engine], cwd=game, env=env, capture_output=True, timeout=timeout)
         else:
-            result = run_driven(engine, game, env, drive, timeout)
+            result = run_driven(engine, game, env, drive or "", timeout, screen or "1920x1080")
         stdout = result.stdout.decode("utf-8", "replace")
         stderr = result.stderr.decode("utf-8", "replace")
         failures = check(sections, stdout, stderr, result.returncode, expected_exit)
