@@ -11,6 +11,7 @@
 #include "USSemaphore.h"
 #include "USThread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -650,6 +651,8 @@ SKResult SKSystem::LoadCompressedData(SKSound* sound, SKCodec* codec, int subsou
   if (wave.channels < 1 || wave.channels > 2) return SK_ERR_TOOMANYCHANNELS;
   SKResult result = EnsureDecoderPool(wave.format);
   if (result != SK_OK) return result;
+  // The compressed bytes are read as stored: no more than the file holds.
+  if (codec->mFile && codec->mFile->GetSize() && wave.lengthBytes > codec->mFile->GetSize()) return SK_ERR_FILE_BAD;
   auto* data = static_cast<unsigned char*>(SKAlloc(wave.lengthBytes ? wave.lengthBytes : 1));
   if (!data) return SK_ERR_MEMORY;
   uint32_t got = 0;
@@ -669,6 +672,9 @@ SKResult SKSystem::LoadCompressedData(SKSound* sound, SKCodec* codec, int subsou
   return SK_OK;
 }
 
+// Frames a sample's buffer starts with before it grows to what is decoded.
+constexpr uint64_t kFirstDecodedFrames = 1 << 16;
+
 SKResult SKSystem::LoadSampleData(SKSound* sound, SKCodec* codec, int subsound) {
   const SKWaveFormat& wave = sound->mWave;
   if (wave.format == SK_FORMAT_IMAADPCM || wave.format == SK_FORMAT_MPEG)
@@ -679,7 +685,11 @@ SKResult SKSystem::LoadSampleData(SKSound* sound, SKCodec* codec, int subsound) 
   const bool floats = wave.format != SK_FORMAT_PCM8 && wave.format != SK_FORMAT_PCM16;
   const size_t sampleBytes = floats ? sizeof(float) : sizeof(int16_t);
   if (!SKFormatFrameBytes(wave.format, channels)) return SK_ERR_FORMAT;
-  void* data = SKAlloc(sampleBytes * channels * (static_cast<size_t>(frames) + 1));
+  // The buffer grows with the frames decoded (one spare frame past them): a
+  // header may state far more frames than its data holds.
+  const size_t frameBytes = sampleBytes * channels;
+  uint64_t capacity = std::min<uint64_t>(frames, kFirstDecodedFrames) + 1;
+  void* data = SKAlloc(frameBytes * capacity);
   if (!data) return SK_ERR_MEMORY;
 
   SKResult result = codec->SetPosition(subsound, 0, SK_TIMEUNIT_PCM);
@@ -696,6 +706,15 @@ SKResult SKSystem::LoadSampleData(SKSound* sound, SKCodec* codec, int subsound) 
     }
     uint32_t count = got / SKFormatFrameBytes(wave.format, channels);
     if (count > frames - decoded) count = frames - decoded;
+    if (decoded + count + 1 > capacity) {
+      capacity = std::min<uint64_t>(std::max<uint64_t>(capacity * 2, decoded + count + 1), uint64_t(frames) + 1);
+      void* grown = SKRealloc(data, frameBytes * capacity);
+      if (!grown) {
+        result = SK_ERR_MEMORY;
+        break;
+      }
+      data = grown;
+    }
     size_t at = static_cast<size_t>(decoded) * channels;
     if (floats)
       SKConvertToFloat(chunk, wave.format, count * channels, static_cast<float*>(data) + at);
