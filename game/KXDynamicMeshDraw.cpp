@@ -255,11 +255,10 @@ namespace {
 // of re-indexed meshes split wherever their palette would overflow.
 class BatchWalker {
  public:
-  BatchWalker(KXDynamicMesh& mesh, const std::vector<KXDynamicMesh::Subset*>& list, const uint16_t* indices,
-              uint32_t indexCount, uint32_t& drawCalls)
+  BatchWalker(KXDynamicMesh& mesh, const std::vector<KXDynamicMesh::Subset*>& list, uint32_t indexCount,
+              uint32_t& drawCalls)
       : mMesh(mesh),
         mList(list),
-        mIndices(indices),
         mIndexCount(indexCount),
         mDrawCalls(drawCalls),
         mDevice(*RIRAGfxDevice::Get()),
@@ -278,7 +277,6 @@ class BatchWalker {
 
   KXDynamicMesh& mMesh;
   const std::vector<KXDynamicMesh::Subset*>& mList;
-  const uint16_t* mIndices;
   uint32_t mIndexCount;
   uint32_t& mDrawCalls;
   RIRAGfxDevice& mDevice;
@@ -553,7 +551,7 @@ void BatchWalker::SetShaderFeatures(const KXDynamicMesh::Subset& subset) {
 }  // namespace
 
 void KXDynamicMesh::DrawContext::DrawBatches() {
-  BatchWalker walker(mOwner, *mDrawList, mIndices.data(), mIndexCount, mDrawCallCount);
+  BatchWalker walker(mOwner, *mDrawList, mIndexCount, mDrawCallCount);
   walker.Walk();
 }
 
