@@ -3,9 +3,12 @@
 // a bare C function that is reached the same way, through the object's
 // interface table. A third loop calls the bare function as a global, which
 // also leaves out the object's method lookup (member table, per-instance
-// table, interface table).
+// table, interface table). Last, the same loop moving props with setLoc,
+// and the node manager's update that settles them, as a frame of moving
+// sprites does.
 #include "AKU.h"
 #include "RIRALuaClass.h"
+#include "RIRANodeMgr.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,9 +72,30 @@ void BM_BareGlobal(benchmark::State& state) {
   RunLoop(state, "bareGlobalLoop");
 }
 
+void BM_SetLoc(benchmark::State& state) {
+  RunLoop(state, "setLocLoop");
+}
+
+void BM_SetLocAndSettle(benchmark::State& state) {
+  RIRANodeMgr* nodes = RIRANodeMgr::Get();
+  lua_State* L = AKUGetLuaState();
+  lua_getglobal(L, "setLocLoop");
+  int function = lua_gettop(L);
+  for (auto _ : state) {
+    lua_pushvalue(L, function);
+    lua_pushnumber(L, kCallsPerLoop);
+    lua_call(L, 1, 0);
+    nodes->Update();
+  }
+  lua_settop(L, function - 1);
+  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+
 BENCHMARK(BM_BoundMethod);
 BENCHMARK(BM_BareMethod);
 BENCHMARK(BM_BareGlobal);
+BENCHMARK(BM_SetLoc);
+BENCHMARK(BM_SetLocAndSettle);
 
 // Keeps each run's CPU time per call so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -107,7 +131,10 @@ void SetUpLua() {
                 "target = BenchTarget.new()\n"
                 "function boundLoop(n) local o = target for i = 1, n do o:touch() end end\n"
                 "function bareMethodLoop(n) local o = target for i = 1, n do o:bareTouch() end end\n"
-                "function bareGlobalLoop(n) local o = target for i = 1, n do bareTouch(o) end end\n");
+                "function bareGlobalLoop(n) local o = target for i = 1, n do bareTouch(o) end end\n"
+                "props = {}\n"
+                "for i = 1, 10000 do props[i] = RIRAProp.new() end\n"
+                "function setLocLoop(n) local p = props for i = 1, n do p[i]:setLoc(i, -i) end end\n");
 }
 
 }  // namespace
@@ -119,6 +146,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("binding (same loop)", "BM_BoundMethod", "BM_BareMethod");
   reporter.PrintRatio("binding and method lookup", "BM_BoundMethod", "BM_BareGlobal");
+  reporter.PrintRatio("setLoc", "BM_SetLoc", "BM_BareMethod");
+  reporter.PrintRatio("setLoc and the node update", "BM_SetLocAndSettle", "BM_BareMethod");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Particle effects: 100 particle props (the engine's KXParticleSystem) in an
-800 x 600 window with N particles on screen in all, for N = 10,000 and 20,000,
-and the same scene written for LOVE 11 (the Debian package `love`) with 100
-of its ParticleSystem objects, one after the other in the same run. Each game
-counts its frames over a few seconds after a warm-up and reports frames per
-second and the process's CPU milliseconds per frame (the software
-rasterizer's threads included); the table ends with the peer's CPU time per
-frame over ours. The goal is a ratio above 1.
+"""Particle effects: 100 particle props (the effects library's KXParticleSystem)
+in an 800 x 600 window with N particles on screen in all, for N = 10,000,
+20,000 and 40,000, then the same with 100 of the engine's own scripted
+RIRAParticleSystem props fed by timed emitters, each against the same scene
+written for LOVE 11 (the Debian package `love`) with 100 of its ParticleSystem
+objects, one after the other in the same run. Each game counts its frames over
+a few seconds after a warm-up and reports frames per second, the process's CPU
+milliseconds per frame (the software rasterizer's threads included) and its
+main thread's; the table ends with the peer's CPU times per frame over ours.
+The goal is ratios above 1.
 
 Our host paces frames at about 66 per second at most; LOVE runs with vsync
 off and no cap. Where both stay under the cap the CPU time per frame is the
@@ -16,6 +18,9 @@ directly.
 usage: bench/effects.py [build folder] [seconds] [counts...]
 Run it under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/effects.py
 """
+import os
+import subprocess
+
 import side_by_side
 
 SYSTEMS = 100
@@ -96,15 +101,91 @@ local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, co
 RIRARenderMgr.grabNextFrame(nil, counted)
 
 RIRACoroutine.new():run(function()
-  local t, start, startFrames, startClock = 0
+  local t, start, startFrames, startClock, startMain = 0
   while true do
     t = t + coroutine.yield()
     local now = RIRASim.getDeviceTime()
     if not start and t >= lifetime + 1 then
-      start, startFrames, startClock = now, frames, os.clock()
+      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
     elseif start and now - start >= seconds then
       local n = frames - startFrames
-      print(string.format("RESULT %%.1f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n))
+      print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+        (mainThreadClock() - startMain) / n))
+      KXVyl.exitGame()
+    end
+  end
+end)
+""" % (SYSTEMS, LIFETIME)
+
+# The engine's own system: a timed emitter a prop, and a render script that
+# fades each sprite's colour and opacity over its life.
+ENGINE_SYSTEM_GAME = r"""
+local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local systems, lifetime = %d, %f
+RIRASim.openWindow("effects", 800, 600)
+local width, height = RIRAGfxDevice.getViewSize()
+local viewport = RIRAViewport.new()
+viewport:setSize(width, height)
+viewport:setScale(width, height)
+local layer = RIRALayer.new()
+layer:setViewport(viewport)
+RIRARenderMgr.setRenderTable({ layer })
+
+local spark = RIRAGfxQuad2D.new()
+spark:setRect(-4, -4, 4, 4)
+spark:setUVRect(0, 0, 1, 1)
+spark:setTexture("spark.png")
+
+local S = RIRAParticleScript
+local C = S.packConst
+local render = S.new()
+render:sprite()
+render:set(S.SPRITE_RED, C(1))
+render:ease(S.SPRITE_GREEN, C(0.8), C(0.2), RIRAEaseType.LINEAR)
+render:set(S.SPRITE_BLUE, C(0.2))
+render:ease(S.SPRITE_OPACITY, C(1), C(0), RIRAEaseType.LINEAR)
+local state = RIRAParticleState.new()
+state:setTerm(lifetime)
+state:setRenderScript(render)
+
+-- A burst of a tenth of a second's particles every tenth of a second.
+local perSystem = count / systems
+math.randomseed(7)
+for i = 1, systems do
+  local system = RIRAParticleSystem.new()
+  system:setDeck(spark)
+  system:reserveParticles(math.ceil(perSystem) + 16, 1)
+  system:reserveSprites(math.ceil(perSystem) + 16)
+  system:reserveStates(1)
+  system:setState(1, state)
+  system:setBlendMode(RIRAProp.GL_SRC_ALPHA, RIRAProp.GL_ONE)
+  layer:insertProp(system)
+  local emitter = RIRAParticleTimedEmitter.new()
+  emitter:setSystem(system)
+  emitter:setLoc(math.random() * (width - 100) - (width - 100) / 2, math.random() * (height - 100) - (height - 100) / 2)
+  emitter:setFrequency(0.1)
+  emitter:setEmission(math.floor(perSystem / lifetime * 0.1 + 0.5))
+  emitter:setAngle(0, 360)
+  emitter:setMagnitude(45, 45)
+  system:start()
+  emitter:start()
+end
+
+local frames = 0
+local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, counted) end
+RIRARenderMgr.grabNextFrame(nil, counted)
+
+RIRACoroutine.new():run(function()
+  local t, start, startFrames, startClock, startMain = 0
+  while true do
+    t = t + coroutine.yield()
+    local now = RIRASim.getDeviceTime()
+    if not start and t >= lifetime + 1 then
+      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
+    elseif start and now - start >= seconds then
+      local n = frames - startFrames
+      print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+        (mainThreadClock() - startMain) / n))
       KXVyl.exitGame()
     end
   end
@@ -115,7 +196,7 @@ PEER_GAME = r"""
 local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
 local systems, lifetime = %d, %f
 local emitters = {}
-local frames, t, start, startFrames, startClock = 0, 0
+local frames, t, start, startFrames, startClock, startMain = 0, 0
 
 function love.load()
   local data = love.image.newImageData(8, 8)
@@ -140,10 +221,11 @@ function love.update(dt)
   for i = 1, systems do emitters[i]:update(dt) end
   local now = love.timer.getTime()
   if not start and t >= lifetime + 1 then
-    start, startFrames, startClock = now, frames, os.clock()
+    start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
   elseif start and now - start >= seconds then
     local n = frames - startFrames
-    print(string.format("RESULT %%.1f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n))
+    print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+        (mainThreadClock() - startMain) / n))
     io.stdout:flush()
     love.event.quit()
   end
@@ -156,5 +238,11 @@ end
 """ % (SYSTEMS, LIFETIME)
 
 
+def add_spark(game, peer_game):
+    subprocess.run(["convert", "-size", "8x8", "xc:white", "PNG32:" + os.path.join(game, "spark.png")], check=True)
+
+
 if __name__ == "__main__":
-    side_by_side.main("particles", "PARTICLES", [10000, 20000], ENGINE_GAME, PEER_GAME)
+    counts = [10000, 20000, 40000]
+    side_by_side.main("effects library", "PARTICLES", counts, ENGINE_GAME, PEER_GAME)
+    side_by_side.main("engine system", "PARTICLES", counts, ENGINE_SYSTEM_GAME, PEER_GAME, add_spark)

@@ -1,7 +1,9 @@
 """One scene run in our engine and in the peer's, one count after the other.
 Each game reads its count and the seconds to measure from the environment and
-prints "RESULT <frames per second> <CPU ms per frame>" once it has measured;
-the table ends with the peer's CPU time per frame over ours.
+prints "RESULT <frames per second> <CPU ms per frame> <main thread CPU ms per
+frame>" once it has measured (the process's CPU includes the rasterizer's and
+the worker threads; the main thread's is what a frame waits for); the table
+ends with the peer's CPU time per frame over ours, for both.
 
 usage of the scripts that use it: [build folder] [seconds] [counts...]
 """
@@ -10,6 +12,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+# Both games are Lua: the main thread's CPU time comes from the kernel's
+# scheduler statistics, in nanoseconds.
+MAIN_THREAD_CLOCK = r"""
+local function mainThreadClock()
+  local file = io.open("/proc/thread-self/schedstat")
+  local nanoseconds = file:read("*n")
+  file:close()
+  return nanoseconds / 1e6
+end
+"""
 
 PEER_CONF = r"""
 function love.conf(t)
@@ -27,8 +40,7 @@ def run(command, cwd, env):
     result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
     for line in result.stdout.splitlines():
         if line.startswith("RESULT "):
-            fps, cpu = line.split()[1:]
-            return float(fps), float(cpu)
+            return [float(value) for value in line.split()[1:4]]
     sys.stderr.write(result.stdout + result.stderr)
     raise RuntimeError("%s gave no result" % command[0])
 
@@ -53,18 +65,18 @@ def main(label, variable, default_counts, engine_game, peer_game, prepare=None):
     with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as peer_folder:
         scripts = os.path.join(game, "Data", "Scripts")
         os.makedirs(scripts)
-        write(os.path.join(scripts, "main.lua"), engine_game)
+        write(os.path.join(scripts, "main.lua"), MAIN_THREAD_CLOCK + engine_game)
         write(os.path.join(peer_folder, "conf.lua"), PEER_CONF)
-        write(os.path.join(peer_folder, "main.lua"), peer_game)
+        write(os.path.join(peer_folder, "main.lua"), MAIN_THREAD_CLOCK + peer_game)
         if prepare:
             prepare(game, peer_folder)
-        print("%*s  %18s  %18s  %s" % (width, label, "engine fps  CPU ms", "peer fps  CPU ms",
-                                       "peer CPU / engine CPU"))
+        print("%*s  %26s  %26s  %s" % (width, label, "engine fps  CPU ms  main ms", "peer fps  CPU ms  main ms",
+                                       "peer / engine: CPU  main"))
         for count in counts:
             env = dict(os.environ, SECONDS_MEASURED=seconds, RIRA_UNATTENDED="1", SDL_AUDIODRIVER="dummy")
             env[variable] = str(count)
             ours = run([engine], game, env)
             theirs = run([peer, peer_folder], peer_folder, env)
-            print("%*d  %8.1f %8.2f  %8.1f %8.2f  %6.2f" % (width, count, ours[0], ours[1], theirs[0], theirs[1],
-                                                           theirs[1] / ours[1]))
+            print("%*d  %8.1f %8.2f %8.2f  %8.1f %8.2f %8.2f  %19.2f %5.2f" %
+                  (width, count, *ours, *theirs, theirs[1] / ours[1], theirs[2] / ours[2]))
             sys.stdout.flush()

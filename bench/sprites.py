@@ -57,7 +57,7 @@ RIRARenderMgr.grabNextFrame(nil, counted)
 
 local t = 0
 RIRACoroutine.new():run(function()
-  local start, startFrames, startClock
+  local start, startFrames, startClock, startMain
   while true do
     local dt = coroutine.yield()
     t = t + dt
@@ -71,10 +71,11 @@ RIRACoroutine.new():run(function()
     end
     local now = RIRASim.getDeviceTime()
     if not start and t >= 1 then
-      start, startFrames, startClock = now, frames, os.clock()
+      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
     elseif start and now - start >= seconds then
       local n = frames - startFrames
-      print(string.format("RESULT %.1f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n))
+      print(string.format("RESULT %.1f %.3f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+        (mainThreadClock() - startMain) / n))
       KXVyl.exitGame()
     end
   end
@@ -85,7 +86,7 @@ PEER_GAME = r"""
 local count, seconds = tonumber(os.getenv("SPRITES")), tonumber(os.getenv("SECONDS_MEASURED"))
 local image
 local xs, ys, dxs, dys = {}, {}, {}, {}
-local frames, t, start, startFrames, startClock = 0, 0
+local frames, t, start, startFrames, startClock, startMain = 0, 0
 
 function love.load()
   image = love.graphics.newImage("sprite.png")
@@ -106,10 +107,11 @@ function love.update(dt)
   end
   local now = love.timer.getTime()
   if not start and t >= 1 then
-    start, startFrames, startClock = now, frames, os.clock()
+    start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
   elseif start and now - start >= seconds then
     local n = frames - startFrames
-    print(string.format("RESULT %.1f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n))
+    print(string.format("RESULT %.1f %.3f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+        (mainThreadClock() - startMain) / n))
     io.stdout:flush()
     love.event.quit()
   end
