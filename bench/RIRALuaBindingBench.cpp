@@ -3,9 +3,9 @@
 // a bare C function that is reached the same way, through the object's
 // interface table. A third loop calls the bare function as a global, which
 // also leaves out the object's method lookup (member table, per-instance
-// table, interface table). Last, the same loop moving props with setLoc,
-// and the node manager's update that settles them, as a frame of moving
-// sprites does.
+// table, interface table). Last, the same loop moving the props of a layer
+// with setLoc, and the node manager's update that settles them (world
+// matrix, bounds, partition), as a frame of moving sprites does.
 #include "AKU.h"
 #include "RIRALuaClass.h"
 #include "RIRANodeMgr.h"
@@ -127,14 +127,19 @@ void SetUpLua() {
   BenchTarget::LuaClass::Get()->Register();
   lua_State* L = AKUGetLuaState();
   lua_register(L, "bareTouch", BenchTarget::BareTouch);
-  luaL_dostring(L,
-                "target = BenchTarget.new()\n"
-                "function boundLoop(n) local o = target for i = 1, n do o:touch() end end\n"
-                "function bareMethodLoop(n) local o = target for i = 1, n do o:bareTouch() end end\n"
-                "function bareGlobalLoop(n) local o = target for i = 1, n do bareTouch(o) end end\n"
-                "props = {}\n"
-                "for i = 1, 10000 do props[i] = RIRAProp.new() end\n"
-                "function setLocLoop(n) local p = props for i = 1, n do p[i]:setLoc(i, -i) end end\n");
+  luaL_dostring(L, "target = BenchTarget.new()\n"
+                   "function boundLoop(n) local o = target for i = 1, n do o:touch() end end\n"
+                   "function bareMethodLoop(n) local o = target for i = 1, n do o:bareTouch() end end\n"
+                   "function bareGlobalLoop(n) local o = target for i = 1, n do bareTouch(o) end end\n"
+                   "props, layer = {}, RIRALayer.new()\n"
+                   "local deck = RIRAGfxQuad2D.new()\n"
+                   "deck:setRect(0, 0, 32, 32)\n"
+                   "for i = 1, 10000 do\n"
+                   "  props[i] = RIRAProp.new()\n"
+                   "  props[i]:setDeck(deck)\n"
+                   "  layer:insertProp(props[i])\n"
+                   "end\n"
+                   "function setLocLoop(n) local p = props for i = 1, n do p[i]:setLoc(i, -i) end end\n");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // and inflating the same entries directly in one loop. Whole-entry reads (one
 // read of the entry's size) are compared with bare zlib and bare libdeflate
 // inflating each entry into one buffer; streaming reads (64 KB at a time) with
-// bare zlib inflating into a 64 KB buffer. All report uncompressed MB/s, and
-// the ratios are printed at the end. Mounting packs of ever more folders shows
+// bare zlib inflating into a 64 KB buffer. Scripts' whole reads,
+// io.open(path):read("*a") in the engine's Lua, are compared with bare zlib
+// too. All report uncompressed MB/s, and the ratios are printed at the end. Mounting packs of ever more folders shows
 // its cost per folder, which must stay flat.
+#include "AKU.h"
 #include "FolderPack.h"
+#include "RIRALuaState.h"
 #include "ZLFileSystem.h"
 #include "ZLZipArchive.h"
 #include "zl_util.h"
@@ -147,6 +150,37 @@ void BM_FileLayerWhole(benchmark::State& state) {
   });
 }
 
+// Each entry read whole by a script: one string an entry, as games load data.
+void BM_LuaWhole(benchmark::State& state) {
+  static lua_State* L = [] {
+    CreateContext();
+    if (zl_mount_virtual("/rira_bench_lua", ArchivePath().c_str()) != 0) std::abort();
+    lua_State* state = AKUGetLuaState();
+    luaL_dostring(state, "function readAll(paths)\n"
+                         "  for _, path in ipairs(paths) do\n"
+                         "    local file = assert(io.open(path, 'rb'))\n"
+                         "    assert(file:read('*a'))\n"
+                         "    file:close()\n"
+                         "  end\n"
+                         "  collectgarbage()\n"
+                         "end\n");
+    return state;
+  }();
+  lua_getglobal(L, "readAll");
+  lua_createtable(L, static_cast<int>(Entries().size()), 0);
+  for (size_t i = 0; i < Entries().size(); ++i) {
+    lua_pushstring(L, ("/rira_bench_lua/" + Entries()[i].mPath).c_str());
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  for (auto _ : state) {
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, -2);
+    if (lua_pcall(L, 1, 0, 0) != 0) std::abort();
+  }
+  lua_pop(L, 2);
+  state.SetBytesProcessed(state.iterations() * TotalSize());
+}
+
 void BM_FileLayerStreaming(benchmark::State& state) {
   std::vector<char> buffer(kReadSize);
   RunFileLayer(state, [&buffer](const Entry&, ZLFILE* file) {
@@ -267,8 +301,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (!mMegabytesPerSecond.count(layer) || !mMegabytesPerSecond.count(bare)) return;
     double layerRate = mMegabytesPerSecond[layer];
     double bareRate = mMegabytesPerSecond[bare];
-    std::printf("%s: file layer %.0f MB/s, bare %.0f MB/s, ratio %.2f\n", label, layerRate, bareRate,
-                layerRate / bareRate);
+    std::printf("%s: file layer %.0f MB/s, bare %.0f MB/s, ratio %.2f (time ratio %.2f)\n", label, layerRate, bareRate,
+                layerRate / bareRate, bareRate / layerRate);
   }
 
  private:
@@ -281,6 +315,7 @@ BENCHMARK(BM_MountFolders)->RangeMultiplier(4)->Range(1024, 65534)->Unit(benchma
 BENCHMARK(BM_FileLayerWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BareZlibWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BareLibdeflateWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_LuaWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_FileLayerStreaming)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BareZlibStreaming)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -290,6 +325,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("whole entries against bare zlib", "BM_FileLayerWhole", "BM_BareZlibWhole");
   reporter.PrintRatio("whole entries against bare libdeflate", "BM_FileLayerWhole", "BM_BareLibdeflateWhole");
+  reporter.PrintRatio("scripts' whole reads against bare zlib", "BM_LuaWhole", "BM_BareZlibWhole");
   reporter.PrintRatio("streaming against bare zlib", "BM_FileLayerStreaming", "BM_BareZlibStreaming");
   benchmark::Shutdown();
   return 0;

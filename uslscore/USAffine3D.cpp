@@ -3,11 +3,25 @@
 #include "USFloat.h"
 #include "USRect.h"
 
+#include <cmath>
+
 namespace {
 
 float Determinant3x3(const float* m) {
   return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
          m[6] * (m[1] * m[5] - m[4] * m[2]);
+}
+
+// Most transforms turn about one axis or none: an angle of +0 skips the
+// library calls, whose answers for it (0 and 1) are exact.
+void SinCos(float radians, float& sine, float& cosine) {
+  if (radians == 0.0f && !std::signbit(radians)) {
+    sine = 0.0f;
+    cosine = 1.0f;
+    return;
+  }
+  sine = USFloat::Sin(radians);
+  cosine = USFloat::Cos(radians);
 }
 
 }  // namespace
@@ -87,9 +101,10 @@ bool USAffine3D::Inverse(const USAffine3D& source) {
 
 void USAffine3D::ScaleRotateTranslate(float sx, float sy, float sz, float rx, float ry, float rz, float tx,
                                       float ty, float tz) {
-  float cx = USFloat::Cos(rx), snx = USFloat::Sin(rx);
-  float cy = USFloat::Cos(ry), sny = USFloat::Sin(ry);
-  float cz = USFloat::Cos(rz), snz = USFloat::Sin(rz);
+  float cx, snx, cy, sny, cz, snz;
+  SinCos(rx, snx, cx);
+  SinCos(ry, sny, cy);
+  SinCos(rz, snz, cz);
 
   m[0] = sx * cy * cz;
   m[1] = sx * cy * snz;

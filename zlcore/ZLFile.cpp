@@ -153,6 +153,10 @@ int ZLFile::Seek(int64_t offset, int origin) {
   return mFile ? fseeko(mFile, static_cast<off_t>(offset), origin) : -1;
 }
 
+int64_t ZLFile::GetEntrySize() const {
+  return mIsArchiveEntry ? static_cast<int64_t>(mStream->GetLength()) : -1;
+}
+
 long ZLFile::Tell() {
   if (mIsArchiveEntry) return static_cast<long>(mStream->Tell());
   return mFile ? static_cast<long>(ftello(mFile)) : -1;

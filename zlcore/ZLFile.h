@@ -45,6 +45,7 @@ class ZLFile {
   int SetVBuf(char* buffer, int mode, size_t size);
 
   bool IsArchiveEntry() const { return mIsArchiveEntry; }
+  int64_t GetEntrySize() const;
 
  private:
   char* GetEntryString(char* buffer, int size);

@@ -188,6 +188,10 @@ long zl_ftell(ZLFILE* file) {
   return file ? file->Tell() : -1;
 }
 
+int64_t zl_fentry_size(ZLFILE* file) {
+  return file ? file->GetEntrySize() : -1;
+}
+
 void zl_rewind(ZLFILE* file) {
   if (file) file->Seek(0, SEEK_SET);
 }

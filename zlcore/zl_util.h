@@ -72,6 +72,8 @@ int zl_vfscanf(ZLFILE* file, const char* format, va_list args);
 int zl_fseek(ZLFILE* file, long offset, int origin);
 int zl_fseek64(ZLFILE* file, int64_t offset, int origin);
 long zl_ftell(ZLFILE* file);
+/* The uncompressed size of an archive entry; -1 for any other file. */
+int64_t zl_fentry_size(ZLFILE* file);
 void zl_rewind(ZLFILE* file);
 int zl_feof(ZLFILE* file);
 int zl_ferror(ZLFILE* file);

@@ -6,9 +6,13 @@
 #include "USFloat.h"
 #include "zl_assert.h"
 #include "zl_lua_gc.h"
+#include "zl_util.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +58,62 @@ void ShareEngineRandom(lua_State* L) {
   lua_setfield(L, -2, "random");
   lua_pushcfunction(L, MathRandomSeed);
   lua_setfield(L, -2, "randomseed");
+  lua_pop(L, 1);
+}
+
+bool AsksForAll(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TSTRING) return false;
+  const char* format = lua_tostring(L, index);
+  return format[0] == '*' && format[1] == 'a';
+}
+
+// The rest of an archive entry in one read, which the archive layer inflates
+// in one go straight into the buffer; a longer entry than it said still reads
+// to its end. Errors answer as the standard read's do.
+int ReadRestOfEntry(lua_State* L, ZLFILE* file, size_t left) {
+  zl_clearerr(file);
+  size_t capacity = left + 1, got = 0;
+  char* data = static_cast<char*>(lua_newuserdata(L, capacity));
+  while ((got += zl_fread(data + got, 1, capacity - got, file)) == capacity) {
+    char* larger = static_cast<char*>(lua_newuserdata(L, capacity * 2));
+    std::memcpy(larger, data, got);
+    lua_replace(L, -2);
+    data = larger;
+    capacity *= 2;
+  }
+  if (zl_ferror(file)) {
+    int error = errno;
+    lua_pushnil(L);
+    lua_pushstring(L, std::strerror(error));
+    lua_pushinteger(L, error);
+    return 3;
+  }
+  lua_pushlstring(L, data, got);
+  return 1;
+}
+
+// file:read("*a") on an archive entry takes the whole-entry path; every other
+// read goes to the standard method, the upvalue.
+int FileRead(lua_State* L) {
+  auto* handle = static_cast<ZLFILE**>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+  int64_t size = *handle && lua_gettop(L) == 2 && AsksForAll(L, 2) ? zl_fentry_size(*handle) : -1;
+  if (size >= 0) {
+    long position = zl_ftell(*handle);
+    return ReadRestOfEntry(L, *handle, static_cast<size_t>(size - std::min<int64_t>(std::max(position, 0L), size)));
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void ReadWholeEntries(lua_State* L) {
+  luaL_getmetatable(L, LUA_FILEHANDLE);
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "read");
+    lua_pushcclosure(L, FileRead, 1);
+    lua_setfield(L, -2, "read");
+  }
   lua_pop(L, 1);
 }
 
@@ -236,6 +296,7 @@ void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
   RIRAScopedLuaState state = State();
   luaL_openlibs(state);
   ShareEngineRandom(state);
+  ReadWholeEntries(state);
   state.RegisterPreloadModule(OpenRiraModule, moduleName, true);
   lua_getglobal(state, moduleName);
   lua_getfield(state, -1, "traceback");

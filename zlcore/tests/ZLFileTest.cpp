@@ -39,6 +39,26 @@ TEST_F(ZLFileTest, CharactersOfAnEntryComeBackAsUnsignedBytes) {
   zl_fclose(file);
 }
 
+// Whatever has been read, the entry's size stays its uncompressed size; files
+// that are no entry have none.
+TEST_F(ZLFileTest, EntriesTellTheirUncompressedSize) {
+  for (const char* path : {"m/nine.txt", "m/big.txt"}) {
+    SCOPED_TRACE(path);
+    ZLFILE* file = zl_fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    int64_t size = static_cast<int64_t>(ReadFile(Path(std::string("z/") + (path + 2))).size());
+    EXPECT_EQ(zl_fentry_size(file), size);
+    zl_fgetc(file);
+    EXPECT_EQ(zl_fentry_size(file), size);
+    zl_fclose(file);
+  }
+  ZLFILE* loose = zl_fopen(Path("z/nine.txt").c_str(), "rb");
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(zl_fentry_size(loose), -1);
+  zl_fclose(loose);
+  EXPECT_EQ(zl_fentry_size(nullptr), -1);
+}
+
 TEST_F(ZLFileTest, LinesOfAnEntryAreCutToTheBuffer) {
   ZLFILE* file = zl_fopen("m/LINES.TXT", "r");
   ASSERT_NE(file, nullptr);
