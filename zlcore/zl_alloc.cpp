@@ -1,6 +1,8 @@
 #include "zl_util.h"
 #include "zl_tlsf.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,16 @@ ZL_TLSF_POOL* sPool = nullptr;
 }  // namespace
 
 extern "C" {
+
+// Each frame frees and takes back the same megabytes (the GL driver's upload
+// buffers among them): handing the heap's top back to the system every time
+// costs a zeroed page fault for each page on the next frame. Fixing the trim
+// threshold stops the allocator raising its mapping threshold by itself, so
+// that is set to the ceiling it would rise to.
+void zl_heap_init(void) {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
 
 void* zl_malloc(size_t size) {
   return sPool ? tlsf_malloc(sPool->mHandle, size) : std::malloc(size);

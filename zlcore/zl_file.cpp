@@ -46,6 +46,7 @@ bool IsStandardStream(ZLFILE* file) {
 extern "C" {
 
 void zl_init(void) {
+  zl_heap_init();
   ZLFileSystem::Get().Init();
   zl_stderr = AdoptStream(stderr);
   zl_stdin = AdoptStream(stdin);

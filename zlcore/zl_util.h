@@ -27,6 +27,8 @@ typedef struct ZLStat {
   uint32_t mSize;
 } ZLStat;
 
+/* Keeps up to 64 MB of freed heap for reuse instead of returning it each time. */
+void zl_heap_init(void);
 void* zl_malloc(size_t size);
 void* zl_calloc(size_t count, size_t size);
 void* zl_realloc(void* ptr, size_t size);
