@@ -30,6 +30,8 @@ ENGINE_GAME = r"""
 local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
 local systems, lifetime = %d, %f
 RIRASim.openWindow("effects", 800, 600)
+-- One update a frame, as the peer's loop does, however slow the frames.
+RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()
 viewport:setSize(width, height)
@@ -123,6 +125,8 @@ ENGINE_SYSTEM_GAME = r"""
 local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
 local systems, lifetime = %d, %f
 RIRASim.openWindow("effects", 800, 600)
+-- One update a frame, as the peer's loop does, however slow the frames.
+RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()
 viewport:setSize(width, height)
