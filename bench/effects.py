@@ -31,6 +31,7 @@ local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SEC
 local systems, lifetime = %d, %f
 RIRASim.openWindow("effects", 800, 600)
 -- One update a frame, as the peer's loop does, however slow the frames.
+RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
 RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()
@@ -126,6 +127,7 @@ local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SEC
 local systems, lifetime = %d, %f
 RIRASim.openWindow("effects", 800, 600)
 -- One update a frame, as the peer's loop does, however slow the frames.
+RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
 RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()

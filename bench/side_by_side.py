@@ -4,7 +4,8 @@ prints "RESULT <frames per second> <CPU ms per frame> <main thread CPU ms per
 frame>" once it has measured (the process's CPU includes the rasterizer's and
 the worker threads; the main thread's is what a frame waits for); the table
 ends with the peer's CPU time per frame over ours, for both. Our games run
-one simulation step a frame, as the peer's loop runs one update.
+exactly one simulation step a frame (variable step, no catching up), as the
+peer's loop runs one update.
 
 usage of the scripts that use it: [build folder] [seconds] [counts...]
 """

@@ -25,6 +25,7 @@ ENGINE_GAME = r"""
 local count, seconds = tonumber(os.getenv("SPRITES")), tonumber(os.getenv("SECONDS_MEASURED"))
 RIRASim.openWindow("sprites", 800, 600)
 -- One update a frame, as the peer's loop does, however slow the frames.
+RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
 RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()
