@@ -30,6 +30,10 @@ function(rira_add_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${TEST_LINKS} GTest::gtest_main)
-  target_compile_options(${name} PRIVATE ${RIRA_WARNINGS})
+  # A test program spends its time in the libraries it tests: built without
+  # optimisation, over a precompiled test framework, it builds in a fifth of the time.
+  target_compile_options(${name} PRIVATE ${RIRA_WARNINGS} -O0)
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <cmath> <cstring> <filesystem> <fstream> <functional> <memory> <string> <vector>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
