@@ -36,6 +36,10 @@ target_compile_definitions(lua51 PUBLIC LUA_USE_LINUX)
 # Stock Lua steps past the lowest integer in its table code: let it wrap in every build,
 # as the release build does, so the sanitizer build behaves the same.
 target_compile_options(lua51 PRIVATE -w -fwrapv)
+# Its table code also casts any number key to int, which clang's checks stop on.
+if(RIRA_SANITIZE AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+  target_compile_options(lua51 PRIVATE -fno-sanitize=float-cast-overflow)
+endif()
 target_link_libraries(lua51 PUBLIC m ${CMAKE_DL_LIBS})
 foreach(name IN LISTS LUA51_FILE_USERS)
   set_source_files_properties(${LUA51_SRC}/${name}.c PROPERTIES
