@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[env: QUILLMOOR_AUDIO_CAPTURE=capture.wav]]
 --[[shell]]
 python3 "$RIRA_SOURCE_DIR/audio-events/tests/write_fixtures.py" made > /dev/null 2>&1

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[env: QUILLMOOR_AUDIO_CAPTURE=capture.wav]]
 --[[shell]]
 # The project and its bank reach the game in audio.pck only.

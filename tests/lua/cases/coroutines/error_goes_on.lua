@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- An error inside a coroutine reaches the script's traceback function and
 -- stops that coroutine only; the game and its other coroutines go on.

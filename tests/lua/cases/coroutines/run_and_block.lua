@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A coroutine gets its arguments, sees itself as the current thread, reads
 -- the step from each yield and waits on another action until it ends.

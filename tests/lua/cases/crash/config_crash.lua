@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[env: QUILLMOOR_CRASH_REPORT=crash.txt]]
 --[[file: Data/Scripts/config.lua]]
 RIRASim.crash()

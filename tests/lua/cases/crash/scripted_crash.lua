@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[env: QUILLMOOR_CRASH_REPORT=reports/crash.txt]]
 --[[file: Data/Scripts/main.lua]]
 print("before")

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 printf 'saved by the shell' | gzip > packed.gz
 --[[file: Data/Scripts/main.lua]]

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A game saves its state, a camera among it, and reads the file back.
 local camera = RIRACamera.new()

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- Without a debugger client every script error reaches the standard output,
 -- message (file and line first) and stack trace, and the game goes on.

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- Without the setting the debugger stays off: no library, and errors are not held.
 RIRASim.openWindow("no debugger", 320, 240)

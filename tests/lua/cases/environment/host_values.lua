@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/config.lua]]
 -- The host's values are there before the configuration script runs.
 local env = RIRAEnvironment

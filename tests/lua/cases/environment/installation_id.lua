@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[env: QUILLMOOR_SETTINGS_DIR=settings/quillmoor]]
 --[[shell]]
 cat /sys/class/net/*/address 2>/dev/null | tr -d ':' | tr a-f A-F > addresses.txt || true

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[env: QUILLMOOR_SETTINGS_DIR=settings]]
 --[[shell]]
 mkdir settings

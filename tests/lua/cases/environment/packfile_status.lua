@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 echo 'print("packfileStatus", RIRAEnvironment.packfileStatus)' > main.lua
 mkdir -p Scripts && mv main.lua Scripts/

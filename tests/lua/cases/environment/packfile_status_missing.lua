@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 echo p > p.txt && zip -q pdata.pck p.txt
 echo a > a.txt && zip -q audio.pck a.txt

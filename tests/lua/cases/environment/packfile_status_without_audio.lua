@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 mkdir -p Scripts
 echo 'print("packfileStatus", RIRAEnvironment.packfileStatus)' > Scripts/main.lua

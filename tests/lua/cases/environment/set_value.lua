@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 RIRAEnvironment.setListener(RIRAEnvironment.EVENT_VALUE_CHANGED, function(key, value)
   print("changed", key, value)

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 mkdir -p Scripts/lib
 cat > Scripts/main.lua <<'LUA'

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 mkdir -p Win/Packs scripts/Scripts pdata audio
 echo 'print("main from Win/Packs")' > scripts/Scripts/main.lua

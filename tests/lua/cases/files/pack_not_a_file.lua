@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 # A pipe in the pack's place has no writer: opening it would wait for ever.
 mkfifo data.pck

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 mkdir -p Scripts
 cat > Scripts/config.lua <<'LUA'

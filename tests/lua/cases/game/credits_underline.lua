@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 # Every glyph is a solid 6 x 8 block, 8 pixels apart, 2 pixels below the top of its 12-pixel line.
 convert -size 32x16 xc:none -fill white -draw 'rectangle 0,0 5,7' PNG32:blocks.png

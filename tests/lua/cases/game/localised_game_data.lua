@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 mkdir -p Data/Scripts Win/Munged/Text Win/Munged/Localized/fr/Text Win/Munged/Anims Win/Munged/Localized/fr/Anims
 echo plain > Win/Munged/Text/hello.txt

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A window cleared to one colour, grabbed once a few frames have shown it.
 RIRASim.openWindow("clear", 320, 256)

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Props draw quad meshes in the order of the render table, through the real

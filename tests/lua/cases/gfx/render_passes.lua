@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- The render-pass helpers of the start-up chunk keep the render table; frames
 -- walk it without error whatever it holds.

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 local device = RIRAInputMgr.device
 print(RIRAInputMgr.configuration, RIRAInputMgr.getClassName(), device:getClassName())

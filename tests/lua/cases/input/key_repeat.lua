@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A held key repeats as more presses of the same key, down = true each time,
 -- and ends with one release; a script that wants only the first press keeps

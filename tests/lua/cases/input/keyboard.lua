@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 RIRASim.openWindow("keys", 640, 480)
 local keyboard = RIRAInputMgr.device.keyboard

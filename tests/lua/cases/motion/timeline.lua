@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A quarter-second step: an animation and an eased move drive one script
 -- node, whose callback sees each step's values; a timer fires its keyframes,

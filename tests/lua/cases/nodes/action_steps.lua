@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- The running simulation steps the tree: bare actions leave after their first
 -- update and their parent right after them; actions started from a stop

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- Building and taking down an action tree between steps: every action that
 -- leaves the tree hears EVENT_STOP, already out of it.

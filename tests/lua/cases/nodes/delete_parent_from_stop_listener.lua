@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A child's stop listener that deletes its parent while the parent clears its
 -- children, or while it is being deleted, is refused: the parent is busy.

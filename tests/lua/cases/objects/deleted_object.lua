@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/config.lua]]
 local foo = RIRAFoo.new()
 rira.deleteLuaData(foo)

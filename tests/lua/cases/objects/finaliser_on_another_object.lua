@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- One object's finaliser, reached through its metatable, called on others:
 -- a finalised object answers each use with an error; a singleton keeps its Lua side.

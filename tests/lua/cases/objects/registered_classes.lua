@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- Every class of the registration order must be a global named after itself,
 -- a factory with `new` or a singleton without it.

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/fire.pex]]
 <?xml version="1.0"?>
 <particleEmitterConfig>

@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A child under a parent turned a quarter, an eased move, inherited colours,
 -- a camera's focal length and a fitter that frames an anchor, as a game

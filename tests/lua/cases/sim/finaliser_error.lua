@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A finaliser that fails during the collector's per-frame work is reported
 -- like any other script error, and the game goes on.

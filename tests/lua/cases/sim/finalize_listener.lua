@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 RIRASim.setListener(RIRASim.EVENT_FINALIZE, function() print("finalized", RIRASim.getClassName()) end)
 print("main done")

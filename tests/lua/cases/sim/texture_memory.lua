@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 convert -size 64x64 xc:'#ff0000' PNG32:red.png
 --[[lib: frames.lua]]

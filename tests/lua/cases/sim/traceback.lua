@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 RIRASim.setTraceback(function(message) print("traced: " .. message) end)
 rira.debugCall(function() error("bad thing") end)

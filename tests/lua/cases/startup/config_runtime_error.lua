@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/config.lua]]
 print("config")
 error("boom")

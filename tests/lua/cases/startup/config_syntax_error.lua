@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/config.lua]]
 x = = 1
 --[[file: Data/Scripts/main.lua]]

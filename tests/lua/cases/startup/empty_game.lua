@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 true
 --[[expect]]

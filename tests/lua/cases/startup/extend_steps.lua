@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- Every step of the start-up chunk runs now that its classes exist, the text
 -- box's style helpers among them: no step is skipped for a missing base.

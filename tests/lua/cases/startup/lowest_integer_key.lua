@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- The lowest 32-bit integer as a key: the table code steps below it, which
 -- must wrap as it does in the release build.

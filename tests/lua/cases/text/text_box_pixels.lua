@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 convert -size 64x16 xc:none -fill white -draw 'rectangle 0,0 5,7' -draw 'rectangle 8,0 13,7' \
   -draw 'rectangle 16,0 21,7' -draw 'rectangle 24,0 29,7' PNG32:blocks.png

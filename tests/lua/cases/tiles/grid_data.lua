@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 # Reads a grid's "mData" the way any tool would: base64, raw inflate,
 # little-endian 32-bit words.

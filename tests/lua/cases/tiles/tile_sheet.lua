@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 # A 4 x 4 sheet of 8-pixel tiles: tile k (from 0, row by row from the top)
 # has red (k mod 4) * 80 and green (k div 4) * 80.

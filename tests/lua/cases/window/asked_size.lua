@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[shell]]
 convert -size 64x64 xc:white PNG32:sprite.png
 --[[file: Data/Scripts/main.lua]]

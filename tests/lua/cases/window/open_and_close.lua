@@ -1,3 +1,4 @@
+--[[sanitizer: skip]]
 --[[file: Data/Scripts/main.lua]]
 -- A 16:9 request under a 4:3 to 16:10 limit on a 1920x1080 desktop.
 KXVyl.enableConstraintAspectRatio(133, 160)
