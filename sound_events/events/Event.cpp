@@ -1561,13 +1561,9 @@ void Event::AccountOnce(SKMemoryTracker* tracker) {
   if (!tracker || !mCounted) AccountMemory(tracker);
 }
 
-SKResult Event::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
-  SKMemoryTracker tracker;
-  AccountMemory(nullptr);
-  AccountMemory(&tracker);
-  if (details) *details = tracker;
-  if (used) *used = tracker.Total(kitBits, eventBits);
-  return SK_OK;
+SKResult Event::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
+                                  SKMemoryTracker* details) {
+  return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 
 // Banks.

@@ -260,13 +260,8 @@ SKResult EventCategory::GetUserData(void** data) {
 }
 
 SKResult EventCategory::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
-                                      SKMemoryTracker* details) {
-  SKMemoryTracker tracker;
-  AccountMemory(nullptr);
-  AccountMemory(&tracker);
-  if (details) *details = tracker;
-  if (used) *used = tracker.Total(kitBits, eventBits);
-  return SK_OK;
+                                  SKMemoryTracker* details) {
+  return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 
 void EventCategory::AccountMemory(SKMemoryTracker* tracker) {

@@ -359,13 +359,9 @@ void EventGroup::AccountMemory(SKMemoryTracker* tracker) {
   for (int i = 0; i < mSubgroupCount; ++i) mSubgroups[i].AccountMemory(tracker);
 }
 
-SKResult EventGroup::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
-  SKMemoryTracker tracker;
-  AccountMemory(nullptr);
-  AccountMemory(&tracker);
-  if (details) *details = tracker;
-  if (used) *used = tracker.Total(kitBits, eventBits);
-  return SK_OK;
+SKResult EventGroup::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
+                                  SKMemoryTracker* details) {
+  return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 
 // Handing out instances.

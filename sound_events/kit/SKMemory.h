@@ -64,6 +64,19 @@ class SKMemoryTracker {
   unsigned int mEventBytes[32] = {};
 };
 
+// The memory info of one object of the event system: its counted marks
+// cleared, then every part counted once.
+template <typename T>
+SKResult SKReportMemory(T& object, uint32_t kitBits, uint32_t eventBits, unsigned int* used,
+                        SKMemoryTracker* details) {
+  SKMemoryTracker tracker;
+  object.AccountMemory(nullptr);
+  object.AccountMemory(&tracker);
+  if (details) *details = tracker;
+  if (used) *used = tracker.Total(kitBits, eventBits);
+  return SK_OK;
+}
+
 // Milliseconds of a monotonic clock (wraps after 49 days).
 unsigned int SKGetMilliseconds();
 void SKSleep(unsigned int milliseconds);
