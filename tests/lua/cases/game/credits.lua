@@ -27,72 +27,15 @@ cat > credits.json <<'JSON'
 JSON
 python3 "$RIRA_SOURCE_DIR/game/tests/gamedata_writer.py" sdc credits.json credits.sdc
 --[[lib: frames.lua]]
+--[[lib: credits.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- Credits over a short document: its columns where the layout puts them, a
 -- search that underlines and holds its match, a jump to a remembered line,
--- and scrolling to the end. The window's buffer takes its size with the first
--- frame: the credits are laid out for that size, in its pixels, which are the
--- grabbed picture's.
-RIRASim.openWindow("t", 320, 240)
-local layer = RIRALayer.new()
-RIRARenderMgr.setRenderTable({ layer })
+-- and scrolling to the end.
+local credits = dofile("credits.lua")
+local colors, grab, wait = credits.colors, credits.grab, credits.wait
 
--- Batch vertices are (x, y) pixels of their group, (u, v) and a colour; g_fOffsetY moves a group into place.
-local shader = RIRAShader.new()
-shader:setVertexAttribute(1, "position")
-shader:setVertexAttribute(2, "uv")
-shader:setVertexAttribute(3, "color")
-shader:reserveUniforms(2)
-shader:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
-shader:declareUniform(2, "g_fOffsetY", RIRAShader.UNIFORM_FLOAT)
-shader:load([[
-attribute vec4 position; attribute vec2 uv; attribute vec4 color;
-uniform mat4 transform; uniform float g_fOffsetY;
-varying vec2 texel; varying vec4 tint;
-void main () { gl_Position = vec4(position.x, position.y + g_fOffsetY, 0.0, 1.0) * transform; texel = uv; tint = color; }]],
-	[[uniform sampler2D page; varying vec2 texel; varying vec4 tint;
-void main () { gl_FragColor = texture2D(page, texel) * tint; }]])
-local material = RIRAMaterial.new()
-material:setShader(shader)
-
-local font = RIRAFont.new()
-font:loadFromBMFont("blocks.fnt")
-local document = KXStructuredDocument.new()
-document:reserveFonts(1)
-document:setFont(1, font)
-document:loadAsync("credits.sdc")
-
-local credits = KXCreditsProp.new()
-credits:setMaterial(material)
-layer:insertProp(credits)
-
-local frames = dofile("frames.lua")
-local grab = frames.grab
-
-local names = { [0] = "-", "r", "g", "rg", "b", "rb", "gb", "w" }
-local function colors(points)
-	local out = {}
-	for i = 1, #points, 2 do
-		local r, g, b = frames.image:getRGBA(points[i], points[i + 1])
-		out[#out + 1] = names[(r > 0.5 and 1 or 0) + (g > 0.5 and 2 or 0) + (b > 0.5 and 4 or 0)]
-	end
-	return table.concat(out, " ")
-end
-
-local function wait(n)
-	for _ = 1, n do coroutine.yield() end
-end
-
-RIRACoroutine.new():run(function()
-	coroutine.yield()
-	local width, height = RIRAGfxDevice.getViewSize()
-	local viewport = RIRAViewport.new()
-	viewport:setSize(width, height)
-	viewport:setScale(width, height)
-	layer:setViewport(viewport)
-	credits:setCreditsDocument(document)
-	credits:start()
-	local c = width / 2
+credits.run(function(prop, c)
 	grab()
 	-- The title's A and B about the centre; the columns 10 pixels apart about it; the first name 16 pixels left of it.
 	print("title", colors({ c - 6, 5, c - 2, 5, c + 2, 5, c - 6, 12 }))
@@ -100,29 +43,28 @@ RIRACoroutine.new():run(function()
 	print("first name", colors({ c - 15, 53, c - 17, 53 }))
 
 	-- The match is held 100 pixels below the top, its name underlined from 5 pixels in.
-	credits:setSearchPattern("baba")
+	prop:setSearchPattern("baba")
 	wait(2)
 	grab()
 	print("match", colors({ c - 15, 104, c, 111, c - 12, 111, c + 12, 111 }))
 	wait(30)
 	grab()
 	print("held", colors({ c - 15, 104, c, 111 }))
-	credits:setSearchPattern(nil)
+	prop:setSearchPattern(nil)
 
 	-- The last name's line at the top, and the cursor read back from it.
-	credits:setCursorLocation(0, 3, 2)
+	prop:setCursorLocation(0, 3, 2)
 	wait(2)
 	grab()
-	print("jumped", colors({ c - 6, 5, c - 2, 5 }), credits:getCursorLocation())
+	print("jumped", colors({ c - 6, 5, c - 2, 5 }), prop:getCursorLocation())
 
-	credits:changeScrollSpeed(300)
+	prop:changeScrollSpeed(300)
 	wait(30)
-	local section, block = credits:getCursorLocation()
+	local section, block = prop:getCursorLocation()
 	print("scrolled on", block > 3)
-	credits:changeScrollSpeed(5000)
-	while credits:isBusy() do coroutine.yield() end
-	print("ended", credits:getCursorLocation())
-	KXVyl.exitGame()
+	prop:changeScrollSpeed(5000)
+	while prop:isBusy() do coroutine.yield() end
+	print("ended", prop:getCursorLocation())
 end)
 --[[expect]]
 title	w - w -

@@ -23,76 +23,20 @@ cat > credits.json <<'JSON'
 JSON
 python3 "$RIRA_SOURCE_DIR/game/tests/gamedata_writer.py" sdc credits.json credits.sdc
 --[[lib: frames.lua]]
+--[[lib: credits.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A search underlines the matched name of a line of names and stops where the
 -- name ends: the label after it, four spaces here, stays clear.
-RIRASim.openWindow("t", 320, 240)
-local layer = RIRALayer.new()
-RIRARenderMgr.setRenderTable({ layer })
+local credits = dofile("credits.lua")
+local colors, grab, wait = credits.colors, credits.grab, credits.wait
 
--- Batch vertices are (x, y) pixels of their group, (u, v) and a colour; g_fOffsetY moves a group into place.
-local shader = RIRAShader.new()
-shader:setVertexAttribute(1, "position")
-shader:setVertexAttribute(2, "uv")
-shader:setVertexAttribute(3, "color")
-shader:reserveUniforms(2)
-shader:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
-shader:declareUniform(2, "g_fOffsetY", RIRAShader.UNIFORM_FLOAT)
-shader:load([[
-attribute vec4 position; attribute vec2 uv; attribute vec4 color;
-uniform mat4 transform; uniform float g_fOffsetY;
-varying vec2 texel; varying vec4 tint;
-void main () { gl_Position = vec4(position.x, position.y + g_fOffsetY, 0.0, 1.0) * transform; texel = uv; tint = color; }]],
-	[[uniform sampler2D page; varying vec2 texel; varying vec4 tint;
-void main () { gl_FragColor = texture2D(page, texel) * tint; }]])
-local material = RIRAMaterial.new()
-material:setShader(shader)
-
-local font = RIRAFont.new()
-font:loadFromBMFont("blocks.fnt")
-local document = KXStructuredDocument.new()
-document:reserveFonts(1)
-document:setFont(1, font)
-document:loadAsync("credits.sdc")
-
-local credits = KXCreditsProp.new()
-credits:setMaterial(material)
-layer:insertProp(credits)
-
-local frames = dofile("frames.lua")
-local grab = frames.grab
-
-local names = { [0] = "-", "r", "g", "rg", "b", "rb", "gb", "w" }
-local function colors(points)
-	local out = {}
-	for i = 1, #points, 2 do
-		local r, g, b = frames.image:getRGBA(points[i], points[i + 1])
-		out[#out + 1] = names[(r > 0.5 and 1 or 0) + (g > 0.5 and 2 or 0) + (b > 0.5 and 4 or 0)]
-	end
-	return table.concat(out, " ")
-end
-
-local function wait(n)
-	for _ = 1, n do coroutine.yield() end
-end
-
-RIRACoroutine.new():run(function()
-	coroutine.yield()
-	local width, height = RIRAGfxDevice.getViewSize()
-	local viewport = RIRAViewport.new()
-	viewport:setSize(width, height)
-	viewport:setScale(width, height)
-	layer:setViewport(viewport)
-	credits:setCreditsDocument(document)
-	credits:start()
-	local c = width / 2
+credits.run(function(prop, c)
 	-- The line is 112 pixels wide about the centre: "BA" covers c - 8 to c + 8, the label after it c + 8 to c + 40.
-	credits:setSearchPattern("ba")
+	prop:setSearchPattern("ba")
 	wait(2)
 	grab()
 	print("name", colors({ c - 7, 104, c + 5, 104 }))
 	print("underline", colors({ c, 111, c + 12, 111, c + 30, 111, c - 30, 111 }))
-	KXVyl.exitGame()
 end)
 --[[expect]]
 name	w w
