@@ -26,7 +26,9 @@ import side_by_side
 SYSTEMS = 100
 LIFETIME = 2.0
 
-ENGINE_GAME = r"""
+# Both engine scenes: a window one unit a pixel, updated once a frame, and the
+# measurement: frames, process and main-thread CPU once the systems are full.
+ENGINE_WINDOW = r"""
 local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
 local systems, lifetime = %d, %f
 RIRASim.openWindow("effects", 800, 600)
@@ -39,7 +41,30 @@ viewport:setSize(width, height)
 viewport:setScale(width, height)
 local layer = RIRALayer.new()
 layer:setViewport(viewport)
-RIRARenderMgr.setRenderTable({ layer })
+RIRARenderMgr.setRenderTable({ layer })"""
+ENGINE_MEASURE = r"""
+local frames = 0
+local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, counted) end
+RIRARenderMgr.grabNextFrame(nil, counted)
+
+RIRACoroutine.new():run(function()
+  local t, start, startFrames, startClock, startMain = 0
+  while true do
+    t = t + coroutine.yield()
+    local now = RIRASim.getDeviceTime()
+    if not start and t >= lifetime + 1 then
+      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
+    elseif start and now - start >= seconds then
+      local n = frames - startFrames
+      print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+        (mainThreadClock() - startMain) / n))
+      KXVyl.exitGame()
+    end
+  end
+end)
+"""
+
+ENGINE_GAME = (ENGINE_WINDOW + r"""
 
 local shader = RIRAShader.new()
 for i = 1, 5 do shader:setVertexAttribute(i, "a" .. (i - 1)) end
@@ -98,44 +123,11 @@ for i = 1, systems do
   layer:insertProp(prop)
   prop:start()
 end
-
-local frames = 0
-local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, counted) end
-RIRARenderMgr.grabNextFrame(nil, counted)
-
-RIRACoroutine.new():run(function()
-  local t, start, startFrames, startClock, startMain = 0
-  while true do
-    t = t + coroutine.yield()
-    local now = RIRASim.getDeviceTime()
-    if not start and t >= lifetime + 1 then
-      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
-    elseif start and now - start >= seconds then
-      local n = frames - startFrames
-      print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
-        (mainThreadClock() - startMain) / n))
-      KXVyl.exitGame()
-    end
-  end
-end)
-""" % (SYSTEMS, LIFETIME)
+""" + ENGINE_MEASURE) % (SYSTEMS, LIFETIME)
 
 # The engine's own system: a timed emitter a prop, and a render script that
 # fades each sprite's colour and opacity over its life.
-ENGINE_SYSTEM_GAME = r"""
-local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
-local systems, lifetime = %d, %f
-RIRASim.openWindow("effects", 800, 600)
--- One update a frame, as the peer's loop does, however slow the frames.
-RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
-RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
-local width, height = RIRAGfxDevice.getViewSize()
-local viewport = RIRAViewport.new()
-viewport:setSize(width, height)
-viewport:setScale(width, height)
-local layer = RIRALayer.new()
-layer:setViewport(viewport)
-RIRARenderMgr.setRenderTable({ layer })
+ENGINE_SYSTEM_GAME = (ENGINE_WINDOW + r"""
 
 local spark = RIRAGfxQuad2D.new()
 spark:setRect(-4, -4, 4, 4)
@@ -176,27 +168,7 @@ for i = 1, systems do
   system:start()
   emitter:start()
 end
-
-local frames = 0
-local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, counted) end
-RIRARenderMgr.grabNextFrame(nil, counted)
-
-RIRACoroutine.new():run(function()
-  local t, start, startFrames, startClock, startMain = 0
-  while true do
-    t = t + coroutine.yield()
-    local now = RIRASim.getDeviceTime()
-    if not start and t >= lifetime + 1 then
-      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
-    elseif start and now - start >= seconds then
-      local n = frames - startFrames
-      print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
-        (mainThreadClock() - startMain) / n))
-      KXVyl.exitGame()
-    end
-  end
-end)
-""" % (SYSTEMS, LIFETIME)
+""" + ENGINE_MEASURE) % (SYSTEMS, LIFETIME)
 
 PEER_GAME = r"""
 local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
