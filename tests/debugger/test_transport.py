@@ -149,8 +149,10 @@ class TransportTest(GameTest):
         started = time.monotonic()
         game.process.terminate()
         for client in clients:
+            # Replies sent before the end may come first.
             with self.assertRaisesRegex(kx2hb_client.Closed, "closing frame"):
-                client.receive()
+                while True:
+                    client.receive()
         self.assertLess(time.monotonic() - started, 3)
         for client in clients:
             self.assertTrue(closed_by_peer(client.sock))
