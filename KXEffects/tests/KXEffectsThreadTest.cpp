@@ -28,7 +28,8 @@ TEST_F(EffectsTest, EightyInfiniteEffectsRunStopAndRevive) {
     props.push_back(RIRALuaState(L()).GetLuaObject<KXParticleSystem>(-1, false));
     lua_pop(L(), 2);
   }
-  for (int frame = 0; frame < 300; ++frame) {
+  // Two seconds: each effect's particles live one, so its count is at its steady 300.
+  for (int frame = 0; frame < 120; ++frame) {
     effects->Step(1.0f / 60.0f);
     KXEffects::OnBeforeRender(effects);
     for (KXParticleSystem* prop : props) prop->WaitForPreparation();
