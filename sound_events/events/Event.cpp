@@ -1561,8 +1561,7 @@ void Event::AccountOnce(SKMemoryTracker* tracker) {
   if (!tracker || !mCounted) AccountMemory(tracker);
 }
 
-SKResult Event::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
-                                  SKMemoryTracker* details) {
+SKResult Event::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
   return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 

@@ -260,7 +260,7 @@ SKResult EventCategory::GetUserData(void** data) {
 }
 
 SKResult EventCategory::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
-                                  SKMemoryTracker* details) {
+                                      SKMemoryTracker* details) {
   return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 

@@ -359,8 +359,7 @@ void EventGroup::AccountMemory(SKMemoryTracker* tracker) {
   for (int i = 0; i < mSubgroupCount; ++i) mSubgroups[i].AccountMemory(tracker);
 }
 
-SKResult EventGroup::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
-                                  SKMemoryTracker* details) {
+SKResult EventGroup::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
   return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 

@@ -111,7 +111,7 @@ SKResult EventProject::GetUserData(void** data) {
 }
 
 SKResult EventProject::GetMemoryInfo(uint32_t kitBits, uint32_t eventBits, unsigned int* used,
-                                  SKMemoryTracker* details) {
+                                     SKMemoryTracker* details) {
   return SKReportMemory(*this, kitBits, eventBits, used, details);
 }
 

@@ -67,8 +67,7 @@ class SKMemoryTracker {
 // The memory info of one object of the event system: its counted marks
 // cleared, then every part counted once.
 template <typename T>
-SKResult SKReportMemory(T& object, uint32_t kitBits, uint32_t eventBits, unsigned int* used,
-                        SKMemoryTracker* details) {
+SKResult SKReportMemory(T& object, uint32_t kitBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
   SKMemoryTracker tracker;
   object.AccountMemory(nullptr);
   object.AccountMemory(&tracker);
