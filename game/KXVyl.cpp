@@ -218,6 +218,12 @@ void KXVyl::SetFullscreenDisplayModes(const KXDisplayMode* modes, uint32_t count
   if (mCurrentDisplayMode >= count) mCurrentDisplayMode = desktop;
 }
 
+void KXVyl::AffirmDisplayModes() {
+  DisplayModeReader reader = mDisplayModeReader;
+  mDisplayModeReader = nullptr;
+  if (reader) reader();
+}
+
 bool KXVyl::GetCurrentFullscreenDisplayMode(KXDisplayMode& mode) const {
   mode = KXDisplayMode();
   if (mCurrentDisplayMode >= mDisplayModes.Size()) return false;
@@ -292,6 +298,7 @@ int KXVyl::_enableConstraintAspectRatio(lua_State* L) {
 }
 
 int KXVyl::_getFullscreenDisplayModeCount(lua_State* L) {
+  Get()->AffirmDisplayModes();
   RIRALuaState(L).Push(Get()->GetDisplayModeCount());
   return 1;
 }
@@ -299,6 +306,7 @@ int KXVyl::_getFullscreenDisplayModeCount(lua_State* L) {
 int KXVyl::_getFullscreenDisplayMode(lua_State* L) {
   RIRALuaState state(L);
   KXVyl* vyl = Get();
+  vyl->AffirmDisplayModes();
   uint32_t index = state.GetValue<uint32_t>(1, 1);
   if (index == 0 || index > vyl->GetDisplayModeCount()) return 0;
   return PushModeSize(state, vyl->GetDisplayMode(index - 1));
@@ -307,12 +315,14 @@ int KXVyl::_getFullscreenDisplayMode(lua_State* L) {
 int KXVyl::_getCurrentFullscreenDisplayMode(lua_State* L) {
   RIRALuaState state(L);
   KXDisplayMode mode;
+  Get()->AffirmDisplayModes();
   if (!Get()->GetCurrentFullscreenDisplayMode(mode)) return 0;
   return PushModeSize(state, mode);
 }
 
 int KXVyl::_setCurrentFullscreenDisplayMode(lua_State* L) {
   RIRALuaState state(L);
+  Get()->AffirmDisplayModes();
   Get()->SelectFullscreenDisplayMode(state.GetValue<int>(1, 0), state.GetValue<int>(2, 0));
   return 0;
 }

@@ -41,6 +41,10 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
   void RegisterLuaClass(RIRALuaState& state) override;
 
   void SetFullscreenDisplayModes(const KXDisplayMode* modes, uint32_t count);
+  // Reading the modes may start the display: the host lists them on the first ask.
+  using DisplayModeReader = void (*)();
+  void SetDisplayModeReader(DisplayModeReader reader) { mDisplayModeReader = reader; }
+  void AffirmDisplayModes();
   bool GetCurrentFullscreenDisplayMode(KXDisplayMode& mode) const;
   bool GetDesktopDisplayMode(KXDisplayMode& mode) const;
   bool FindSmallerDisplayMode(KXDisplayMode& mode, uint16_t width, uint16_t height) const;
@@ -132,6 +136,7 @@ class KXVyl : public RIRAGlobalClass<KXVyl, RIRAGlobalEventSource> {
 
   USLeanArray<KXDisplayMode> mDisplayModes;
   uint32_t mCurrentDisplayMode = 0;
+  DisplayModeReader mDisplayModeReader = nullptr;
 };
 
 #endif

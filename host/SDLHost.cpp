@@ -222,7 +222,7 @@ void HostSetup(int count, const char** arguments) {
   CreateContext();
   KXStartup(count, arguments);
   KXEffects::Startup();
-  HostRefreshDisplayModes();
+  HostListDisplayModesOnFirstAsk();
   AudioEventsInit();
   AKULoadLuaCrypto();
   AKULoadLuaCurl();
@@ -262,8 +262,6 @@ int HostMain(int argc, char** argv) {
     std::printf("Unable to initialize SDL\n");
     return -1;
   }
-  HostInitVideo();
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   AKUInitSystem();
 
   std::string program = ProgramPath(argc > 0 ? argv[0] : nullptr);

@@ -229,10 +229,17 @@ std::string VisibleVideoDrivers() {
 
 // Without a display SDL would fall back to a driver that shows nothing, and a
 // windowed game would run on unseen: only drivers that show a window are
-// tried, unless the user names one. A game that opens no window runs without.
-void HostInitVideo() {
-  if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sNoVideoCause = SDL_GetError();
+// tried, unless the user names one. A game that opens no window runs without,
+// and never pays for starting it (the X driver reads the whole compose table).
+bool HostAffirmVideo() {
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sNoVideoCause = SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  }
+  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
 
 // The size given to SDL here is the drawable area, not the frame around it:
@@ -308,12 +315,13 @@ static bool ReadDesktopSize(KXDisplayMode& desktop) {
 }
 
 void HostOpenWindow(const char*, int width, int height) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+  if (!HostAffirmVideo()) {
     std::fprintf(stderr, "Unable to open the window: no display (%s)\n", sNoVideoCause.c_str());
     std::exit(-1);
   }
   SDLHostState& host = HostState();
   SetGLAttributes();
+  KXVyl::Get()->AffirmDisplayModes();
   KXDisplayMode desktop;
   bool hasDesktop = KXVyl::Get()->GetDesktopDisplayMode(desktop) || ReadDesktopSize(desktop);
   int w, h;
@@ -412,6 +420,13 @@ void HostLeaveFullscreen() {
     SDL_WarpMouseInWindow(host.mWindow, sWindow.mWindowedWidth / 2, sWindow.mWindowedHeight / 2);
   }
   KXVyl::Get()->mFullscreen = false;
+}
+
+void HostListDisplayModesOnFirstAsk() {
+  KXVyl::Get()->SetDisplayModeReader([] {
+    HostAffirmVideo();
+    HostRefreshDisplayModes();
+  });
 }
 
 void HostRefreshDisplayModes() {

@@ -6,13 +6,15 @@
 #include <vector>
 
 // The window, its viewport and fullscreen presentation, and the display modes.
-// SDL's video, started after the rest of SDL; without it opening the window ends the game.
-void HostInitVideo();
+// SDL's video, started on first need (false: no display); without it opening the window ends the game.
+bool HostAffirmVideo();
 void HostOpenWindow(const char* title, int width, int height);
 void HostResize(int width, int height);
 void HostEnterFullscreen(bool exclusive);
 void HostLeaveFullscreen();
 void HostRefreshDisplayModes();
+// The display modes are listed when a script or the window first needs them.
+void HostListDisplayModesOnFirstAsk();
 void HostSyncDisplayMode();
 bool HostIsFullscreen();
 
