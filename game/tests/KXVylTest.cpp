@@ -68,6 +68,25 @@ TEST_F(KXVylTest, EmptyListHasNoCurrentOrDesktopMode) {
   EXPECT_FALSE(mVyl->GetDesktopDisplayMode(mode));
 }
 
+// The host lists the modes only when a script first asks, and only once.
+TEST_F(KXVylTest, ModesAreReadOnTheFirstAskFromAScript) {
+  static int reads = 0;
+  reads = 0;
+  mVyl->SetDisplayModeReader([] {
+    ++reads;
+    KXDisplayMode modes[] = {Mode(1280, 720), Mode(1920, 1080, 1)};
+    KXVyl::Get()->SetFullscreenDisplayModes(modes, 2);
+  });
+  lua_State* L = RIRALuaRuntime::Get()->GetMainState();
+  EXPECT_EQ(reads, 0);
+  for (const char* call : {"KXVyl.setCurrentFullscreenDisplayMode(1280, 720)", "KXVyl.getFullscreenDisplayModeCount()",
+                           "KXVyl.getFullscreenDisplayMode(1)", "KXVyl.getCurrentFullscreenDisplayMode()"}) {
+    ASSERT_EQ(luaL_dostring(L, call), 0) << call;
+    EXPECT_EQ(reads, 1) << call;
+  }
+  EXPECT_EQ(Current().mWidth, 1280);
+}
+
 TEST_F(KXVylTest, SmallerModeIsTheNearestStrictlyDifferentOne) {
   SetModes({Mode(1024, 768), Mode(1280, 720), Mode(1280, 800), Mode(1920, 1080)});
   KXDisplayMode mode;
