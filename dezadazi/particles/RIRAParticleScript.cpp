@@ -94,50 +94,77 @@ uint32_t SpriteIndex(float value) {
   return whole >= 0.0 && whole < 4294967296.0 ? static_cast<uint32_t>(whole) : 0;
 }
 
-// The registers one run works on: the particle's, then scratch, and the
-// pending sprite's. A destination that is no register is null.
-class Machine {
+// Where a run's operands live: the register file, the pending sprite's
+// registers (plus a slot that always reads 0 and one that swallows stores to
+// no register) and the script's constants.
+enum : uint8_t { BASE_REGS, BASE_SPRITE, BASE_CONSTS, TOTAL_BASES };
+constexpr uint32_t kZeroSlot = RIRAParticleScript::TOTAL_SPRITE_REG;
+constexpr uint32_t kSinkSlot = kZeroSlot + 1;
+constexpr uint32_t kSpriteSlots = kSinkSlot + 1;
+
+// Reads the byte code's operands once, into where each one lives.
+class Decoder {
  public:
-  Machine(RIRAParticleSystem& system, float* registers) : mSystem(system), mRegs(registers) {}
+  Decoder(const uint8_t* pc, std::vector<float>& constants) : mPc(pc), mConstants(constants) {}
 
-  float* Dest(const uint8_t*& pc) {
-    uint8_t type = pc[0];
-    uint8_t number = pc[1];
-    pc += 2;
+  uint8_t Opcode() { return *mPc++; }
+
+  RIRAParticleScript::Operand Dest() {
+    uint8_t type = mPc[0];
+    uint8_t number = mPc[1];
+    mPc += 2;
     if (type == RIRAParticleScript::PARAM_TYPE_SPRITE_REG) {
-      return number < RIRAParticleScript::TOTAL_SPRITE_REG ? &mSprite[number] : nullptr;
+      return number < RIRAParticleScript::TOTAL_SPRITE_REG ? Sprite(number) : Sink();
     }
-    return IsRegisterType(type) ? &mRegs[number] : nullptr;
+    return IsRegisterType(type) ? RIRAParticleScript::Operand{BASE_REGS, number} : Sink();
   }
 
-  float Value(const uint8_t*& pc) {
-    uint8_t type = *pc++;
+  RIRAParticleScript::Operand Value() {
+    uint8_t type = *mPc++;
     if (type == RIRAParticleScript::PARAM_TYPE_CONST) {
-      float value = ReadFloat(pc);
-      pc += 4;
-      return value;
+      mConstants.push_back(ReadFloat(mPc));
+      mPc += 4;
+      return {BASE_CONSTS, static_cast<uint32_t>(mConstants.size() - 1)};
     }
-    uint8_t number = *pc++;
+    uint8_t number = *mPc++;
     if (type == RIRAParticleScript::PARAM_TYPE_SPRITE_REG) {
-      return number < RIRAParticleScript::TOTAL_SPRITE_REG ? mSprite[number] : 0.0f;
+      return Sprite(number < RIRAParticleScript::TOTAL_SPRITE_REG ? number : kZeroSlot);
     }
-    return IsRegisterType(type) ? mRegs[number] : 0.0f;
+    return IsRegisterType(type) ? RIRAParticleScript::Operand{BASE_REGS, number} : Sprite(kZeroSlot);
   }
 
-  static int32_t Int(const uint8_t*& pc) {
-    uint32_t value = ReadU32(pc);
-    pc += 4;
+  int32_t Int() {
+    uint32_t value = ReadU32(mPc);
+    mPc += 4;
     return static_cast<int32_t>(value);
   }
 
-  static void Store(float* dest, float value) {
-    if (dest) *dest = value;
+  static RIRAParticleScript::Operand Sink() { return Sprite(kSinkSlot); }
+
+ private:
+  static RIRAParticleScript::Operand Sprite(uint32_t slot) { return {BASE_SPRITE, slot}; }
+
+  const uint8_t* mPc;
+  std::vector<float>& mConstants;
+};
+
+// One run over one particle's registers and the sprite it may open.
+class Machine {
+ public:
+  Machine(RIRAParticleSystem& system, float* registers, const float* constants) : mSystem(system) {
+    mBases[BASE_REGS] = registers;
+    mBases[BASE_SPRITE] = mSprite;
+    // Read only: no decoded result lands among the constants.
+    mBases[BASE_CONSTS] = const_cast<float*>(constants);
   }
+
+  float& At(RIRAParticleScript::Operand operand) { return mBases[operand.mBase][operand.mIndex]; }
 
   void OpenSprite() {
     PushSprite();
-    mSprite[RIRAParticleScript::SPRITE_X_LOC] = mRegs[RIRAParticle::PARTICLE_X];
-    mSprite[RIRAParticleScript::SPRITE_Y_LOC] = mRegs[RIRAParticle::PARTICLE_Y];
+    float* regs = mBases[BASE_REGS];
+    mSprite[RIRAParticleScript::SPRITE_X_LOC] = regs[RIRAParticle::PARTICLE_X];
+    mSprite[RIRAParticleScript::SPRITE_Y_LOC] = regs[RIRAParticle::PARTICLE_Y];
     mSprite[RIRAParticleScript::SPRITE_ROT] = 0.0f;
     mSprite[RIRAParticleScript::SPRITE_X_SCL] = 1.0f;
     mSprite[RIRAParticleScript::SPRITE_Y_SCL] = 1.0f;
@@ -168,154 +195,76 @@ class Machine {
     mSystem.PushSprite(sprite);
   }
 
-  void Execute(const uint8_t* pc, float t0, float t1);
+  void Execute(const RIRAParticleScript::Op* op, float t0, float t1);
 
  private:
   RIRAParticleSystem& mSystem;
-  float* mRegs;
-  float mSprite[RIRAParticleScript::TOTAL_SPRITE_REG] = {};
+  float* mBases[TOTAL_BASES];
+  float mSprite[kSpriteSlots] = {};
   bool mPending = false;
 };
 
-void Machine::Execute(const uint8_t* pc, float t0, float t1) {
-  for (;;) {
-    uint8_t opcode = *pc++;
-    switch (opcode) {
+void Machine::Execute(const RIRAParticleScript::Op* op, float t0, float t1) {
+  for (;; ++op) {
+    const RIRAParticleScript::Operand* args = op->mArgs;
+    switch (op->mOpcode) {
       case RIRAParticleScript::END: return;
-      case RIRAParticleScript::ADD: {
-        float* out = Dest(pc);
-        float a = Value(pc);
-        float b = Value(pc);
-        Store(out, a + b);
-        break;
-      }
+      case RIRAParticleScript::ADD: At(args[0]) = At(args[1]) + At(args[2]); break;
       case RIRAParticleScript::ANGLE_VEC: {
-        float* outX = Dest(pc);
-        float* outY = Dest(pc);
-        float angle = Value(pc) * kDegToRad;
-        if (outX && outY) {
-          *outX = USFloat::Cos(angle);
-          *outY = USFloat::Sin(angle);
-        }
+        float angle = At(args[2]) * kDegToRad;
+        At(args[0]) = USFloat::Cos(angle);
+        At(args[1]) = USFloat::Sin(angle);
         break;
       }
-      case RIRAParticleScript::COS: {
-        float* out = Dest(pc);
-        Store(out, std::cos(Value(pc)));
+      case RIRAParticleScript::COS: At(args[0]) = std::cos(At(args[1])); break;
+      case RIRAParticleScript::CYCLE: At(args[0]) = Cycle(At(args[1]), At(args[2]), At(args[3])); break;
+      case RIRAParticleScript::DIV: At(args[0]) = At(args[1]) / At(args[2]); break;
+      case RIRAParticleScript::EASE:
+        At(args[0]) = USInterpolate::Interpolate(op->mMode, At(args[1]), At(args[2]), t1);
         break;
-      }
-      case RIRAParticleScript::CYCLE: {
-        float* out = Dest(pc);
-        float value = Value(pc);
-        float lo = Value(pc);
-        float hi = Value(pc);
-        Store(out, Cycle(value, lo, hi));
-        break;
-      }
-      case RIRAParticleScript::DIV: {
-        float* out = Dest(pc);
-        float a = Value(pc);
-        float b = Value(pc);
-        Store(out, a / b);
-        break;
-      }
-      case RIRAParticleScript::EASE: {
-        float* out = Dest(pc);
-        float from = Value(pc);
-        float to = Value(pc);
-        int32_t mode = Int(pc);
-        Store(out, USInterpolate::Interpolate(mode, from, to, t1));
-        break;
-      }
       case RIRAParticleScript::EASE_DELTA: {
-        float* out = Dest(pc);
-        float from = Value(pc);
-        float to = Value(pc);
-        int32_t mode = Int(pc);
-        if (out) {
-          *out = *out + USInterpolate::Interpolate(mode, from, to, t1) - USInterpolate::Interpolate(mode, from, to, t0);
-        }
+        float from = At(args[1]);
+        float to = At(args[2]);
+        float& out = At(args[0]);
+        out = out + USInterpolate::Interpolate(op->mMode, from, to, t1) -
+              USInterpolate::Interpolate(op->mMode, from, to, t0);
         break;
       }
-      case RIRAParticleScript::MUL: {
-        float* out = Dest(pc);
-        float a = Value(pc);
-        float b = Value(pc);
-        Store(out, a * b);
-        break;
-      }
+      case RIRAParticleScript::MUL: At(args[0]) = At(args[1]) * At(args[2]); break;
       case RIRAParticleScript::NORM: {
-        float* outX = Dest(pc);
-        float* outY = Dest(pc);
-        float x = Value(pc);
-        float y = Value(pc);
-        if (outX && outY) {
-          float length = std::sqrt(x * x + y * y);
-          *outX = length == 0.0f ? 0.0f : x / length;
-          *outY = length == 0.0f ? 0.0f : y / length;
-        }
+        float x = At(args[2]);
+        float y = At(args[3]);
+        float length = std::sqrt(x * x + y * y);
+        At(args[0]) = length == 0.0f ? 0.0f : x / length;
+        At(args[1]) = length == 0.0f ? 0.0f : y / length;
         break;
       }
       case RIRAParticleScript::RAND: {
-        float* out = Dest(pc);
-        float lo = Value(pc);
-        float hi = Value(pc);
-        Store(out, RIRAParticleRand(lo, hi));
+        float lo = At(args[1]);
+        float hi = At(args[2]);
+        At(args[0]) = RIRAParticleRand(lo, hi);
         break;
       }
       case RIRAParticleScript::RAND_VEC: {
-        float* outX = Dest(pc);
-        float* outY = Dest(pc);
-        float lo = Value(pc);
-        float hi = Value(pc);
+        float lo = At(args[2]);
+        float hi = At(args[3]);
         float angle = (USFloat::Rand() * 360.0f) * kDegToRad;
         float length = RIRAParticleRand(lo, hi);
-        Store(outX, USFloat::Cos(angle) * length);
-        Store(outY, -USFloat::Sin(angle) * length);
+        At(args[0]) = USFloat::Cos(angle) * length;
+        At(args[1]) = -USFloat::Sin(angle) * length;
         break;
       }
-      case RIRAParticleScript::SET: {
-        float* out = Dest(pc);
-        Store(out, Value(pc));
-        break;
-      }
-      case RIRAParticleScript::SIN: {
-        float* out = Dest(pc);
-        Store(out, std::sin(Value(pc)));
-        break;
-      }
+      case RIRAParticleScript::SET: At(args[0]) = At(args[1]); break;
+      case RIRAParticleScript::SIN: At(args[0]) = std::sin(At(args[1])); break;
       case RIRAParticleScript::SPRITE: OpenSprite(); break;
-      case RIRAParticleScript::SUB: {
-        float* out = Dest(pc);
-        float a = Value(pc);
-        float b = Value(pc);
-        Store(out, a - b);
+      case RIRAParticleScript::SUB: At(args[0]) = At(args[1]) - At(args[2]); break;
+      case RIRAParticleScript::TAN: At(args[0]) = std::tan(At(args[1])); break;
+      case RIRAParticleScript::TIME: At(args[0]) = t1; break;
+      case RIRAParticleScript::VEC_ANGLE:
+        At(args[0]) = static_cast<float>(std::atan2(At(args[1]), At(args[2])) * kRadToDeg);
         break;
-      }
-      case RIRAParticleScript::TAN: {
-        float* out = Dest(pc);
-        Store(out, std::tan(Value(pc)));
-        break;
-      }
-      case RIRAParticleScript::TIME: Store(Dest(pc), t1); break;
-      case RIRAParticleScript::VEC_ANGLE: {
-        float* out = Dest(pc);
-        float y = Value(pc);
-        float x = Value(pc);
-        Store(out, static_cast<float>(std::atan2(y, x) * kRadToDeg));
-        break;
-      }
-      case RIRAParticleScript::WRAP: {
-        float* out = Dest(pc);
-        float value = Value(pc);
-        float lo = Value(pc);
-        float hi = Value(pc);
-        Store(out, Wrap(value, lo, hi));
-        break;
-      }
-      default:
-        // Not an opcode: skipped by itself, as the compiler never writes one.
-        break;
+      case RIRAParticleScript::WRAP: At(args[0]) = Wrap(At(args[1]), At(args[2]), At(args[3])); break;
+      default: break;
     }
   }
 }
@@ -414,17 +363,46 @@ const USLeanArray<uint8_t>& RIRAParticleScript::Compile() {
   ZL_ASSERT_MSG(cursor == mBytecode.Data() + total + 1, "cursor == top");
   mInstructions.clear();
   mInstructions.shrink_to_fit();
+  Decode();
   mCompiled = true;
   return mBytecode;
 }
 
+// The byte code as the interpreter runs it: each operand resolved once. A
+// pair of results stores nothing unless both are registers.
+void RIRAParticleScript::Decode() {
+  Decoder decoder(mBytecode.Data(), mConstants);
+  for (;;) {
+    Op op;
+    op.mOpcode = decoder.Opcode();
+    if (op.mOpcode >= TOTAL_OPCODES) continue;
+    const char* signature = kSignatures[op.mOpcode];
+    for (uint32_t slot = 0; signature[slot]; ++slot) {
+      switch (signature[slot]) {
+        case 'R': op.mArgs[slot] = decoder.Dest(); break;
+        case 'V': op.mArgs[slot] = decoder.Value(); break;
+        case 'I': op.mMode = decoder.Int(); break;
+      }
+    }
+    bool pair = op.mOpcode == ANGLE_VEC || op.mOpcode == NORM;
+    if (pair && (IsSink(op.mArgs[0]) || IsSink(op.mArgs[1]))) op.mArgs[0] = op.mArgs[1] = Decoder::Sink();
+    mProgram.push_back(op);
+    if (op.mOpcode == END) return;
+  }
+}
+
+bool RIRAParticleScript::IsSink(Operand operand) {
+  Operand sink = Decoder::Sink();
+  return operand.mBase == sink.mBase && operand.mIndex == sink.mIndex;
+}
+
 void RIRAParticleScript::Run(RIRAParticleSystem& system, RIRAParticle& particle, float t0, float t1) const {
-  if (!mBytecode.Size()) return;
+  if (mProgram.empty()) return;
   uint32_t size = system.GetParticleSize();
   float* registers = system.GetRegisterFile();
   std::memcpy(registers, particle.mData, size * sizeof(float));
-  Machine machine(system, registers);
-  machine.Execute(mBytecode.Data(), t0, t1);
+  Machine machine(system, registers, mConstants.data());
+  machine.Execute(mProgram.data(), t0, t1);
   std::memcpy(particle.mData, registers, size * sizeof(float));
   machine.PushSprite();
 }

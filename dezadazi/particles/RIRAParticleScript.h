@@ -68,6 +68,18 @@ class RIRAParticleScript : public virtual RIRALuaObject {
   static uint64_t PackConst(float value);
   static uint64_t PackReg(uint8_t userRegister);
 
+  // An operand as a run finds it: which of the run's arrays, and where in it.
+  struct Operand {
+    uint8_t mBase = 0;
+    uint32_t mIndex = 0;
+  };
+  // One instruction with its operands resolved.
+  struct Op {
+    uint8_t mOpcode = END;
+    Operand mArgs[4];
+    int32_t mMode = 0;
+  };
+
   RIRAParticleScript();
 
   // The byte code; compiles the pending instructions on the first call only.
@@ -89,6 +101,8 @@ class RIRAParticleScript : public virtual RIRALuaObject {
 
   void PushInstruction(RIRALuaState& state, uint8_t opcode);
   static uint8_t* WriteInstruction(const Instruction& instruction, uint8_t* cursor);
+  void Decode();
+  static bool IsSink(Operand operand);
 
   template <uint8_t OPCODE>
   static int _instruction(lua_State* L);
@@ -97,6 +111,8 @@ class RIRAParticleScript : public virtual RIRALuaObject {
 
   std::vector<Instruction> mInstructions;
   USLeanArray<uint8_t> mBytecode;
+  std::vector<Op> mProgram;
+  std::vector<float> mConstants;
   bool mCompiled = false;
 };
 
