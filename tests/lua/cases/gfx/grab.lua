@@ -24,6 +24,8 @@ local function grabbed()
     RIRAGfxDevice.setClearColor(1, 0, 0)
     RIRARenderMgr.grabNextFrame(nil, grabbed)
   else
+    -- A callback that is no function is reported (if its frame comes before
+    -- the game ends) and the frames go on.
     RIRARenderMgr.grabNextFrame(RIRAImage.new(), "not a function")
     RIRACoroutine.new():run(function()
       coroutine.yield()
@@ -37,7 +39,7 @@ end
 held[1] = RIRAImage.new()
 RIRARenderMgr.grabNextFrame(held[1], grabbed)
 collectgarbage("collect")
---[[expect]]
+--[[expect-contains]]
 size	320	256
 ImageMagick	51 102 153
 size	320	256
