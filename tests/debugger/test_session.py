@@ -192,8 +192,15 @@ class ReportingTest(SessionHelpers):
     def test_a_pause_between_frames_holds_the_game_with_no_stack(self):
         client = self.start_session()
         self.go(client)
-        client.pause()
-        status = client.wait_for("status")
+        # A pause that the hook serves while the clock's coroutine runs stops
+        # inside it (a slow machine makes that likelier): go on and ask again.
+        for _ in range(20):
+            client.pause()
+            status = client.wait_for("status")
+            if not status.stack:
+                break
+            client.resume()
+            client.wait_for("status", lambda status: status.running == 1)
         self.assertEqual((status.running, len(status.stack), status.thread), (0, 0, 0))
         self.assertFalse(status.HasField("current_thread"))
         held = number(self.evaluate_one(client, "frames"))
