@@ -1,5 +1,7 @@
 #include "SKImaAdpcm.h"
 
+#include <algorithm>
+
 namespace SKImaAdpcm {
 
 namespace {
@@ -96,6 +98,14 @@ void DecodeWavBlock(const unsigned char* block, int blockAlign, int channels, in
       DecodeCodes(states[channel], group, 8, out + (1 + run * 8) * channels + channel, channels);
     }
   }
+  // Codes that end inside a group of eight: mono codes run on byte by byte;
+  // for other layouts those frames are silent rather than left as they were.
+  const int decoded = 1 + runs * 8;
+  if (decoded == frames) return;
+  if (channels == 1)
+    DecodeCodes(states[0], codes + runs * 4, frames - decoded, out + decoded, 1);
+  else
+    std::fill(out + decoded * channels, out + frames * channels, int16_t(0));
 }
 
 }  // namespace SKImaAdpcm

@@ -150,9 +150,9 @@ TEST(WavCodec, AdpcmBlocksOfOddSizeDecode) {
   std::vector<float> decoded = Decode(path, &channels);
   ASSERT_EQ(decoded.size(), 2u * ((kBlockAlign - 4) * 2 + 1));
   // Zero codes keep the predictor: each block holds its header's value from
-  // its first frame through its last run of eight.
+  // its first frame through its last, past its last whole run of eight.
   const size_t blockFrames = decoded.size() / 2;
-  for (size_t frame = 0; frame < 65; ++frame) {
+  for (size_t frame = 0; frame < blockFrames; ++frame) {
     EXPECT_EQ(decoded[frame], 1000 / 32768.0f) << frame;
     EXPECT_EQ(decoded[blockFrames + frame], 2000 / 32768.0f) << frame;
   }
