@@ -27,4 +27,28 @@ function frames.openCentredLayer()
   return layer, width, height, math.floor(width / 2), math.floor(height / 2)
 end
 
+-- A prop drawing a quad mesh over the whole window (clip space), textured by
+-- whatever texture the prop is given.
+function frames.texturedQuad()
+  local format = RIRAVertexFormat.new()
+  format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
+  format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2)
+  format:declareColor(3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
+  local vertices = RIRAVertexBuffer.new()
+  vertices:setFormat(format)
+  vertices:reserveVerts(4)
+  for _, p in ipairs({ { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } }) do
+    vertices:writeFloat(p[1], p[2])
+    vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2)
+    vertices:writeColor32(1, 1, 1, 1)
+  end
+  local mesh = RIRAMesh.new()
+  mesh:setVertexBuffer(vertices)
+  mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
+  mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER))
+  local prop = RIRAProp.new()
+  prop:setDeck(mesh)
+  return prop
+end
+
 return frames

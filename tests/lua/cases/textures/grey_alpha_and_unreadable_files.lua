@@ -6,29 +6,11 @@ printf 'not a picture at all' > junk.png
 -- Grey with alpha (white-on-transparent art as ImageMagick writes it) draws
 -- in its own colour; a file that cannot be read is named on the standard
 -- error stream, with the cause.
-local format = RIRAVertexFormat.new()
-format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
-format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2)
-format:declareColor(3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
-local vertices = RIRAVertexBuffer.new()
-vertices:setFormat(format)
-vertices:reserveVerts(4)
-for _, p in ipairs({ { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } }) do
-  vertices:writeFloat(p[1], p[2])
-  vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2)
-  vertices:writeColor32(1, 1, 1, 1)
-end
-local mesh = RIRAMesh.new()
-mesh:setVertexBuffer(vertices)
-mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
-mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER))
-local prop = RIRAProp.new()
-prop:setDeck(mesh)
-
 RIRASim.openWindow("t", 320, 240)
 local width, height = RIRAGfxDevice.getViewSize()
-RIRARenderMgr.setRenderTable({ prop })
 local frames = dofile("frames.lua")
+local prop = frames.texturedQuad()
+RIRARenderMgr.setRenderTable({ prop })
 
 RIRACoroutine.new():run(function()
   print("grey with alpha", prop:setTexture("white.png"):getSize())
