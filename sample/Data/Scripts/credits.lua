@@ -5,27 +5,6 @@
 -- credits have passed they start again from the top.
 local credits = {}
 
-local function batchMaterial()
-	-- Batch vertices hold pixels relative to their group of lines; g_fOffsetY places the group.
-	local shader = RIRAShader.new()
-	shader:setVertexAttribute(1, "position")
-	shader:setVertexAttribute(2, "uv")
-	shader:setVertexAttribute(3, "color")
-	shader:reserveUniforms(2)
-	shader:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
-	shader:declareUniform(2, "g_fOffsetY", RIRAShader.UNIFORM_FLOAT)
-	shader:load([[
-attribute vec4 position; attribute vec2 uv; attribute vec4 color;
-uniform mat4 transform; uniform float g_fOffsetY;
-varying vec2 texel; varying vec4 tint;
-void main () { gl_Position = vec4(position.x, position.y + g_fOffsetY, 0.0, 1.0) * transform; texel = uv; tint = color; }]],
-		[[uniform sampler2D page; varying vec2 texel; varying vec4 tint;
-void main () { gl_FragColor = texture2D(page, texel) * tint; }]])
-	local material = RIRAMaterial.new()
-	material:setShader(shader)
-	return material
-end
-
 function credits.start()
 	local layer = RIRALayer.new()
 
@@ -37,7 +16,7 @@ function credits.start()
 	document:loadAsync("Data/credits.sdc")
 
 	local roll = KXCreditsProp.new()
-	roll:setMaterial(batchMaterial())
+	roll:setMaterial(dofile("Data/Scripts/credits_material.lua")())
 	layer:insertProp(roll)
 
 	-- Laid out once the window's buffer has its size, with the first frame.

@@ -1,6 +1,7 @@
 -- Credits for the Lua cases: a credits prop showing "credits.sdc" in the
--- "blocks.fnt" font. A case takes this file and frames.lua with `lib:`
--- sections and loads it with dofile.
+-- "blocks.fnt" font (blocks_font.sh), with the sample's credits material. A
+-- case takes this file and frames.lua with `lib:` sections and loads it with
+-- dofile.
 local frames = dofile("frames.lua")
 local credits = { grab = frames.grab }
 
@@ -21,27 +22,6 @@ function credits.wait(n)
 	for _ = 1, n do coroutine.yield() end
 end
 
--- Batch vertices are (x, y) pixels of their group, (u, v) and a colour; g_fOffsetY moves a group into place.
-local function material()
-	local shader = RIRAShader.new()
-	shader:setVertexAttribute(1, "position")
-	shader:setVertexAttribute(2, "uv")
-	shader:setVertexAttribute(3, "color")
-	shader:reserveUniforms(2)
-	shader:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
-	shader:declareUniform(2, "g_fOffsetY", RIRAShader.UNIFORM_FLOAT)
-	shader:load([[
-attribute vec4 position; attribute vec2 uv; attribute vec4 color;
-uniform mat4 transform; uniform float g_fOffsetY;
-varying vec2 texel; varying vec4 tint;
-void main () { gl_Position = vec4(position.x, position.y + g_fOffsetY, 0.0, 1.0) * transform; texel = uv; tint = color; }]],
-		[[uniform sampler2D page; varying vec2 texel; varying vec4 tint;
-void main () { gl_FragColor = texture2D(page, texel) * tint; }]])
-	local result = RIRAMaterial.new()
-	result:setShader(shader)
-	return result
-end
-
 -- Opens a window and, from a coroutine, calls check(prop, centre) once the
 -- credits run: the window's buffer takes its size with the first frame, and
 -- the credits are laid out for that size, in its pixels, which are the
@@ -57,6 +37,7 @@ function credits.run(check)
 	document:setFont(1, font)
 	document:loadAsync("credits.sdc")
 	local prop = KXCreditsProp.new()
+	local material = dofile(os.getenv("RIRA_SOURCE_DIR") .. "/sample/Data/Scripts/credits_material.lua")
 	prop:setMaterial(material())
 	layer:insertProp(prop)
 
