@@ -13,9 +13,9 @@ end
 
 -- Opens a 320 x 240 window rendering one layer on a black background, one
 -- unit a pixel with the origin at the window's centre; answers the layer,
--- the window's size and its centre pixel.
-function frames.openCentredLayer()
-  RIRASim.openWindow("t", 320, 240)
+-- the window's size and its centre pixel. Other window sizes may be asked for.
+function frames.openCentredLayer(width, height)
+  RIRASim.openWindow("t", width or 320, height or 240)
   local width, height = RIRAGfxDevice.getViewSize()
   local viewport = RIRAViewport.new()
   viewport:setSize(width, height)
@@ -25,6 +25,17 @@ function frames.openCentredLayer()
   RIRARenderMgr.setRenderTable({ layer })
   RIRAGfxDevice.setClearColor(0, 0, 0, 1)
   return layer, width, height, math.floor(width / 2), math.floor(height / 2)
+end
+
+-- For cases whose drive section grabs the window: once a few frames have
+-- shown, tells it so (the file "shown"), waits for its "grabbed" and ends the game.
+function frames.holdForDriver()
+  RIRACoroutine.new():run(function()
+    for _ = 1, 3 do coroutine.yield() end
+    io.open("shown", "w"):close()
+    while not io.open("grabbed") do coroutine.yield() end
+    KXVyl.exitGame()
+  end)
 end
 
 -- A prop drawing a quad mesh over the whole window (clip space), textured by

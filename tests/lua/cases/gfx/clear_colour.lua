@@ -1,14 +1,10 @@
 --[[sanitizer: skip]]
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- A window cleared to one colour, grabbed once a few frames have shown it.
 RIRASim.openWindow("clear", 320, 256)
 RIRAGfxDevice.setClearColor(1, 0.5, 0, 1)
-RIRACoroutine.new():run(function()
-  for _ = 1, 3 do coroutine.yield() end
-  io.open("shown", "w"):close()
-  while not io.open("grabbed") do coroutine.yield() end
-  KXVyl.exitGame()
-end)
+dofile("frames.lua").holdForDriver()
 --[[drive]]
 while [ ! -e shown ]; do sleep 0.1; done
 grab

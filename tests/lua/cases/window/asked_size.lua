@@ -1,23 +1,17 @@
 --[[sanitizer: skip]]
 --[[shell]]
 convert -size 64x64 xc:white PNG32:sprite.png
+--[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- The window draws the size asked for and the view size says so: at one unit
 -- a pixel a 64-unit sprite covers 64 pixels of the window's picture.
-RIRASim.openWindow("t", 800, 600)
-local width, height = RIRAGfxDevice.getViewSize()
+local frames = dofile("frames.lua")
+local layer, width, height = frames.openCentredLayer(800, 600)
 print("view", width, height)
 local file = io.open("view", "w")
 file:write(width .. "x" .. height)
 file:close()
 
-local viewport = RIRAViewport.new()
-viewport:setSize(width, height)
-viewport:setScale(width, height)
-local layer = RIRALayer.new()
-layer:setViewport(viewport)
-RIRARenderMgr.setRenderTable({ layer })
-RIRAGfxDevice.setClearColor(0, 0, 0, 1)
 local deck = RIRAGfxQuad2D.new()
 deck:setRect(-32, -32, 32, 32)
 deck:setTexture("sprite.png")
@@ -25,12 +19,7 @@ local sprite = RIRAProp.new()
 sprite:setDeck(deck)
 layer:insertProp(sprite)
 
-RIRACoroutine.new():run(function()
-  for _ = 1, 3 do coroutine.yield() end
-  io.open("shown", "w"):close()
-  while not io.open("grabbed") do coroutine.yield() end
-  KXVyl.exitGame()
-end)
+frames.holdForDriver()
 --[[drive]]
 while [ ! -e shown ]; do sleep 0.1; done
 grab
