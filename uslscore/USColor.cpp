@@ -158,21 +158,6 @@ void PremultiplyAlpha(void* data, uint32_t format, uint32_t count) {
   }
 }
 
-uint32_t PackRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  return r + (g << 8) + (b << 16) + (a << 24);
-}
-
-uint32_t PackFloatRGBA(float r, float g, float b, float a) {
-  // Through a 64-bit integer so that out-of-range values wrap; a value no integer
-  // can hold, or a non-number, gives 0 rather than an undefined conversion.
-  auto wrap = [](float value) {
-    float scaled = value * 255.0f;
-    if (!(scaled > -9.2e18f && scaled < 9.2e18f)) return 0u;
-    return static_cast<uint32_t>(static_cast<int64_t>(scaled) & 0xff);
-  };
-  return PackRGBA(wrap(r), wrap(g), wrap(b), wrap(a));
-}
-
 uint32_t Average(uint32_t c0, uint32_t c1) {
   uint32_t channels[4];
   for (int i = 0; i < 4; ++i) channels[i] = (Channel(c0, i) + Channel(c1, i)) >> 1;

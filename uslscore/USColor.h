@@ -27,10 +27,23 @@ void WriteRGBA(void* bytes, uint32_t color, uint32_t format);
 void Convert(void* dst, uint32_t dstFormat, const void* src, uint32_t srcFormat, uint32_t count);
 void PremultiplyAlpha(void* data, uint32_t format, uint32_t count);
 
-// No masking: channels above 255 spill into the next one.
-uint32_t PackRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a);
-// Channels outside 0..1 wrap rather than clamp.
-uint32_t PackFloatRGBA(float r, float g, float b, float a);
+// No masking: channels above 255 spill into the next one. Inline, as the
+// next one: every sprite drawn packs its colour.
+inline uint32_t PackRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r + (g << 8) + (b << 16) + (a << 24);
+}
+
+// Channels outside 0..1 wrap rather than clamp: through a 64-bit integer so
+// that out-of-range values wrap; a value no integer can hold, or a
+// non-number, gives 0 rather than an undefined conversion.
+inline uint32_t PackFloatRGBA(float r, float g, float b, float a) {
+  auto wrap = [](float value) {
+    float scaled = value * 255.0f;
+    if (!(scaled > -9.2e18f && scaled < 9.2e18f)) return 0u;
+    return static_cast<uint32_t>(static_cast<int64_t>(scaled) & 0xff);
+  };
+  return PackRGBA(wrap(r), wrap(g), wrap(b), wrap(a));
+}
 
 uint32_t Average(uint32_t c0, uint32_t c1);
 uint32_t Average4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);

@@ -1,24 +1,13 @@
 #include "USColorVec.h"
 
-#include "USColor.h"
-
 USColorVec::USColorVec(float r, float g, float b, float a) { Set(r, g, b, a); }
 
 USColorVec::USColorVec(uint32_t rgba) { SetRGBA(rgba); }
-
-void USColorVec::Set(float r, float g, float b, float a) {
-  mR = r;
-  mG = g;
-  mB = b;
-  mA = a;
-}
 
 void USColorVec::SetRGBA(uint32_t rgba) {
   auto channel = [rgba](int index) { return static_cast<float>(((rgba >> (index * 8)) & 0xff) / 255.0); };
   Set(channel(0), channel(1), channel(2), channel(3));
 }
-
-uint32_t USColorVec::PackRGBA() const { return USColor::PackFloatRGBA(mR, mG, mB, mA); }
 
 void USColorVec::SetBlack() { Set(0.0f, 0.0f, 0.0f, 1.0f); }
 
@@ -26,10 +15,6 @@ void USColorVec::SetWhite() { Set(1.0f, 1.0f, 1.0f, 1.0f); }
 
 void USColorVec::Add(const USColorVec& other) {
   Set(mR + other.mR, mG + other.mG, mB + other.mB, mA + other.mA);
-}
-
-void USColorVec::Modulate(const USColorVec& other) {
-  Set(mR * other.mR, mG * other.mG, mB * other.mB, mA * other.mA);
 }
 
 void USColorVec::Lerp(const USColorVec& from, const USColorVec& to, float t) {

@@ -1,6 +1,8 @@
 #ifndef USCOLORVEC_H
 #define USCOLORVEC_H
 
+#include "USColor.h"
+
 #include <cstdint>
 
 // A colour as four floats, nominally 0..1.
@@ -28,5 +30,22 @@ class USColorVec {
   void SetYUV(float y, float u, float v);
   void GetYUV(float& y, float& u, float& v) const;
 };
+
+// Inline: the device modulates and packs a colour for every sprite.
+
+inline void USColorVec::Set(float r, float g, float b, float a) {
+  mR = r;
+  mG = g;
+  mB = b;
+  mA = a;
+}
+
+inline uint32_t USColorVec::PackRGBA() const {
+  return USColor::PackFloatRGBA(mR, mG, mB, mA);
+}
+
+inline void USColorVec::Modulate(const USColorVec& other) {
+  Set(mR * other.mR, mG * other.mG, mB * other.mB, mA * other.mA);
+}
 
 #endif

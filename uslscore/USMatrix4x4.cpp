@@ -4,19 +4,6 @@
 #include "USFloat.h"
 #include "USRect.h"
 
-#include <cstring>
-
-void USMatrix4x4::Ident() {
-  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-void USMatrix4x4::InitAffine(const USAffine3D& affine) {
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 3; ++col) m[row * 4 + col] = affine.m[row * 3 + col];
-    m[row * 4 + 3] = row == 3 ? 1.0f : 0.0f;
-  }
-}
-
 void USMatrix4x4::Translate(float x, float y, float z) {
   Ident();
   m[12] = x;
@@ -48,18 +35,6 @@ void USMatrix4x4::Ortho(float xScale, float yScale, float zNear, float zFar) {
   m[5] = yScale;
   m[10] = -2.0f / depth;
   m[14] = -(zFar + zNear) / depth;
-}
-
-void USMatrix4x4::Multiply(const USMatrix4x4& a, const USMatrix4x4& b) {
-  USMatrix4x4 result;
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 4; ++col) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += a.m[row * 4 + k] * b.m[k * 4 + col];
-      result.m[row * 4 + col] = sum;
-    }
-  }
-  *this = result;
 }
 
 void USMatrix4x4::Append(const USMatrix4x4& other) {
@@ -102,24 +77,6 @@ bool USMatrix4x4::Inverse(const USMatrix4x4& source) {
     for (int col = 0; col < 4; ++col) m[row * 4 + col] = cofactors[col * 4 + row] * k;
   }
   return true;
-}
-
-bool USMatrix4x4::IsIdent() const {
-  for (int i = 0; i < 16; ++i) {
-    if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
-  }
-  return true;
-}
-
-bool USMatrix4x4::IsSame(const USMatrix4x4& other) const {
-  return std::memcmp(m, other.m, sizeof(m)) == 0;
-}
-
-void USMatrix4x4::Transform(float vec[4]) const {
-  float x = vec[0], y = vec[1], z = vec[2], w = vec[3];
-  for (int row = 0; row < 4; ++row) {
-    vec[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row] * w;
-  }
 }
 
 void USMatrix4x4::Transform(USVec3D& vec, float w) const {

@@ -1,9 +1,11 @@
 #ifndef USMATRIX4X4_H
 #define USMATRIX4X4_H
 
+#include "USAffine3D.h"
 #include "USMetaVec3D.h"
 
-class USAffine3D;
+#include <cstring>
+
 class USRect;
 
 // A 4x4 matrix stored column by column (element = column * 4 + row); the
@@ -47,5 +49,48 @@ class USMatrix4x4 {
   // Bounds of the rect's four corners through the 2D part, without a divide.
   void TransformRect(USRect& rect) const;
 };
+
+// The calls below run for every sprite drawn: inline, so they fold into their callers.
+
+inline void USMatrix4x4::Ident() {
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+inline void USMatrix4x4::InitAffine(const USAffine3D& affine) {
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 3; ++col) m[row * 4 + col] = affine.m[row * 3 + col];
+    m[row * 4 + 3] = row == 3 ? 1.0f : 0.0f;
+  }
+}
+
+inline void USMatrix4x4::Multiply(const USMatrix4x4& a, const USMatrix4x4& b) {
+  USMatrix4x4 result;
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += a.m[row * 4 + k] * b.m[k * 4 + col];
+      result.m[row * 4 + col] = sum;
+    }
+  }
+  *this = result;
+}
+
+inline bool USMatrix4x4::IsIdent() const {
+  for (int i = 0; i < 16; ++i) {
+    if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+  }
+  return true;
+}
+
+inline bool USMatrix4x4::IsSame(const USMatrix4x4& other) const {
+  return std::memcmp(m, other.m, sizeof(m)) == 0;
+}
+
+inline void USMatrix4x4::Transform(float vec[4]) const {
+  float x = vec[0], y = vec[1], z = vec[2], w = vec[3];
+  for (int row = 0; row < 4; ++row) {
+    vec[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row] * w;
+  }
+}
 
 #endif

@@ -296,10 +296,11 @@ void RIRAGfxDevice::UpdateCpuVertexMtx() {
   }
   int32_t i = end - 1;
   USMatrix4x4 product;
-  product.Ident();
   if (mSpanCacheValid[i]) {
     while (i >= first && mSpanCacheValid[i]) --i;
     product = mSpanCaches[i + 1];
+  } else {
+    product.Ident();
   }
   for (; i >= first; --i) {
     product.Multiply(mVertexTransforms[i], product);

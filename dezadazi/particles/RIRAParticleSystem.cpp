@@ -153,10 +153,11 @@ bool RIRAParticleSystem::PushSprite(const RIRAParticleSprite& sprite) {
 
 // A cube about the sprite that holds its item however the sprite turns.
 void RIRAParticleSystem::GrowBounds(const RIRAParticleSprite& sprite) {
-  USBox item = GetDeck()->GetBounds(sprite.mIndex, GetRemapper());
-  USVec3D scale = {sprite.mXScl, sprite.mYScl, 0.0f};
-  item.ScaleByVec(scale);
-  float r = 1.4f * item.GetMaxAbsComponent();
+  USVec2D reach = GetItemReach(sprite.mIndex);
+  // Folded from 0 with the new value second, so that a NaN is passed over.
+  float largest = std::max(0.0f, reach.mX * std::fabs(sprite.mXScl));
+  largest = std::max(largest, reach.mY * std::fabs(sprite.mYScl));
+  float r = 1.4f * largest;
   USBox box;
   box.mMin = {sprite.mX - r, sprite.mY - r, -r};
   box.mMax = {sprite.mX + r, sprite.mY + r, r};
@@ -165,6 +166,21 @@ void RIRAParticleSystem::GrowBounds(const RIRAParticleSprite& sprite) {
   } else {
     mBounds.GrowByBox(box);
   }
+}
+
+// The item's largest distance from its origin along x and along y.
+USVec2D RIRAParticleSystem::GetItemReach(uint32_t index) {
+  if (mReachKept && mReachIndex == index) return mReach;
+  USBox item = GetDeck()->GetBounds(index, GetRemapper());
+  USVec2D reach;
+  reach.mX = std::max(std::max(0.0f, std::fabs(item.mMin.mX)), std::fabs(item.mMax.mX));
+  reach.mY = std::max(std::max(0.0f, std::fabs(item.mMin.mY)), std::fabs(item.mMax.mY));
+  if (mUpdating) {
+    mReachKept = true;
+    mReachIndex = index;
+    mReach = reach;
+  }
+  return reach;
 }
 
 RIRAParticleSprite* RIRAParticleSystem::GetTopSprite() {
@@ -181,6 +197,7 @@ const RIRAParticleSprite* RIRAParticleSystem::GetDrawnSprite(uint32_t i) const {
 }
 
 void RIRAParticleSystem::OnUpdate(float step) {
+  mUpdating = true;
   mSpriteTop = 0;
   mBounds = ZeroBox();
   RIRAParticle* particle = mHead;
@@ -196,6 +213,7 @@ void RIRAParticleSystem::OnUpdate(float step) {
     }
     particle = next;
   }
+  mUpdating = mReachKept = false;
   if (mComputeBounds && mSpriteTop) ScheduleUpdate();
 }
 

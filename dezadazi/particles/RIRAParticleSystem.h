@@ -63,6 +63,7 @@ class RIRAParticleSystem : public virtual RIRAProp, public virtual RIRAAction {
   RIRAParticle* TakeParticle();
   void AppendLive(RIRAParticle& particle);
   void GrowBounds(const RIRAParticleSprite& sprite);
+  USVec2D GetItemReach(uint32_t index);
   void DrawSprite(const RIRAParticleSprite& sprite);
 
   static int _capParticles(lua_State* L);
@@ -94,6 +95,12 @@ class RIRAParticleSystem : public virtual RIRAProp, public virtual RIRAAction {
   uint32_t mSpriteTop = 0;
   bool mComputeBounds = false;
   USBox mBounds;
+  // The last item's reach, kept only while the update runs: no script can
+  // change the deck then, and every sprite of a system tends to use one item.
+  bool mUpdating = false;
+  bool mReachKept = false;
+  uint32_t mReachIndex = 0;
+  USVec2D mReach = {0.0f, 0.0f};
   float mRegisterFile[RIRAParticle::MAX_REGISTERS] = {};
 };
 

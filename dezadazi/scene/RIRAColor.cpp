@@ -35,6 +35,7 @@ bool RIRAColor::ApplyAttrOp(uint32_t attrID, RIRAAttrOp& op, uint32_t opCode) {
 }
 
 const USColorVec* RIRAColor::PullColor(uint32_t index) {
+  if (!HasPullLinks()) return nullptr;
   RIRAAttrOp op;
   if (!PullLinkedAttr(AttrID(index), op)) return nullptr;
   return op.GetValue<const USColorVec*>(nullptr);

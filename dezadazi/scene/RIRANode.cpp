@@ -181,6 +181,7 @@ void RIRANode::DepNodeUpdate() {
 // run scripts that change this node's links; when the link being visited went
 // away meanwhile, the walk starts over, and finds updated sources current.
 void RIRANode::PullAttributes() {
+  if (!HasPullLinks()) return;
   RIRAAttrOp op;
   RIRADepLink* link = mPullLinks;
   while (link) {

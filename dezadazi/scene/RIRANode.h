@@ -53,6 +53,8 @@ class RIRANode : public virtual RIRALuaObject {
   void DepNodeUpdate();
   void PullAttributes();
   bool PullLinkedAttr(uint32_t attrID, RIRAAttrOp& op);
+  // Most nodes have no sources: their updates skip every pull.
+  bool HasPullLinks() const { return mPullLinks != nullptr; }
 
   void SetNodeLink(RIRANode& source);
   void ClearNodeLink(RIRANode& source);

@@ -115,6 +115,7 @@ void RIRATransform::BuildLocalMtx(USAffine3D& mtx) {
 }
 
 const USAffine3D* RIRATransform::PullMatrix(uint32_t index) {
+  if (!HasPullLinks()) return nullptr;
   RIRAAttrOp op;
   if (!PullLinkedAttr(AttrID(index), op)) return nullptr;
   return op.GetValue<const USAffine3D*>(nullptr);

@@ -32,9 +32,17 @@ USVec3D RIRATransformBase::GetWorldScl() const {
   return scale;
 }
 
+const USAffine3D& RIRATransformBase::GetWorldToLocalMtx() const {
+  if (mWorldToLocalStale) {
+    mWorldToLocalMtx.Inverse(mLocalToWorldMtx);
+    mWorldToLocalStale = false;
+  }
+  return mWorldToLocalMtx;
+}
+
 void RIRATransformBase::SetMatrices(const USAffine3D& localToWorld) {
   mLocalToWorldMtx = localToWorld;
-  mWorldToLocalMtx.Inverse(localToWorld);
+  mWorldToLocalStale = true;
 }
 
 // Every value here is derived: operations only read.

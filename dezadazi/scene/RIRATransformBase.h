@@ -29,7 +29,7 @@ class RIRATransformBase : public virtual RIRANode {
   RIRATransformBase();
 
   const USAffine3D& GetLocalToWorldMtx() const { return mLocalToWorldMtx; }
-  const USAffine3D& GetWorldToLocalMtx() const { return mWorldToLocalMtx; }
+  const USAffine3D& GetWorldToLocalMtx() const;
   float GetWorldRot() const;
   USVec3D GetWorldScl() const;
 
@@ -48,7 +48,10 @@ class RIRATransformBase : public virtual RIRANode {
   static int _getWorldScl(lua_State* L);
 
   USAffine3D mLocalToWorldMtx;
-  USAffine3D mWorldToLocalMtx;
+  // Inverted when first asked for: most nodes move every frame and few are
+  // ever asked where a world point falls in them.
+  mutable USAffine3D mWorldToLocalMtx;
+  mutable bool mWorldToLocalStale = false;
 };
 
 #endif

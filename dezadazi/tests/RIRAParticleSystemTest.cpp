@@ -123,6 +123,27 @@ TEST_F(ParticleSystemTest, BoundsGrowFromTurningSprites) {
   EXPECT_EQ(system.GetPropBounds(bounds), RIRAProp::BOUNDS_GLOBAL);
 }
 
+// An update keeps the item's size while it runs; the next one sees a changed item.
+TEST_F(ParticleSystemTest, BoundsOfEachUpdateFollowTheItem) {
+  Run(R"(
+    render = S.new()
+    render:sprite()
+    st:setRenderScript(render)
+    sys:reserveParticles(2, 1) sys:reserveSprites(4) sys:setComputeBounds(true)
+    sys:pushParticle(0, 0) sys:pushParticle(10, 0)
+  )");
+  RIRAParticleSystem& system = *System();
+  USBox bounds;
+  Deck()->mItem.Init(-1.0f, 1.0f, 3.0f, -2.0f, 0.0f, 0.0f);
+  system.OnUpdate(0.0f);
+  system.GetPropBounds(bounds);
+  EXPECT_EQ(Fixed(bounds.mMin.mX) + " " + Fixed(bounds.mMax.mX), "-4.200 14.200");
+  Deck()->mItem.Init(-5.0f, 1.0f, 3.0f, -2.0f, 0.0f, 0.0f);
+  system.OnUpdate(0.0f);
+  system.GetPropBounds(bounds);
+  EXPECT_EQ(Fixed(bounds.mMin.mX) + " " + Fixed(bounds.mMax.mX), "-7.000 17.000");
+}
+
 TEST_F(ParticleSystemTest, DrawsEverySpriteThroughTheSystemFirst) {
   // The prop index is added to the sprite's deck index when drawing only;
   // the system's matrix turns the item before the sprite places it; the

@@ -29,6 +29,20 @@ TEST_F(TransformTest, ChildOfARotatedParent) {
   EXPECT_EQ(Values("c:getWorldLoc()"), "1.000 0.000 0.000");
 }
 
+// The inverse is worked out when asked for: it must follow every move.
+TEST_F(TransformTest, WorldToModelFollowsEveryMove) {
+  const std::pair<const char*, const char*> kCases[] = {
+    {"t:setLoc(5, 0)", "0.000 0.000 0.000"},
+    {"t:setLoc(10, 0)", "-5.000 0.000 0.000"},
+    {"t:setScl(2, 2)", "-2.500 0.000 0.000"},
+  };
+  for (const auto& [move, expected] : kCases) {
+    Run(move);
+    Step(1.0 / 60.0);
+    EXPECT_EQ(Values("t:worldToModel(5, 0)"), expected) << move;
+  }
+}
+
 TEST_F(TransformTest, PivotScaleRotationAndShear) {
   const struct {
     const char* mSetup;
