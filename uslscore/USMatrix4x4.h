@@ -63,13 +63,14 @@ inline void USMatrix4x4::InitAffine(const USAffine3D& affine) {
   }
 }
 
+// Written out along each row of the result, so that the four columns go as one vector.
 inline void USMatrix4x4::Multiply(const USMatrix4x4& a, const USMatrix4x4& b) {
   USMatrix4x4 result;
   for (int row = 0; row < 4; ++row) {
+    const float* left = a.m + row * 4;
     for (int col = 0; col < 4; ++col) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += a.m[row * 4 + k] * b.m[k * 4 + col];
-      result.m[row * 4 + col] = sum;
+      result.m[row * 4 + col] =
+        0.0f + left[0] * b.m[col] + left[1] * b.m[4 + col] + left[2] * b.m[8 + col] + left[3] * b.m[12 + col];
     }
   }
   *this = result;
@@ -86,11 +87,12 @@ inline bool USMatrix4x4::IsSame(const USMatrix4x4& other) const {
   return std::memcmp(m, other.m, sizeof(m)) == 0;
 }
 
+// Into a local first: the four rows then need no reloads and go out as one vector.
 inline void USMatrix4x4::Transform(float vec[4]) const {
-  float x = vec[0], y = vec[1], z = vec[2], w = vec[3];
-  for (int row = 0; row < 4; ++row) {
-    vec[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row] * w;
-  }
+  const float x = vec[0], y = vec[1], z = vec[2], w = vec[3];
+  float out[4];
+  for (int row = 0; row < 4; ++row) out[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row] * w;
+  std::memcpy(vec, out, sizeof(out));
 }
 
 #endif
