@@ -35,14 +35,18 @@ inline uint32_t PackRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 // Channels outside 0..1 wrap rather than clamp: through a 64-bit integer so
 // that out-of-range values wrap; a value no integer can hold, or a
-// non-number, gives 0 rather than an undefined conversion.
+// non-number, gives 0 rather than an undefined conversion. One loop, which
+// the compiler keeps inline where a helper per channel was called.
 inline uint32_t PackFloatRGBA(float r, float g, float b, float a) {
-  auto wrap = [](float value) {
-    float scaled = value * 255.0f;
-    if (!(scaled > -9.2e18f && scaled < 9.2e18f)) return 0u;
-    return static_cast<uint32_t>(static_cast<int64_t>(scaled) & 0xff);
-  };
-  return PackRGBA(wrap(r), wrap(g), wrap(b), wrap(a));
+  const float channels[4] = {r, g, b, a};
+  uint32_t packed = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    float scaled = channels[i] * 255.0f;
+    bool representable = scaled > -9.2e18f && scaled < 9.2e18f;
+    uint32_t byte = representable ? static_cast<uint32_t>(static_cast<int64_t>(scaled) & 0xff) : 0u;
+    packed |= byte << (i * 8);
+  }
+  return packed;
 }
 
 uint32_t Average(uint32_t c0, uint32_t c1);
