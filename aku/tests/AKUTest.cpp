@@ -3,6 +3,7 @@
 #include "RIRAGlobals.h"
 #include "RIRAInputMgr.h"
 #include "RIRASim.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -152,26 +153,16 @@ TEST_F(AKUTest, OnlyRotationOneTurnsViewRectangles) {
 }
 
 // A fresh folder on disk for one test; the working directory comes back after.
-class AKUFilesTest : public AKUTest {
+class AKUFilesTest : public AKUTest, protected ScratchFolder {
  protected:
   void SetUp() override {
     AKUTest::SetUp();
-    char pattern[] = "/tmp/rira_aku_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mFolder = pattern;
-    char previous[PATH_MAX];
-    ASSERT_NE(AKUGetWorkingDirectory(previous, sizeof(previous)), nullptr);
-    mPrevious = previous;
+    MakeFolder("rira_aku_");
   }
   void TearDown() override {
     AKUSetWorkingDirectory(mPrevious.c_str());
-    std::filesystem::remove_all(mFolder);
+    RemoveFolder();
     AKUTest::TearDown();
-  }
-
-  static void Write(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << text;
   }
 
   // What a script reads from the file, or "nil" when it cannot open it.
@@ -179,13 +170,10 @@ class AKUFilesTest : public AKUTest {
     AKURunString(("local f = io.open('" + path + "') text = f and f:read('*a')").c_str());
     return Eval("text");
   }
-
-  std::string mFolder;
-  std::string mPrevious;
 };
 
 TEST_F(AKUFilesTest, WorkingDirectoryIsWhereScriptsFindFiles) {
-  Write(mFolder + "/here.txt", "here");
+  WriteFile(mFolder + "/here.txt", "here");
   ASSERT_EQ(AKUSetWorkingDirectory(mFolder.c_str()), 0);
   char buffer[PATH_MAX];
   ASSERT_EQ(AKUGetWorkingDirectory(buffer, sizeof(buffer)), buffer);
@@ -200,8 +188,8 @@ TEST_F(AKUFilesTest, WorkingDirectoryIsWhereScriptsFindFiles) {
 }
 
 TEST_F(AKUFilesTest, MountedArchiveReadsAsAFolderUntilUnmounted) {
-  Write(mFolder + "/pack/Data/hello.txt", "hello");
-  ASSERT_EQ(std::system(("cd " + mFolder + "/pack && zip -q -r ../game.zip .").c_str()), 0);
+  WriteFile(mFolder + "/pack/Data/hello.txt", "hello");
+  Shell("cd " + mFolder + "/pack && zip -q -r ../game.zip .");
   ASSERT_EQ(AKUSetWorkingDirectory(mFolder.c_str()), 0);
   ASSERT_EQ(AKUMountVirtualDirectory("mounted", "game.zip"), 0);
   EXPECT_EQ(ScriptRead("mounted/Data/hello.txt"), "hello");

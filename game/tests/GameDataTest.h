@@ -5,30 +5,18 @@
 #include "KXStartup.h"
 #include "RIRALuaRuntime.h"
 #include "RIRASystem.h"
-#include "ZLFileSystem.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 // A fresh engine context with the game classes, working in a fresh folder
 // where the tests write their files.
-class GameDataTest : public ::testing::Test {
+class GameDataTest : public ::testing::Test, protected ScratchFolder {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rira_game_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mFolder = pattern;
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-    mPrevious = previous;
-    ASSERT_EQ(chdir(mFolder.c_str()), 0);
-    ZLFileSystem::Get().Init();
+    EnterFolder("rira_game_");
     mGlobals = CreateGlobals();
     const char* arguments[] = {"test"};
     KXStartup(1, arguments);
@@ -38,17 +26,7 @@ class GameDataTest : public ::testing::Test {
   void TearDown() override {
     SetLanguageCode(nullptr);
     RIRAGlobalsMgr::Delete(mGlobals);
-    ASSERT_EQ(chdir(mPrevious.c_str()), 0);
-    ZLFileSystem::Get().Init();
-    std::filesystem::remove_all(mFolder);
-  }
-
-  static void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-  static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    LeaveFolder();
   }
 
   // A game data file from the generator kept with the tests, made from a JSON description.
@@ -81,8 +59,6 @@ class GameDataTest : public ::testing::Test {
   }
 
   RIRAGlobals* mGlobals = nullptr;
-  std::string mFolder;
-  std::string mPrevious;
 };
 
 #endif

@@ -57,7 +57,7 @@ TEST_F(USFileStreamTest, AffirmKeepsExistingContentAndNewEmptiesIt) {
 
 TEST_F(USFileStreamTest, ReadsArchiveEntriesThroughTheMounts) {
   WriteFile("z/entry.txt", Text(10000));
-  Run("cd z && zip -q ../a.zip entry.txt");
+  Shell("cd z && zip -q ../a.zip entry.txt");
   ASSERT_EQ(zl_mount_virtual("m", "a.zip"), 0);
   USFileStream stream;
   EXPECT_FALSE(stream.OpenWrite("m/entry.txt"));

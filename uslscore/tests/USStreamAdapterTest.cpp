@@ -19,13 +19,13 @@ class USStreamAdapterTest : public FileTestFolder {
     WriteFile("p/noise", Noise(70000));
     for (int size : {0, 1, 2, 3, 4, 1025}) WriteFile("p/n" + std::to_string(size), Noise(size, size + 7));
     WriteFile("p/ff", "\xff");
-    Run("python3 -c \"import base64, glob, zlib\n"
-        "for path in glob.glob('p/*'):\n"
-        "  data = open(path, 'rb').read()\n"
-        "  open(path + '.b64', 'wb').write(base64.b64encode(data))\n"
-        "  z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-        "  open(path + '.raw', 'wb').write(z.compress(data) + z.flush())\n"
-        "\"");
+    Shell("python3 -c \"import base64, glob, zlib\n"
+          "for path in glob.glob('p/*'):\n"
+          "  data = open(path, 'rb').read()\n"
+          "  open(path + '.b64', 'wb').write(base64.b64encode(data))\n"
+          "  z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+          "  open(path + '.raw', 'wb').write(z.compress(data) + z.flush())\n"
+          "\"");
   }
 
   static std::string Drain(USStream& stream, uint32_t chunk) {
@@ -144,9 +144,9 @@ TEST_F(USStreamAdapterTest, DeflateWriterOutputInflatesWithPython) {
   EXPECT_EQ(writer.GetCursor(), 70000u);
   writer.Close();
   file.Close();
-  Run("python3 -c \"import zlib, sys\n"
-      "sys.exit(zlib.decompress(open('out.raw', 'rb').read(), -15) != open('p/noise', 'rb').read())\n"
-      "\"");
+  Shell("python3 -c \"import zlib, sys\n"
+        "sys.exit(zlib.decompress(open('out.raw', 'rb').read(), -15) != open('p/noise', 'rb').read())\n"
+        "\"");
 }
 
 TEST_F(USStreamAdapterTest, WholeStreamConversions) {

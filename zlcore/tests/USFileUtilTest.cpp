@@ -67,7 +67,7 @@ TEST_F(USFileUtilTest, CopiesTreesFromDiskAndFromArchives) {
   EXPECT_EQ(ReadFile("out/copy/sub/b.bin"), Noise(70000));
   EXPECT_FALSE(USFileUtil::Copy("absent", "out/none"));
 
-  Run("cd src && zip -q -r ../a.zip .");
+  Shell("cd src && zip -q -r ../a.zip .");
   ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "a.zip", false));
   EXPECT_TRUE(USFileUtil::CheckPathExists("m/sub/"));
   EXPECT_TRUE(USFileUtil::Copy("m", "unpacked"));
@@ -79,11 +79,11 @@ TEST_F(USFileUtilTest, CopiesTreesFromDiskAndFromArchives) {
 
 TEST_F(USFileUtilTest, CopyOfAnArchiveStaysInsideBothTrees) {
   // Entries that climb out of the archive are dropped at mount time; the rest resolve inside it.
-  Run("python3 -c \"import zipfile\n"
-      "with zipfile.ZipFile('climb.zip', 'w') as z:\n"
-      "  for name in ['../', 'a/../', '../evil.txt', 'sub/../../up.txt', 'a/../b.txt', 'c/./d/../e.txt']:\n"
-      "    z.writestr(name, name)\n"
-      "\"");
+  Shell("python3 -c \"import zipfile\n"
+        "with zipfile.ZipFile('climb.zip', 'w') as z:\n"
+        "  for name in ['../', 'a/../', '../evil.txt', 'sub/../../up.txt', 'a/../b.txt', 'c/./d/../e.txt']:\n"
+        "    z.writestr(name, name)\n"
+        "\"");
   ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "climb.zip", false));
   ASSERT_EQ(mkdir("out", 0777), 0);
   EXPECT_TRUE(USFileUtil::Copy("m", "out/copy"));

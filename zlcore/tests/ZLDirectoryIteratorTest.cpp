@@ -10,10 +10,10 @@ class ZLDirectoryIteratorTest : public FileTestFolder {
  protected:
   void SetUp() override {
     FileTestFolder::SetUp();
-    Run("python3 -c \"import zipfile\n"
-        "with zipfile.ZipFile('a.zip', 'w') as z:\n"
-        "  for name in ['d1/x.txt', 'd2/y.txt', 'f1.txt', 'f2.txt']: z.writestr(name, name)\n"
-        "\"");
+    Shell("python3 -c \"import zipfile\n"
+          "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+          "  for name in ['d1/x.txt', 'd2/y.txt', 'f1.txt', 'f2.txt']: z.writestr(name, name)\n"
+          "\"");
   }
 
   // Every entry of one listing, sub-directories marked with a leading "+".
@@ -55,10 +55,10 @@ TEST_F(ZLDirectoryIteratorTest, OutsideMountsTheMountsBelowComeBeforeTheDisk) {
 }
 
 TEST_F(ZLDirectoryIteratorTest, WalksFilesAndDirectoriesSeparately) {
-  Run("python3 -c \"import zipfile\n"
-      "with zipfile.ZipFile('b.zip', 'w') as z:\n"
-      "  for name in ['one.txt', 'sub/x.txt', 'two.txt']: z.writestr(name, name)\n"
-      "\"");
+  Shell("python3 -c \"import zipfile\n"
+        "with zipfile.ZipFile('b.zip', 'w') as z:\n"
+        "  for name in ['one.txt', 'sub/x.txt', 'two.txt']: z.writestr(name, name)\n"
+        "\"");
   ASSERT_EQ(zl_mount_virtual("m", "b.zip"), 0);
   ASSERT_EQ(zl_chdir("m"), 0);
 

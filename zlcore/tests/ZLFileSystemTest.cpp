@@ -49,7 +49,7 @@ class ZLFileSystemTest : public FileTestFolder {
   ZLFileSystem& fs = ZLFileSystem::Get();
 
   void MakeZip(const std::string& zip, const std::string& folder) {
-    Run("cd " + folder + " && zip -q -r " + Path(zip) + " .");
+    Shell("cd " + folder + " && zip -q -r " + Path(zip) + " .");
   }
 
   std::string ReadVirtual(const char* path) {

@@ -15,7 +15,7 @@ class ZLFileTest : public FileTestFolder {
     WriteFile("z/lines.txt", std::string(100, 'a') + "\nsecond\n");
     WriteFile("z/nine.txt", "123456789");
     WriteFile("z/big.txt", Text(30000));
-    Run("cd z && zip -q -0 ../a.zip bin.dat nine.txt && zip -q -9 ../a.zip lines.txt big.txt");
+    Shell("cd z && zip -q -0 ../a.zip bin.dat nine.txt && zip -q -9 ../a.zip lines.txt big.txt");
     ASSERT_EQ(zl_mount_virtual("m", "a.zip"), 0);
   }
 };

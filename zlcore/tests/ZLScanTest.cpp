@@ -60,7 +60,7 @@ class ZLScanTest : public FileTestFolder {
     FileTestFolder::SetUp();
     for (size_t i = 0; i < std::size(kCases); ++i) WriteFile("s/c" + std::to_string(i) + ".txt", kCases[i].mContent);
     WriteFile("s/numbers.txt", "10 20\n30");
-    Run("cd s && zip -q -9 ../a.zip *.txt");
+    Shell("cd s && zip -q -9 ../a.zip *.txt");
     ASSERT_EQ(zl_mount_virtual("m", "a.zip"), 0);
   }
 

@@ -34,7 +34,7 @@ TEST_F(ZLZipArchiveTest, ReadsStoredAndDeflatedEntriesMadeByZip) {
   WriteFile("src/at-limit.txt", Text(8192));
   WriteFile("src/over-limit.txt", Text(8193));
   WriteFile("src/large.txt", Text(300000));
-  Run("cd src && zip -q -0 ../a.zip stored.bin && zip -q -9 -r ../a.zip sub at-limit.txt over-limit.txt large.txt");
+  Shell("cd src && zip -q -0 ../a.zip stored.bin && zip -q -9 -r ../a.zip sub at-limit.txt over-limit.txt large.txt");
 
   auto archive = OpenArchive("a.zip");
   ASSERT_TRUE(archive);
@@ -53,13 +53,13 @@ TEST_F(ZLZipArchiveTest, ReadsStoredAndDeflatedEntriesMadeByZip) {
 }
 
 TEST_F(ZLZipArchiveTest, ReadsEntriesWrittenByPythonZipfile) {
-  Run("python3 -c \"import zipfile\n"
-      "with zipfile.ZipFile('p.zip', 'w') as z:\n"
-      "  z.writestr('Data/Tex.PNG', b'png' * 50, zipfile.ZIP_DEFLATED)\n"
-      "  z.writestr('data/empty/', b'')\n"
-      "  z.writestr(zipfile.ZipInfo('/lead.txt'), b'lead')\n"
-      "  z.writestr('zero.txt', b'', zipfile.ZIP_DEFLATED)\n"
-      "\"");
+  Shell("python3 -c \"import zipfile\n"
+        "with zipfile.ZipFile('p.zip', 'w') as z:\n"
+        "  z.writestr('Data/Tex.PNG', b'png' * 50, zipfile.ZIP_DEFLATED)\n"
+        "  z.writestr('data/empty/', b'')\n"
+        "  z.writestr(zipfile.ZipInfo('/lead.txt'), b'lead')\n"
+        "  z.writestr('zero.txt', b'', zipfile.ZIP_DEFLATED)\n"
+        "\"");
   auto archive = OpenArchive("p.zip");
   ASSERT_TRUE(archive);
 
@@ -89,11 +89,11 @@ TEST_F(ZLZipArchiveTest, ReadsEntriesWrittenByPythonZipfile) {
 }
 
 TEST_F(ZLZipArchiveTest, EntryNamesAreResolvedInsideTheArchive) {
-  Run("python3 -c \"import zipfile\n"
-      "with zipfile.ZipFile('n.zip', 'w') as z:\n"
-      "  for name in ['../', '../../x.txt', 'a/../../y.txt', 'a//./b/../c.txt', 'd/..', 'e/f/./']:\n"
-      "    z.writestr(name, name)\n"
-      "\"");
+  Shell("python3 -c \"import zipfile\n"
+        "with zipfile.ZipFile('n.zip', 'w') as z:\n"
+        "  for name in ['../', '../../x.txt', 'a/../../y.txt', 'a//./b/../c.txt', 'd/..', 'e/f/./']:\n"
+        "    z.writestr(name, name)\n"
+        "\"");
   auto archive = OpenArchive("n.zip");
   ASSERT_TRUE(archive);
   ZLZipFileEntry* c = archive->LookupFile("a/c.txt");
@@ -132,8 +132,8 @@ TEST_F(ZLZipArchiveTest, OpensOnlyRegularFiles) {
 TEST_F(ZLZipArchiveTest, FindsTheEndRecordBehindLongCommentsAndRefusesOtherFiles) {
   WriteFile("x.txt", "x");
   // A small archive whose comment pushes the end record close to the first byte.
-  Run("zip -q small.zip x.txt && python3 -c \"print('c' * 3000)\" | zip -q -z small.zip");
-  Run("zip -q plain.zip x.txt");
+  Shell("zip -q small.zip x.txt && python3 -c \"print('c' * 3000)\" | zip -q -z small.zip");
+  Shell("zip -q plain.zip x.txt");
   WriteFile("not.zip", Text(70000));
   WriteFile("tiny.zip", "PK");
 
@@ -148,7 +148,7 @@ TEST_F(ZLZipArchiveTest, ReadsPackedArchivesWrittenByTheProjectTool) {
   WriteFile("pack/Scripts/main.lua", Text(20000));
   WriteFile("pack/noise.bin", Noise(3000));
   for (int i = 0; i < 300; ++i) WriteFile("pack/many/f" + std::to_string(i) + ".txt", std::to_string(i));
-  Run(std::string(RIRA_PACK_TOOL) + " data.pck pack");
+  Shell(std::string(RIRA_PACK_TOOL) + " data.pck pack");
 
   auto archive = OpenArchive("data.pck");
   ASSERT_TRUE(archive);
@@ -171,7 +171,7 @@ TEST_F(ZLZipArchiveTest, SeeksAndPushesBackWithinTheEntry) {
   WriteFile("src/stored.bin", Noise(100));
   WriteFile("src/whole.txt", Text(8192));
   WriteFile("src/streamed.txt", Text(50000));
-  Run("cd src && zip -q -0 ../a.zip stored.bin && zip -q -9 ../a.zip whole.txt streamed.txt");
+  Shell("cd src && zip -q -0 ../a.zip stored.bin && zip -q -9 ../a.zip whole.txt streamed.txt");
   auto archive = OpenArchive("a.zip");
   ASSERT_TRUE(archive);
 
@@ -202,7 +202,7 @@ TEST_F(ZLZipArchiveTest, SeeksAndPushesBackWithinTheEntry) {
 
 TEST_F(ZLZipArchiveTest, PushBackHoldsThirtyTwoCharactersOfACompressedEntry) {
   WriteFile("src/t.txt", Text(20000));
-  Run("cd src && zip -q ../a.zip t.txt");
+  Shell("cd src && zip -q ../a.zip t.txt");
   auto archive = OpenArchive("a.zip");
   auto stream = OpenStream(*archive, "t.txt");
   ASSERT_TRUE(stream);
@@ -223,7 +223,7 @@ TEST_F(ZLZipArchiveTest, PushBackHoldsThirtyTwoCharactersOfACompressedEntry) {
 TEST_F(ZLZipArchiveTest, ReadsAStreamedEntryBackwardsBlockByBlock) {
   std::string text = Text(40000);
   WriteFile("src/t.txt", text);
-  Run("cd src && zip -q ../a.zip t.txt");
+  Shell("cd src && zip -q ../a.zip t.txt");
   auto archive = OpenArchive("a.zip");
   auto stream = OpenStream(*archive, "t.txt");
   ASSERT_TRUE(stream);
@@ -240,7 +240,7 @@ TEST_F(ZLZipArchiveTest, ReadsAStreamedEntryBackwardsBlockByBlock) {
 TEST_F(ZLZipArchiveTest, WholeReadOfADeflatedEntryLeavesTheStreamReusable) {
   std::string text = Text(300000);
   WriteFile("src/large.txt", text);
-  Run("cd src && zip -q -9 ../a.zip large.txt");
+  Shell("cd src && zip -q -9 ../a.zip large.txt");
   auto archive = OpenArchive("a.zip");
   auto stream = OpenStream(*archive, "large.txt");
   ASSERT_TRUE(stream);
@@ -262,15 +262,16 @@ TEST_F(ZLZipArchiveTest, WholeReadOfADeflatedEntryLeavesTheStreamReusable) {
 TEST_F(ZLZipArchiveTest, CorruptDeflateDataIsReportedNotPassedOff) {
   WriteFile("src/small.txt", Text(5000));
   WriteFile("src/large.txt", Text(50000));
-  Run("cd src && zip -q ../a.zip small.txt large.txt");
+  Shell("cd src && zip -q ../a.zip small.txt large.txt");
   // Block type 3 does not exist: every entry's first deflate byte becomes 0xFF.
-  Run("python3 -c \"import zipfile\n"
-      "z = zipfile.ZipFile('a.zip'); data = bytearray(open('a.zip', 'rb').read())\n"
-      "for i in z.infolist():\n"
-      "  at = i.header_offset + 30 + len(i.filename) + int.from_bytes(data[i.header_offset + 28:i.header_offset + 30], 'little')\n"
-      "  data[at] = 0xFF\n"
-      "open('a.zip', 'wb').write(data)\n"
-      "\"");
+  Shell("python3 -c \"import zipfile\n"
+        "z = zipfile.ZipFile('a.zip'); data = bytearray(open('a.zip', 'rb').read())\n"
+        "for i in z.infolist():\n"
+        "  at = i.header_offset + 30 + len(i.filename) + int.from_bytes(data[i.header_offset + 28:i.header_offset + "
+        "30], 'little')\n"
+        "  data[at] = 0xFF\n"
+        "open('a.zip', 'wb').write(data)\n"
+        "\"");
   auto archive = OpenArchive("a.zip");
   ASSERT_TRUE(archive);
   EXPECT_FALSE(OpenStream(*archive, "small.txt"));
@@ -290,15 +291,15 @@ TEST_F(ZLZipArchiveTest, CorruptDeflateDataIsReportedNotPassedOff) {
 
 TEST_F(ZLZipArchiveTest, RefusesMissingEntriesAndCompressedEntriesOfEqualSizes) {
   // A deflated record whose sizes agree cannot be told from a stored one.
-  Run("python3 -c \"import zipfile\n"
-      "with zipfile.ZipFile('a.zip', 'w') as z:\n"
-      "  z.writestr('odd.bin', bytes(range(256)) * 4, zipfile.ZIP_DEFLATED)\n"
-      "data = bytearray(open('a.zip', 'rb').read())\n"
-      "z = zipfile.ZipFile('a.zip'); i = z.infolist()[0]\n"
-      "cd = data.rfind(b'PK\\\\x01\\\\x02')\n"
-      "data[cd + 20:cd + 24] = i.file_size.to_bytes(4, 'little')\n"
-      "open('a.zip', 'wb').write(data)\n"
-      "\"");
+  Shell("python3 -c \"import zipfile\n"
+        "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+        "  z.writestr('odd.bin', bytes(range(256)) * 4, zipfile.ZIP_DEFLATED)\n"
+        "data = bytearray(open('a.zip', 'rb').read())\n"
+        "z = zipfile.ZipFile('a.zip'); i = z.infolist()[0]\n"
+        "cd = data.rfind(b'PK\\\\x01\\\\x02')\n"
+        "data[cd + 20:cd + 24] = i.file_size.to_bytes(4, 'little')\n"
+        "open('a.zip', 'wb').write(data)\n"
+        "\"");
   auto archive = OpenArchive("a.zip");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->LookupFile("odd.bin")->mCompressedSize, archive->LookupFile("odd.bin")->mUncompressedSize);
