@@ -12,32 +12,15 @@
 
 namespace {
 
-// texturedQuad(texture) makes a prop drawing the texture over the whole view.
-const char* const kTexturedQuad = R"(
-  function texturedQuad(texture)
-    local format = RIRAVertexFormat.new()
-    format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
-    format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2)
-    format:declareColor(3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
-    local vertices = RIRAVertexBuffer.new()
-    vertices:setFormat(format)
-    vertices:reserveVerts(4)
-    for _, p in ipairs { { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } } do
-      vertices:writeFloat(p[1], p[2])
-      vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2)
-      vertices:writeColor32(1, 1, 1, 1)
-    end
-    vertices:bless()
-    local mesh = RIRAMesh.new()
-    mesh:setVertexBuffer(vertices)
-    mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
-    mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER))
-    local prop = RIRAProp.new()
-    prop:setDeck(mesh)
-    prop:setTexture(texture)
-    return prop
-  end
-)";
+// texturedQuad(texture) makes a prop drawing the texture over the whole
+// view, by the Lua cases' own helper.
+const std::string kTexturedQuad = std::string("local frames = dofile('") + RIRA_SOURCE_DIR +
+                                  "/tests/lua/lib/frames.lua')\n"
+                                  "function texturedQuad(texture)\n"
+                                  "  local prop = frames.texturedQuad()\n"
+                                  "  prop:setTexture(texture)\n"
+                                  "  return prop\n"
+                                  "end";
 
 constexpr uint32_t kRed = 0xff0000ff;
 constexpr uint32_t kGreen = 0xff00ff00;

@@ -38,28 +38,51 @@ function frames.holdForDriver()
   end)
 end
 
--- A prop drawing a quad mesh over the whole window (clip space), textured by
+-- A prop drawing a quad mesh from -size to size in clip space (1: the whole
+-- window): in one colour { r, g, b } when one is given, else textured by
 -- whatever texture the prop is given.
-function frames.texturedQuad()
+function frames.quad(size, color)
   local format = RIRAVertexFormat.new()
   format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
-  format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2)
-  format:declareColor(3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
+  if not color then format:declareUV(2, RIRAVertexFormat.GL_FLOAT, 2) end
+  format:declareColor(color and 2 or 3, RIRAVertexFormat.GL_UNSIGNED_BYTE)
   local vertices = RIRAVertexBuffer.new()
   vertices:setFormat(format)
   vertices:reserveVerts(4)
+  local r, g, b = unpack(color or { 1, 1, 1 })
   for _, p in ipairs({ { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } }) do
-    vertices:writeFloat(p[1], p[2])
-    vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2)
-    vertices:writeColor32(1, 1, 1, 1)
+    vertices:writeFloat(p[1] * size, p[2] * size)
+    if not color then vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2) end
+    vertices:writeColor32(r, g, b, 1)
   end
   local mesh = RIRAMesh.new()
   mesh:setVertexBuffer(vertices)
   mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
-  mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER))
+  local shader = color and RIRAShaderMgr.LINE_SHADER or RIRAShaderMgr.DECK2D_TEX_ONLY_SHADER
+  mesh:setShader(RIRAShaderMgr.getShader(shader))
   local prop = RIRAProp.new()
   prop:setDeck(mesh)
   return prop
+end
+
+function frames.texturedQuad()
+  return frames.quad(1)
+end
+
+-- Opens a 320 x 240 window that draws only a textured quad over all of it;
+-- answers the quad's prop.
+function frames.openTexturedWindow()
+  RIRASim.openWindow("t", 320, 240)
+  local prop = frames.texturedQuad()
+  RIRARenderMgr.setRenderTable({ prop })
+  return prop
+end
+
+-- From a coroutine: the colour at the centre of the next frame, "r g b" in 0..255.
+function frames.centreColor()
+  local width, height = RIRAGfxDevice.getViewSize()
+  local r, g, b = frames.grab():getRGBA(math.floor(width / 2), math.floor(height / 2))
+  return string.format("%d %d %d", r * 255, g * 255, b * 255)
 end
 
 return frames

@@ -3,30 +3,11 @@
 --[[file: Data/Scripts/main.lua]]
 -- Props draw quad meshes in the order of the render table, through the real
 -- host: the colour at the window's centre is the last visible one.
-local function quad(r, g, b)
-  local format = RIRAVertexFormat.new()
-  format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
-  format:declareColor(2, RIRAVertexFormat.GL_UNSIGNED_BYTE)
-  local vertices = RIRAVertexBuffer.new()
-  vertices:setFormat(format)
-  vertices:reserveVerts(4)
-  for _, p in ipairs({ { -0.5, -0.5 }, { 0.5, -0.5 }, { -0.5, 0.5 }, { 0.5, 0.5 } }) do
-    vertices:writeFloat(p[1], p[2])
-    vertices:writeColor32(r, g, b, 1)
-  end
-  local mesh = RIRAMesh.new()
-  mesh:setVertexBuffer(vertices)
-  mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
-  mesh:setShader(RIRAShaderMgr.getShader(RIRAShaderMgr.LINE_SHADER))
-  local prop = RIRAProp.new()
-  prop:setDeck(mesh)
-  return prop
-end
-
 RIRASim.openWindow("t", 320, 240)
 local width, height = RIRAGfxDevice.getViewSize()
-local red, green, blue, white = quad(1, 0, 0), quad(0, 1, 0), quad(0, 0, 1), quad(1, 1, 1)
 local frames = dofile("frames.lua")
+local function quad(r, g, b) return frames.quad(0.5, { r, g, b }) end
+local red, green, blue, white = quad(1, 0, 0), quad(0, 1, 0), quad(0, 0, 1), quad(1, 1, 1)
 local image = frames.image
 local steps = {
   { "nested", { red, { green, blue }, white } },

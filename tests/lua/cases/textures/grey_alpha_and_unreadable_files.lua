@@ -6,17 +6,12 @@ printf 'not a picture at all' > junk.png
 -- Grey with alpha (white-on-transparent art as ImageMagick writes it) draws
 -- in its own colour; a file that cannot be read is named on the standard
 -- error stream, with the cause.
-RIRASim.openWindow("t", 320, 240)
-local width, height = RIRAGfxDevice.getViewSize()
 local frames = dofile("frames.lua")
-local prop = frames.texturedQuad()
-RIRARenderMgr.setRenderTable({ prop })
+local prop = frames.openTexturedWindow()
 
 RIRACoroutine.new():run(function()
   print("grey with alpha", prop:setTexture("white.png"):getSize())
-  frames.grab()
-  local r, g, b, a = frames.image:getRGBA(math.floor(width / 2), math.floor(height / 2))
-  print("drawn", string.format("%d %d %d", r * 255, g * 255, b * 255))
+  print("drawn", frames.centreColor())
   print("missing", prop:setTexture("nothere.png"))
   RIRATexture.new():load("junk.png")
   RIRAImage.new():load("absent.png")

@@ -8,18 +8,9 @@ printf 'not a picture at all' > junk.png
 -- Textures loaded from ImageMagick's files, at once and on the worker
 -- threads, drawn by a textured quad mesh on a prop and read back at the
 -- window's centre.
-RIRASim.openWindow("t", 320, 240)
-local width, height = RIRAGfxDevice.getViewSize()
 local frames = dofile("frames.lua")
-local prop = frames.texturedQuad()
-RIRARenderMgr.setRenderTable({ prop })
-local image = frames.image
-
-local function centre()
-  frames.grab()
-  local r, g, b = image:getRGBA(math.floor(width / 2), math.floor(height / 2))
-  return string.format("%d %d %d", r * 255, g * 255, b * 255)
-end
+local prop = frames.openTexturedWindow()
+local centre = frames.centreColor
 
 RIRACoroutine.new():run(function()
   local red = RIRATexture.new()
