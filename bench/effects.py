@@ -29,7 +29,7 @@ LIFETIME = 2.0
 # Both engine scenes: a window one unit a pixel, updated once a frame, and the
 # measurement: frames, process and main-thread CPU once the systems are full.
 ENGINE_WINDOW = r"""
-local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local count = tonumber(os.getenv("PARTICLES"))
 local systems, lifetime = %d, %f
 RIRASim.openWindow("effects", 800, 600)
 -- One update a frame, as the peer's loop does, however slow the frames.
@@ -48,18 +48,10 @@ local function counted() frames = frames + 1 RIRARenderMgr.grabNextFrame(nil, co
 RIRARenderMgr.grabNextFrame(nil, counted)
 
 RIRACoroutine.new():run(function()
-  local t, start, startFrames, startClock, startMain = 0
+  local t = 0
   while true do
     t = t + coroutine.yield()
-    local now = RIRASim.getDeviceTime()
-    if not start and t >= lifetime + 1 then
-      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
-    elseif start and now - start >= seconds then
-      local n = frames - startFrames
-      print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
-        (mainThreadClock() - startMain) / n))
-      KXVyl.exitGame()
-    end
+    if measured(frames, RIRASim.getDeviceTime(), t >= lifetime + 1) then KXVyl.exitGame() end
   end
 end)
 """
@@ -171,10 +163,10 @@ end
 """ + ENGINE_MEASURE) % (SYSTEMS, LIFETIME)
 
 PEER_GAME = r"""
-local count, seconds = tonumber(os.getenv("PARTICLES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local count = tonumber(os.getenv("PARTICLES"))
 local systems, lifetime = %d, %f
 local emitters = {}
-local frames, t, start, startFrames, startClock, startMain = 0, 0
+local frames, t = 0, 0
 
 function love.load()
   local data = love.image.newImageData(8, 8)
@@ -197,16 +189,7 @@ end
 function love.update(dt)
   t = t + dt
   for i = 1, systems do emitters[i]:update(dt) end
-  local now = love.timer.getTime()
-  if not start and t >= lifetime + 1 then
-    start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
-  elseif start and now - start >= seconds then
-    local n = frames - startFrames
-    print(string.format("RESULT %%.1f %%.3f %%.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
-        (mainThreadClock() - startMain) / n))
-    io.stdout:flush()
-    love.event.quit()
-  end
+  if measured(frames, love.timer.getTime(), t >= lifetime + 1) then love.event.quit() end
 end
 
 function love.draw()

@@ -15,14 +15,32 @@ import subprocess
 import sys
 import tempfile
 
-# Both games are Lua: the main thread's CPU time comes from the kernel's
-# scheduler statistics, in nanoseconds.
-MAIN_THREAD_CLOCK = r"""
+# Both games are Lua and measure alike: each calls measured(frames, now,
+# warmedUp) once a frame, which starts measuring once the warm-up is over and,
+# after the seconds asked for, prints the result and answers true. The main
+# thread's CPU time comes from the kernel's scheduler statistics, in nanoseconds.
+MEASUREMENT = r"""
+local seconds = tonumber(os.getenv("SECONDS_MEASURED"))
+
 local function mainThreadClock()
   local file = io.open("/proc/thread-self/schedstat")
   local nanoseconds = file:read("*n")
   file:close()
   return nanoseconds / 1e6
+end
+
+local start, startFrames, startClock, startMain
+local function measured(frames, now, warmedUp)
+  if not start then
+    if warmedUp then start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock() end
+    return false
+  end
+  if now - start < seconds then return false end
+  local n = frames - startFrames
+  print(string.format("RESULT %.1f %.3f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
+    (mainThreadClock() - startMain) / n))
+  io.stdout:flush()
+  return true
 end
 """
 
@@ -67,9 +85,9 @@ def main(label, variable, default_counts, engine_game, peer_game, prepare=None):
     with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as peer_folder:
         scripts = os.path.join(game, "Data", "Scripts")
         os.makedirs(scripts)
-        write(os.path.join(scripts, "main.lua"), MAIN_THREAD_CLOCK + engine_game)
+        write(os.path.join(scripts, "main.lua"), MEASUREMENT + engine_game)
         write(os.path.join(peer_folder, "conf.lua"), PEER_CONF)
-        write(os.path.join(peer_folder, "main.lua"), MAIN_THREAD_CLOCK + peer_game)
+        write(os.path.join(peer_folder, "main.lua"), MEASUREMENT + peer_game)
         if prepare:
             prepare(game, peer_folder)
         print("%*s  %26s  %26s  %s" % (width, label, "engine fps  CPU ms  main ms", "peer fps  CPU ms  main ms",

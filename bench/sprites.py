@@ -22,7 +22,7 @@ import subprocess
 import side_by_side
 
 ENGINE_GAME = r"""
-local count, seconds = tonumber(os.getenv("SPRITES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local count = tonumber(os.getenv("SPRITES"))
 RIRASim.openWindow("sprites", 800, 600)
 -- One update a frame, as the peer's loop does, however slow the frames.
 RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
@@ -60,7 +60,6 @@ RIRARenderMgr.grabNextFrame(nil, counted)
 
 local t = 0
 RIRACoroutine.new():run(function()
-  local start, startFrames, startClock, startMain
   while true do
     local dt = coroutine.yield()
     t = t + dt
@@ -72,24 +71,16 @@ RIRACoroutine.new():run(function()
       xs[i], ys[i] = x, y
       props[i]:setLoc(left + x, top + y)
     end
-    local now = RIRASim.getDeviceTime()
-    if not start and t >= 1 then
-      start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
-    elseif start and now - start >= seconds then
-      local n = frames - startFrames
-      print(string.format("RESULT %.1f %.3f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
-        (mainThreadClock() - startMain) / n))
-      KXVyl.exitGame()
-    end
+    if measured(frames, RIRASim.getDeviceTime(), t >= 1) then KXVyl.exitGame() end
   end
 end)
 """
 
 PEER_GAME = r"""
-local count, seconds = tonumber(os.getenv("SPRITES")), tonumber(os.getenv("SECONDS_MEASURED"))
+local count = tonumber(os.getenv("SPRITES"))
 local image
 local xs, ys, dxs, dys = {}, {}, {}, {}
-local frames, t, start, startFrames, startClock, startMain = 0, 0
+local frames, t = 0, 0
 
 function love.load()
   image = love.graphics.newImage("sprite.png")
@@ -108,16 +99,7 @@ function love.update(dt)
     if y < 0 or y > 568 then dys[i] = -dys[i] y = y < 0 and 0 or 568 end
     xs[i], ys[i] = x, y
   end
-  local now = love.timer.getTime()
-  if not start and t >= 1 then
-    start, startFrames, startClock, startMain = now, frames, os.clock(), mainThreadClock()
-  elseif start and now - start >= seconds then
-    local n = frames - startFrames
-    print(string.format("RESULT %.1f %.3f %.3f", n / (now - start), (os.clock() - startClock) * 1000 / n,
-        (mainThreadClock() - startMain) / n))
-    io.stdout:flush()
-    love.event.quit()
-  end
+  if measured(frames, love.timer.getTime(), t >= 1) then love.event.quit() end
 end
 
 function love.draw()
