@@ -8,15 +8,7 @@ local credits = {}
 function credits.start()
 	local layer = RIRALayer.new()
 
-	local mono = RIRAFont.new()
-	mono:loadFromBMFont("Data/Fonts/mono.fnt")
-	local document = KXStructuredDocument.new()
-	document:reserveFonts(1)
-	document:setFont(1, mono)
-	document:loadAsync("Data/credits.sdc")
-
-	local roll = KXCreditsProp.new()
-	roll:setMaterial(dofile("Data/Scripts/credits_material.lua")())
+	local roll, document = dofile("Data/Scripts/credits_roll.lua")("Data/Fonts/mono.fnt", "Data/credits.sdc")
 	layer:insertProp(roll)
 
 	-- Laid out once the window's buffer has its size, with the first frame.
