@@ -1,22 +1,17 @@
 --[[lib: blocks_font.sh]]
+--[[lib: credits_sdc.sh]]
 --[[shell]]
 bash blocks_font.sh
 # A centred white title with a line after it; a green and a blue text side by
 # side about the centre (the green one does not advance); three searchable
-# names, a line each; then ten more lines.
-cat > credits.json <<'JSON'
-{"styles": [{"name": "title", "align": 1, "after": 1.0, "sizes": [[0, 12]]},
-            {"name": "left", "align": 3, "advances": 0, "color": 4278255360, "sizes": [[0, 12]]},
-            {"name": "right", "align": 4, "after": 1.0, "color": 4294901760, "sizes": [[0, 12]]},
-            {"name": "names", "align": 1, "after": 0.0, "sizes": [[0, 12]]}],
- "sections": [{"speed": 0.0, "blocks": [
-   {"style": 0, "text": "AB"}, {"style": 1, "text": "AA"}, {"style": 2, "text": "BB"},
-   {"style": 3, "names": ["ABBA", "BABA", "AB"]},
-   {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"},
-   {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"},
-   {"style": 0, "text": "A"}, {"style": 0, "text": "A"}]}]}
-JSON
-python3 "$RIRA_SOURCE_DIR/game/tests/gamedata_writer.py" sdc credits.json credits.sdc
+# names, a line each.
+bash credits_sdc.sh \
+  '{"name": "title", "align": 1, "after": 1.0, "sizes": [[0, 12]]},
+   {"name": "left", "align": 3, "advances": 0, "color": 4278255360, "sizes": [[0, 12]]},
+   {"name": "right", "align": 4, "after": 1.0, "color": 4294901760, "sizes": [[0, 12]]},
+   {"name": "names", "align": 1, "after": 0.0, "sizes": [[0, 12]]}' \
+  '{"style": 0, "text": "AB"}, {"style": 1, "text": "AA"}, {"style": 2, "text": "BB"},
+   {"style": 3, "names": ["ABBA", "BABA", "AB"]}'
 --[[lib: frames.lua]]
 --[[lib: credits.lua]]
 --[[file: Data/Scripts/main.lua]]

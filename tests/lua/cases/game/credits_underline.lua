@@ -1,18 +1,13 @@
 --[[sanitizer: skip]]
 --[[lib: blocks_font.sh]]
+--[[lib: credits_sdc.sh]]
 --[[shell]]
 bash blocks_font.sh
-# Three names on one line, four spaces between them, held in view below a title; then ten more lines.
-cat > credits.json <<'JSON'
-{"styles": [{"name": "title", "align": 1, "after": 1.0, "sizes": [[0, 12]]},
-            {"name": "names", "align": 1, "sizes": [[0, 12]]}],
- "sections": [{"speed": 0.0, "blocks": [
-   {"style": 0, "text": "AB"}, {"style": 1, "label": "    ", "names": ["AB", "BA", "AA"]},
-   {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"},
-   {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"}, {"style": 0, "text": "A"},
-   {"style": 0, "text": "A"}, {"style": 0, "text": "A"}]}]}
-JSON
-python3 "$RIRA_SOURCE_DIR/game/tests/gamedata_writer.py" sdc credits.json credits.sdc
+# Three names on one line, four spaces between them, held in view below a title.
+bash credits_sdc.sh \
+  '{"name": "title", "align": 1, "after": 1.0, "sizes": [[0, 12]]},
+   {"name": "names", "align": 1, "sizes": [[0, 12]]}' \
+  '{"style": 0, "text": "AB"}, {"style": 1, "label": "    ", "names": ["AB", "BA", "AA"]}'
 --[[lib: frames.lua]]
 --[[lib: credits.lua]]
 --[[file: Data/Scripts/main.lua]]
