@@ -261,10 +261,19 @@ void RIRAGfxDevice::SetErrorTexture(RIRATextureBase* texture) {
   mErrorTexture.Set(*this, texture);
 }
 
+// The buffer origin places the picture inside the window (or the offscreen
+// buffer standing in for it). A layer's own frame buffer holds its picture
+// from its corner, and window rows count down from its own top.
 void RIRAGfxDevice::DeviceRectToGL(const USRect& deviceRect, int32_t& x, int32_t& y, int32_t& w,
                                    int32_t& h) const {
-  x = mBufferOriginX + static_cast<int32_t>(deviceRect.mXMin);
-  y = mBufferOriginY + static_cast<int32_t>(deviceRect.mYMin);
+  int32_t originX = mBufferOriginX;
+  int32_t originY = mBufferOriginY;
+  if (mFrameBuffer && mFrameBuffer != mOffscreenBuffer.Get()) {
+    originX = 0;
+    originY = static_cast<int32_t>(mFrameBuffer->GetHeight()) - static_cast<int32_t>(mRotated ? mWidth : mHeight);
+  }
+  x = originX + static_cast<int32_t>(deviceRect.mXMin);
+  y = originY + static_cast<int32_t>(deviceRect.mYMin);
   w = static_cast<int32_t>(std::fabs(deviceRect.mXMax - deviceRect.mXMin) + 0.5f);
   h = static_cast<int32_t>(std::fabs(deviceRect.mYMax - deviceRect.mYMin) + 0.5f);
 }

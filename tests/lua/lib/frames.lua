@@ -55,6 +55,8 @@ function frames.quad(size, color)
     if not color then vertices:writeFloat((p[1] + 1) / 2, (p[2] + 1) / 2) end
     vertices:writeColor32(r, g, b, 1)
   end
+  -- Its bounds let a layer's partition find the prop.
+  vertices:bless()
   local mesh = RIRAMesh.new()
   mesh:setVertexBuffer(vertices)
   mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
