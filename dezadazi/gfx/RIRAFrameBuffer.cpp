@@ -5,6 +5,9 @@
 #include "RIRARenderMgr.h"
 #include "RIRARenderState.h"
 #include "USDeviceTime.h"
+#include "zl_util.h"
+
+#include <algorithm>
 
 RIRAFrameBuffer::RIRAFrameBuffer() {
   RTTI_BEGIN(RIRAFrameBuffer)
@@ -17,6 +20,21 @@ RIRAFrameBuffer::~RIRAFrameBuffer() {
   Clear();
 }
 
+namespace {
+
+// Beyond the largest texture the driver would refuse the colour texture after
+// allocating the render buffers; software drivers allocate them in full.
+void CapToMaxTextureSize(uint32_t& width, uint32_t& height) {
+  const uint32_t max = RIRAGfxDevice::Get()->GetMaxTextureSize();
+  if (max == 0 || (width <= max && height <= max)) return;
+  zl_fprintf(zl_stderr, "RIRAFrameBuffer: %u x %u is larger than this device's largest texture (%u); made %u x %u\n",
+             width, height, max, std::min(width, max), std::min(height, max));
+  width = std::min(width, max);
+  height = std::min(height, max);
+}
+
+}  // namespace
+
 void RIRAFrameBuffer::Init(uint32_t width, uint32_t height, uint32_t colorFormat, uint32_t depthFormat,
                            uint32_t stencilFormat) {
   Clear();
@@ -24,6 +42,7 @@ void RIRAFrameBuffer::Init(uint32_t width, uint32_t height, uint32_t colorFormat
     RIRALogMessageById(nullptr, RIRATexture_NoFramebuffer);
     return;
   }
+  CapToMaxTextureSize(width, height);
   SetSize(width, height);
   mColorFormat = colorFormat;
   mDepthFormat = depthFormat;
