@@ -485,6 +485,22 @@ void RIRAImage::Load(USStream& stream, uint32_t transform) {
   }
 }
 
+uint64_t RIRAImage::BytesLeft(USStream& stream) {
+  const uint32_t length = stream.GetLength();
+  const uint32_t cursor = stream.GetCursor();
+  return length == USStream::UNKNOWN_SIZE || length < cursor ? 0 : length - cursor;
+}
+
+// A header may state any size: a few hundred bytes would otherwise take
+// minutes and gigabytes to decode into a picture they cannot hold.
+bool RIRAImage::CanHold(const char* kind, uint32_t width, uint32_t height, uint64_t units, uint64_t unitsPerByte,
+                        uint64_t fileBytes) {
+  if (fileBytes == 0 || units / unitsPerByte < fileBytes) return true;
+  zl_fprintf(zl_stderr, "Refused a %s stating %u x %u pixels in %llu bytes: more than such a file can hold\n", kind,
+             width, height, static_cast<unsigned long long>(fileBytes));
+  return false;
+}
+
 void RIRAImage::Load(const char* fileName, uint32_t transform) {
   Clear();
   USFileStream file;

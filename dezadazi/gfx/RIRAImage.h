@@ -73,6 +73,12 @@ class RIRAImage : public virtual RIRALuaObject {
   void Load(const char* fileName, uint32_t transform);
   void LoadPng(USStream& stream, uint32_t transform);
   void LoadJpg(USStream& stream, uint32_t transform);
+  // The bytes from the stream's cursor to its end; 0 when its length is unknown.
+  static uint64_t BytesLeft(USStream& stream);
+  // Whether a file of that many bytes (0: unknown) can hold the units its
+  // header states, at most so many units a byte; a refusal is said on stderr.
+  static bool CanHold(const char* kind, uint32_t width, uint32_t height, uint64_t units, uint64_t unitsPerByte,
+                      uint64_t fileBytes);
   bool WritePNG(USStream& stream) const;
   // Truecolor images with a bitmap; colour formats narrower than 8 bits a
   // channel are written widened.

@@ -76,8 +76,15 @@ void SkipInputData(j_decompress_ptr info, long count) {
   }
 }
 
-bool DecodeJpg(jpeg_decompress_struct& info, RIRAImage& image, uint32_t transform) {
+// Huffman coding spends at least a bit on every 8 x 8 block.
+constexpr uint64_t kMaxPixelsPerByte = 8 * 64;
+
+bool DecodeJpg(jpeg_decompress_struct& info, RIRAImage& image, uint32_t transform, uint64_t fileBytes) {
   jpeg_read_header(&info, TRUE);
+  const uint64_t pixels = static_cast<uint64_t>(info.image_width) * info.image_height;
+  if (!RIRAImage::CanHold("JPEG", info.image_width, info.image_height, pixels, kMaxPixelsPerByte, fileBytes)) {
+    return false;
+  }
   jpeg_start_decompress(&info);
   uint32_t jpegFormat = 0;
   if (info.out_color_space == JCS_GRAYSCALE && info.output_components == 1) {
@@ -120,6 +127,7 @@ bool DecodeJpg(jpeg_decompress_struct& info, RIRAImage& image, uint32_t transfor
 // A corrupt or truncated file, or colours other than grey and RGB (CMYK),
 // leave the image empty.
 void RIRAImage::LoadJpg(USStream& stream, uint32_t transform) {
+  const uint64_t fileBytes = BytesLeft(stream);
   jpeg_decompress_struct info{};
   JpegErrors errors;
   info.err = jpeg_std_error(&errors.mPublic);
@@ -140,7 +148,7 @@ void RIRAImage::LoadJpg(USStream& stream, uint32_t transform) {
   } else {
     jpeg_create_decompress(&info);
     info.src = &source.mPublic;
-    if (!DecodeJpg(info, *this, transform)) Clear();
+    if (!DecodeJpg(info, *this, transform, fileBytes)) Clear();
   }
   zl_free(source.mScratch);
   jpeg_destroy_decompress(&info);

@@ -14,6 +14,7 @@ namespace {
 // that the recovery path after an error can still free them.
 struct PngContext {
   USStream* mStream = nullptr;
+  uint64_t mFileBytes = 0;
   uint8_t* volatile mScratch = nullptr;
 };
 
@@ -169,11 +170,21 @@ bool DecodeTruecolor(png_structp png, png_infop info, const PngHeader& header, R
   return true;
 }
 
+// Deflate's best: 258 bytes for a match coded in two bits.
+constexpr uint64_t kMaxInflatedPerByte = 1032;
+
+// The rows as stored, each with its filter byte, inflate from the file.
+bool CanHoldRows(png_structp png, png_infop info, const PngHeader& header, uint64_t fileBytes) {
+  const uint64_t rows = static_cast<uint64_t>(header.mHeight) * (png_get_rowbytes(png, info) + 1);
+  return RIRAImage::CanHold("PNG", header.mWidth, header.mHeight, rows, kMaxInflatedPerByte, fileBytes);
+}
+
 bool DecodePng(png_structp png, png_infop info, RIRAImage& image, uint32_t transform, PngContext& context) {
   PngHeader header;
   png_read_info(png, info);
   png_get_IHDR(png, info, &header.mWidth, &header.mHeight, &header.mBitDepth, &header.mColorType, nullptr,
                nullptr, nullptr);
+  if (!CanHoldRows(png, info, header, context.mFileBytes)) return false;
   png_get_PLTE(png, info, &header.mPalette, &header.mPaletteCount);
   png_get_tRNS(png, info, &header.mTransAlpha, &header.mTransCount, nullptr);
   header.mPasses = png_set_interlace_handling(png);
@@ -250,6 +261,7 @@ void RIRAImage::LoadPng(USStream& stream, uint32_t transform) {
   }
   PngContext context;
   context.mStream = &stream;
+  context.mFileBytes = BytesLeft(stream);
   if (setjmp(png_jmpbuf(png)) != 0) {
     Clear();
   } else {

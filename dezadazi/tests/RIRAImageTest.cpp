@@ -20,6 +20,17 @@ size_t PeakResidentKB() {
   return 0;
 }
 
+// A PNG chunk stating the length given, whatever the data's own.
+std::string PngChunk(const char* type, const std::string& data, uint32_t length) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
+  std::string body = type + data;
+  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+  bytes += body;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(crc >> shift);
+  return bytes;
+}
+
 // PNG files in every colour type and bit depth, and JPEG files, made by
 // ImageMagick, each with ImageMagick's own decoding as raw RGBA beside it.
 const char kFixtures[] = R"(set -e
@@ -188,15 +199,7 @@ TEST_F(ImageTest, BadFilesLoadAsEmptyImages) {
 // real comment of a few megabytes is still read past.
 TEST_F(ImageTest, AChunkStatingGigabytesIsNotAllocated) {
   MakeFixtures();
-  auto chunk = [](const char* type, const std::string& data, uint32_t length) {
-    std::string bytes;
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
-    std::string body = type + data;
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
-    bytes += body;
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(crc >> shift);
-    return bytes;
-  };
+  const auto chunk = PngChunk;
   const std::string header("\0\0\0\1\0\0\0\1\x08\x06\0\0\0", 13);
   for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "prIV"}) {
     SCOPED_TRACE(type);
@@ -217,6 +220,53 @@ TEST_F(ImageTest, AChunkStatingGigabytesIsNotAllocated) {
   image.Load("commented.png", 0);
   EXPECT_TRUE(image.IsOK());
   EXPECT_EQ(CountMismatches(image, ReadFile("c8.rgba"), 0), 0);
+}
+
+// A header stating 32768 x 32768 pixels over a few hundred bytes is refused
+// before anything is allocated or decoded; the most tightly packed real
+// files ImageMagick writes, of one flat colour, still load.
+TEST_F(ImageTest, StatedSizesTheFileCannotHoldAreRefused) {
+  MakeFixtures();
+  std::string jpeg = ReadFile("c.jpg");
+  const size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  jpeg.replace(frame + 5, 4, std::string("\x80\0\x80\0", 4));
+  WriteFile("stated.jpg", jpeg);
+  const std::string side("\0\0\x80\0", 4);
+  std::string rows(64, '\0');
+  uLongf packedSize = compressBound(rows.size());
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+  packed.resize(packedSize);
+  WriteFile("stated.png", std::string("\x89PNG\r\n\x1a\n", 8) +
+                            PngChunk("IHDR", side + side + std::string("\x08\x06\0\0\0", 5), 13) +
+                            PngChunk("IDAT", packed, packed.size()) + PngChunk("IEND", "", 0));
+  for (const char* file : {"stated.jpg", "stated.png"}) {
+    SCOPED_TRACE(file);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    size_t before = PeakResidentKB();
+    ::testing::internal::CaptureStderr();
+    RIRAImage image;
+    image.Load(file, 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image.IsOK());
+    EXPECT_LT(PeakResidentKB(), before + 64 * 1024);
+    const std::string kind = std::strstr(file, "jpg") ? "JPEG" : "PNG";
+    EXPECT_NE(said.find("Refused a " + kind + " stating 32768 x 32768 pixels in " +
+                        std::to_string(ReadFile(file).size()) + " bytes"),
+              std::string::npos)
+      << said;
+  }
+
+  Shell("convert -size 4096x4096 xc:gray -colorspace Gray -define jpeg:optimize-coding=true flat.jpg && "
+        "convert -size 4096x4096 xc:red -define png:compression-level=9 flat.png");
+  for (const char* file : {"flat.jpg", "flat.png"}) {
+    SCOPED_TRACE(file);
+    RIRAImage image;
+    image.Load(file, 0);
+    EXPECT_TRUE(image.IsOK());
+    EXPECT_EQ(image.GetWidth(), 4096u);
+  }
 }
 
 TEST_F(ImageTest, DecodingTransforms) {
