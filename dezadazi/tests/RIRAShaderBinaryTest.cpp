@@ -7,11 +7,13 @@
 #include "RIRAShader.h"
 #include "RIRAShaderMgr.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -192,6 +194,18 @@ TEST_F(ShaderBinaryTest, TheBinaryFileStaysOpenWhileItIsRead) {
   RIRAShaderMgr::Get()->Update(2.5f);
   EXPECT_TRUE(shader->IsBinaryFileOpen());
   RIRAShaderMgr::Get()->Update(0.5f);
+  EXPECT_FALSE(shader->IsBinaryFileOpen());
+}
+
+// The render frame ages the open file by the time between frames.
+TEST_F(ShaderBinaryTest, FramesCloseTheBinaryFileAfterThreeIdleSeconds) {
+  RIRAShader* shader = NewShader("framed");
+  ASSERT_TRUE(shader->LoadShaderBinary(mFolder.Write("single", SingleSpec(1)).c_str()));
+  RIRARenderMgr::Get()->Render();  // the first frame starts the clock
+  Device()->SetShader(shader, true);
+  ASSERT_TRUE(shader->IsBinaryFileOpen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  RIRARenderMgr::Get()->Render();
   EXPECT_FALSE(shader->IsBinaryFileOpen());
 }
 
