@@ -1,5 +1,10 @@
 #include "SDLHostWindow.h"
 
+#include "AKU.h"
+#include "RIRAFrameBuffer.h"
+#include "RIRAGfxDevice.h"
+#include "SDLHostState.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -103,4 +108,38 @@ TEST(HostWindow, ViewportKeepsThePictureWithinTheAspectLimits) {
     EXPECT_EQ(view.mX, c.mView.mX) << label;
     EXPECT_EQ(view.mY, c.mView.mY) << label;
   }
+}
+
+// Desktop fullscreen at a mode smaller than the display (which the virtual
+// display offers no way to pick) renders at the mode's size into an offscreen
+// buffer that is shown over the whole screen; leaving fullscreen drops it.
+TEST(HostWindow, DesktopFullscreenAtASmallerModeDrawsThroughAnOffscreenBuffer) {
+  const int context = CreateContext();
+  KXVyl::Affirm();
+  if (!HostAffirmVideo()) {
+    AKUDeleteContext(context);
+    GTEST_SKIP() << "no display";
+  }
+  HostOpenWindow("t", 640, 480);
+  SDLHostState& host = HostState();
+  SDL_Rect bounds;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+  host.mFullscreenWidth = static_cast<uint16_t>(bounds.w / 2);
+  host.mFullscreenHeight = static_cast<uint16_t>(bounds.h / 2);
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  EXPECT_EQ(device->GetOffscreenBuffer(), nullptr) << "a window draws straight to the screen";
+
+  HostEnterFullscreen(false);
+  RIRAFrameBuffer* offscreen = device->GetOffscreenBuffer();
+  ASSERT_NE(offscreen, nullptr);
+  EXPECT_EQ(offscreen->GetWidth(), static_cast<uint32_t>(bounds.w / 2));
+  EXPECT_EQ(offscreen->GetHeight(), static_cast<uint32_t>(bounds.h / 2));
+  EXPECT_EQ(device->GetWidth(), static_cast<uint32_t>(bounds.w / 2)) << "the view is the mode's size";
+
+  HostLeaveFullscreen();
+  EXPECT_EQ(device->GetOffscreenBuffer(), nullptr);
+  SDL_GL_DeleteContext(host.mContext);
+  SDL_DestroyWindow(host.mWindow);
+  host = SDLHostState();
+  AKUDeleteContext(context);
 }
