@@ -48,8 +48,11 @@ RIRAGfxDevice::RIRAGfxDevice() {
 }
 
 // The resources outlive the device at context shutdown: their links are
-// detached here, so that no link ever points into a freed list.
+// detached here, so that no link ever points into a freed list. The vertex
+// formats, made after the device, are gone already: what is pending is
+// dropped unread, so that no flush reaches through the format's remains.
 RIRAGfxDevice::~RIRAGfxDevice() {
+  DropStream();
   mErrorTexture.Set(*this, nullptr);
   mClearColorSource.Set(*this, nullptr);
   mTintSource.Set(*this, nullptr);
@@ -61,6 +64,14 @@ RIRAGfxDevice::~RIRAGfxDevice() {
   mBufferSize = 0;
   mCursor = 0;
   mResources.Clear();
+}
+
+void RIRAGfxDevice::DropStream() {
+  mCursor = 0;
+  mPrimEnd = 0;
+  mPrimCount = 0;
+  mVertexFormat = nullptr;
+  mVertexData = nullptr;
 }
 
 void RIRAGfxDevice::SetBlendMode(const RIRABlendMode& blendMode) {

@@ -267,6 +267,7 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void ForgetTexture(uint32_t unit);
   void UpdateFinalColor();
   void DropOffscreenBuffer();
+  void DropStream();
   void PassTransformsToShader();
   void UpdateCpuVertexMtx();
   void MarkSpanCachesStale(uint32_t first, uint32_t end);
