@@ -94,6 +94,26 @@ TEST_F(AudioPlayTest, InstanceVolumeAndPitchCommands) {
   EXPECT_EQ(Eval("hum:getDominantFrequency()"), "-1");
 }
 
+// Pitches beyond four octaves are held at four; time then runs at that pitch
+// through a pause.
+TEST_F(AudioPlayTest, PitchRatiosOutOfRangeAreHeldAtFourOctaves) {
+  StartWithProject();
+  Run("hum = RIRAAudioEventMgr.playEvent2D('audio/main/hum')");
+  const struct {
+    const char* ratio;
+    const char* raw;
+  } cases[] = {{"1e30", "1"}, {"1e-45", "-1"}, {"16", "1"}, {"0.5", "-0.25"}};
+  for (const auto& c : cases) {
+    Run(std::string("hum:setPitch(") + c.ratio + ")");
+    EXPECT_EQ(Eval("hum:getPitch()"), c.raw) << c.ratio;
+    Run("hum:pause(true)");
+    Ticks(2);
+    Run("hum:pause(false)");
+    Ticks(2);
+    EXPECT_EQ(Eval("hum:isValid()"), "true") << c.ratio;
+  }
+}
+
 TEST_F(AudioPlayTest, ParametersByName) {
   StartWithProject();
   Run("knob = RIRAAudioEventMgr.playEvent2D('audio/main/knob')");

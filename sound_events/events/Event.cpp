@@ -34,6 +34,17 @@ float Unit() { return static_cast<float>(std::rand() % 32768) / kRandMax; }
 
 float Clamp(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
 
+// A raw pitch unit is four octaves; pitches and their randomisation stay
+// within four octaves, the pitch factor within 1/16..16, as a sound
+// definition's pitch factor does.
+constexpr float kMaxPitch = 1.0f;
+
+// The properties whose value slot holds a float; those refuse a NaN.
+bool FloatProperty(int index) {
+  return (index >= 1 && index <= 10) || index == 17 || index == 18 || (index >= 20 && index <= 34) ||
+         (index >= 38 && index <= 41) || index == 52;
+}
+
 template <typename T>
 T* AllocateFrom(SimpleMemPool* pool, int kind) {
   void* memory = pool ? pool->Alloc(sizeof(T), kind) : SKAlloc(sizeof(T));
@@ -1010,6 +1021,7 @@ SKResult Event::GetMute(bool* mute) {
 }
 
 SKResult Event::SetVolume(float volume) {
+  if (std::isnan(volume)) return SK_ERR_INVALID_PARAM;
   mInstanceVolume = Clamp(volume, 0.0f, 1.0f);
   return ApplyVolume();
 }
@@ -1195,23 +1207,26 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
   int32_t i = 0;
   std::memcpy(&f, value, 4);
   std::memcpy(&i, value, 4);
+  if (FloatProperty(index) && std::isnan(f)) return SK_ERR_INVALID_PARAM;
   switch (index) {
     case 1:
       mVolume = Clamp(f, 0.0f, 1.0f);
       return ApplyVolume();
-    case 2: mVolumeRandom = f; return SK_OK;
+    // The randomised volume factor (1 - v) + v x rand()/32767 stays within 0..1.
+    case 2: mVolumeRandom = Clamp(f, 0.0f, 1.0f); return SK_OK;
     case 3: case 4: case 5: case 6: {
       static const float kToRaw[4] = {1.0f, 0.25f, 0.020833334f, 0.041666668f};
-      mPitch = f * kToRaw[index - 3];
+      mPitch = Clamp(f * kToRaw[index - 3], -kMaxPitch, kMaxPitch);
       SKResult result = ApplyPitch();
       // Chained starts on the mixer clock depend on the pitch.
       if (result == SK_OK && (mStateFlags & STATE_SAMPLE_ACCURATE)) result = mImpl->Reschedule();
       return result;
     }
-    case 7: mPitchRandom = f; return SK_OK;
-    case 8: mPitchRandom = f * 0.25f; return SK_OK;
-    case 9: mPitchRandom = f / 48.0f; return SK_OK;
-    case 10: mPitchRandom = f / 24.0f; return SK_OK;
+    case 7: case 8: case 9: case 10: {
+      static const float kUnits[4] = {1.0f, 4.0f, 48.0f, 24.0f};
+      mPitchRandom = Clamp(f / kUnits[index - 7], 0.0f, kMaxPitch);
+      return SK_OK;
+    }
     case 11: mPriority = i; return SK_OK;
     case 13: {
       static const uint32_t kBits[] = {STATE_STEAL_OLDEST, STATE_STEAL_OLDEST, STATE_STEAL_NEWEST,
@@ -1243,7 +1258,7 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
       (index == 20 ? mConeInside : index == 21 ? mConeOutside : mConeOutsideVolume) = f;
       mStateFlags |= STATE_SEND_CONE;
       return mImpl->Set3DConeSettings();
-    case 23: mDoppler = f; return mImpl->Set3DDopplerLevel();
+    case 23: mDoppler = Clamp(f, 0.0f, 5.0f); return mImpl->Set3DDopplerLevel();
     case 24: mSpread = Clamp(f, 0.0f, 360.0f); return SK_OK;
     case 25: mPanLevel = Clamp(f, 0.0f, 1.0f); return SK_OK;
     case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:

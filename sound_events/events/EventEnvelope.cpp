@@ -181,7 +181,8 @@ float SpawnFactor(float v) { return 0.30780852f * (std::exp(5.786521f * v) - 1.0
 }  // namespace EnvelopeEffect
 
 int32_t DecibelsToMillibels(float decibels) {
-  if (decibels <= -60.0f) return -10000;
-  long double hundred = static_cast<long double>(decibels) * 100.0L;
+  if (!(decibels > -60.0f)) return -10000;  // NaN too
+  // Saturated where the millibels leave the integer's range.
+  long double hundred = std::min(static_cast<long double>(decibels) * 100.0L, 2147483647.0L);
   return static_cast<int32_t>(hundred < 0 ? hundred - 0.5L : hundred + 0.5L);
 }

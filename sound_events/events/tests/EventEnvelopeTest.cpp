@@ -65,7 +65,8 @@ TEST(EventEnvelopeTest, DecibelsToMillibels) {
   const struct {
     float decibels;
     int32_t millibels;
-  } cases[] = {{1.25f, 125}, {-3.004f, -300}, {-59.99f, -5999}, {-60.0f, -10000}, {-80.0f, -10000}, {0.005f, 0}};
+  } cases[] = {{1.25f, 125},     {-3.004f, -300}, {-59.99f, -5999},    {-60.0f, -10000},
+               {-80.0f, -10000}, {0.005f, 0},     {1e30f, 2147483647}, {std::nanf(""), -10000}};
   for (const auto& c : cases) EXPECT_EQ(DecibelsToMillibels(c.decibels), c.millibels) << c.decibels;
 }
 

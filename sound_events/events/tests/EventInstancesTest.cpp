@@ -7,6 +7,7 @@
 #include "EventTestSupport.h"
 #include "SKChannelGroup.h"
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,6 +221,46 @@ TEST_F(EventInstancesTest, PropertyRules) {
   float volume = 0.25f;
   ASSERT_EQ(templ->SetPropertyByIndex(1, &volume, false), SK_OK);
   EXPECT_FLOAT_EQ(getF(1), 0.25f);
+}
+
+// Float properties refuse a NaN and keep their value; pitches and their
+// randomisation stay within four octaves, the volume randomisation within
+// 0..1 and the doppler scale within 0..5.
+TEST_F(EventInstancesTest, PropertyWritesStayWithinTheirRanges) {
+  Event* instance = Resolve(Acquire("game/weapons/shot"));
+  ASSERT_EQ(instance->Start(), SK_OK);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    int index;
+    float written;
+    float read;
+  } cases[] = {{3, 1e30f, 1.0f},  {3, -1e30f, -1.0f}, {4, 100.0f, 4.0f}, {5, -1000.0f, -48.0f},
+               {6, 30.0f, 24.0f}, {7, 5.0f, 1.0f},    {9, 60.0f, 48.0f}, {8, -2.0f, 0.0f},
+               {2, 3.0f, 1.0f},   {2, -1.0f, 0.0f},   {23, 9.0f, 5.0f},  {23, -1.0f, 0.0f}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(instance->SetPropertyByIndex(c.index, &c.written, true), SK_OK) << c.index;
+    float value = 0.0f;
+    ASSERT_EQ(instance->GetPropertyByIndex(c.index, &value, true), SK_OK);
+    EXPECT_FLOAT_EQ(value, c.read) << c.index << " " << c.written;
+    EXPECT_EQ(instance->SetPropertyByIndex(c.index, &nan, true), SK_ERR_INVALID_PARAM) << c.index;
+    ASSERT_EQ(instance->GetPropertyByIndex(c.index, &value, true), SK_OK);
+    EXPECT_FLOAT_EQ(value, c.read) << c.index;
+  }
+  for (int index : {1, 17, 18, 20, 21, 22, 24, 25, 26, 34, 38, 39, 40, 41, 52})
+    EXPECT_EQ(instance->SetPropertyByIndex(index, &nan, true), SK_ERR_INVALID_PARAM) << index;
+  EXPECT_EQ(instance->SetVolume(nan), SK_ERR_INVALID_PARAM);
+  // Pausing at the highest pitch brings the time up to date, at most sixteen
+  // times as fast as the mixer's.
+  Event* playing = Resolve(Acquire("game/weapons/newest"));
+  ASSERT_EQ(playing->Start(), SK_OK);
+  float top = 1e30f;
+  ASSERT_EQ(playing->SetPropertyByIndex(3, &top, true), SK_OK);
+  for (int i = 0; i < 10; ++i) mSystem->EventSystemUpdate();
+  ASSERT_EQ(playing->SetPaused(true), SK_OK);
+  Event::Info info;
+  playing->GetInfo(nullptr, nullptr, &info);
+  EXPECT_GT(info.timeMs, 150);
+  EXPECT_LT(info.timeMs, 16 * 1000);
 }
 
 TEST_F(EventInstancesTest, AFadeOutDuringAFadeInStartsFromTheReachedLevel) {
