@@ -153,4 +153,40 @@ TEST_F(AudioMixTest, AnEmptyOcclusionRangeOccludesNothing) {
   EXPECT_EQ(direct, 0.0f);
 }
 
+struct LayerReverbCase {
+  const char* event;
+  bool rings;
+};
+
+class LayerReverbTest : public AudioTest, public ::testing::WithParamInterface<LayerReverbCase> {};
+
+// A layer's envelopes insert an SFX reverb unit into its channel group: after
+// the layer's sound leaves its region the unit's tail dies away; bypassed, the
+// sound stops dry.
+TEST_P(LayerReverbTest, TheUnitRingsOnAfterTheSoundStops) {
+  Capture("layer_reverb.wav");
+  StartWithProject();
+  Run(std::string("e = RIRAAudioEventMgr.playEvent2D('audio/main/") + GetParam().event + "')");
+  Ticks(10);
+  Run("e:setParameter('place', 5)");
+  const size_t stopped = Channel(0).size();
+  Ticks(12);
+  EXPECT_EQ(Eval("e:isValid()"), "true");
+  const std::vector<float> left = Channel(0);
+  const float playing = Rms(left, stopped - 4 * kStepFrames, 4 * kStepFrames);
+  const float early = Rms(left, stopped + 4 * kStepFrames, 4 * kStepFrames);
+  const float late = Rms(left, stopped + 8 * kStepFrames, 4 * kStepFrames);
+  EXPECT_GT(playing, 0.1f);
+  if (GetParam().rings) {
+    EXPECT_GT(early, playing * 0.01f);
+    EXPECT_LT(late, early);
+    EXPECT_GT(late, 0.0f);
+  } else {
+    EXPECT_EQ(early, 0.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, LayerReverbTest,
+                         ::testing::Values(LayerReverbCase{"roomy", true}, LayerReverbCase{"bypassed", false}));
+
 }  // namespace

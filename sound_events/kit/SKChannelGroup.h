@@ -102,7 +102,7 @@ class SKChannelGroup {
   int* mRenderVoices = nullptr;
   int mRenderVoiceCount = 0;
   int mRenderVoiceCapacity = 0;
-  bool mRenderActive = false;  // a playing channel lies below
+  bool mRenderActive = false;  // a playing channel or a ringing reverb unit lies below
   SKChannelGroup* mNextInSystem = nullptr;
   SKChannelGroup* mPrevInSystem = nullptr;
 };

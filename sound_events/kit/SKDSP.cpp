@@ -63,6 +63,26 @@ const SKDSPParameterInfo* Table(const SKDSPParameterInfo (&table)[N], int* count
   return table;
 }
 
+// The reverb properties that the SFX reverb's parameters stand for.
+SKReverbProperties SfxReverbProperties(const float* p) {
+  auto millibels = [p](int index) { return static_cast<int>(std::lround(p[index])); };
+  SKReverbProperties properties;
+  properties.Room = millibels(SK_DSP_SFXREVERB_ROOM);
+  properties.RoomHF = millibels(SK_DSP_SFXREVERB_ROOMHF);
+  properties.RoomLF = millibels(SK_DSP_SFXREVERB_ROOMLF);
+  properties.DecayTime = p[SK_DSP_SFXREVERB_DECAYTIME];
+  properties.DecayHFRatio = p[SK_DSP_SFXREVERB_DECAYHFRATIO];
+  properties.Reflections = millibels(SK_DSP_SFXREVERB_REFLECTIONSLEVEL);
+  properties.ReflectionsDelay = p[SK_DSP_SFXREVERB_REFLECTIONSDELAY];
+  properties.Reverb = millibels(SK_DSP_SFXREVERB_REVERBLEVEL);
+  properties.ReverbDelay = p[SK_DSP_SFXREVERB_REVERBDELAY];
+  properties.Diffusion = p[SK_DSP_SFXREVERB_DIFFUSION];
+  properties.HFReference = p[SK_DSP_SFXREVERB_HFREFERENCE];
+  properties.Density = p[SK_DSP_SFXREVERB_DENSITY];
+  properties.LFReference = p[SK_DSP_SFXREVERB_LFREFERENCE];
+  return properties;
+}
+
 }  // namespace
 
 const SKDSPParameterInfo* SKDSPParameterTable(int type, int* count) {
@@ -212,7 +232,7 @@ SKResult SKDSP::getUserData(void** data) {
 
 SKResult SKDSP::getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, unsigned int* used, SKMemoryTracker* details) {
   SKMemoryTracker tracker;
-  tracker.Add(SK_MEMBITS_DSP, sizeof(SKDSP));
+  tracker.Add(SK_MEMBITS_DSP, sizeof(SKDSP) + mTank.MemoryUsed());
   if (used) *used = tracker.Total(memoryBits, eventBits);
   if (details) *details = tracker;
   return SK_OK;
@@ -276,6 +296,10 @@ void SKDSP::Prepare(float outputRate) {
       mB0 = 1.0f - std::exp(-kTwoPi * cutoff / outputRate);
       break;
     }
+    case SK_DSP_TYPE_SFXREVERB:
+      mTank.Configure(SfxReverbProperties(p), outputRate);
+      mDryLevel = SKMillibelLevel(static_cast<int>(std::lround(p[SK_DSP_SFXREVERB_DRYLEVEL])));
+      break;
     default:
       break;
   }
@@ -313,6 +337,11 @@ void SKDSP::Process(float* stereo, unsigned int frames) {
       }
       break;
     }
+    case SK_DSP_TYPE_SFXREVERB:
+      mSend.assign(stereo, stereo + 2 * frames);
+      for (unsigned int i = 0; i < 2 * frames; ++i) stereo[i] *= mDryLevel;
+      mTank.Process(mSend.data(), 1.0f, stereo, frames);
+      break;
     case SK_DSP_TYPE_OSCILLATOR: {
       float increment = mRenderParameters[SK_DSP_OSCILLATOR_RATE] / static_cast<float>(mSystem->mRate);
       for (unsigned int i = 0; i < frames; ++i) {

@@ -6,7 +6,10 @@
 // (SK_DSP_TYPE_MIXER) through which a channel group's mix leaves.
 //
 // Effects process the group's stereo mix in the order they were added. An
-// inactive or bypassed unit lets the signal through untouched. The
+// inactive or bypassed unit lets the signal through untouched. The SFX reverb
+// runs the tank of the kit's reverb objects on the mix, which itself passes at
+// the dry level; while its tail rings the group is mixed even without
+// channels. The
 // oscillator, as an effect, adds its tone to the mix; played on a channel it
 // is a mono source at the output rate whose pitch follows the channel's
 // frequency relative to the unit's default frequency.
@@ -16,7 +19,10 @@
 // its inputs detaches the group's channels and child groups the same way.
 
 #include "SKMemory.h"
+#include "SKReverbTank.h"
 #include "SKTypes.h"
+
+#include <vector>
 
 class SKChannelGroup;
 class SKSystem;
@@ -86,6 +92,9 @@ class SKDSP {
   float mHistory[2][4] = {};
   double mPhase = 0.0;
   uint32_t mNoise = 22222;
+  SKReverbTank mTank;
+  float mDryLevel = 1.0f;
+  std::vector<float> mSend;
   SKDSP* mNextInSystem = nullptr;
   SKDSP* mPrevInSystem = nullptr;
 };

@@ -49,9 +49,9 @@ float Clamp01(float value) {
   return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
+// A channel's dry or wet level: at most +10 dB.
 float MillibelLevel(int millibels) {
-  if (millibels <= -10000) return 0.0f;
-  return std::pow(10.0f, static_cast<float>(millibels < 1000 ? millibels : 1000) / 2000.0f);
+  return SKMillibelLevel(millibels < 1000 ? millibels : 1000);
 }
 
 float CustomRolloff(const SKVector* points, int count, float distance) {
@@ -191,6 +191,10 @@ void SKMixer::ClearGroups(SKChannelGroup* group) {
   for (int i = 0; i < group->mNumChildren; ++i) ClearGroups(group->mChildren[i]);
 }
 
+void SKMixer::Activate(SKChannelGroup* group) {
+  for (SKChannelGroup* g = group; g && !g->mRenderActive; g = g->mParent) g->mRenderActive = true;
+}
+
 void SKMixer::PrepareGroups(SKChannelGroup* group, float outputRate) {
   group->mRenderGain = group->mMute ? 0.0f : group->mVolume;
   group->mRenderPaused = group->mPaused;
@@ -199,6 +203,7 @@ void SKMixer::PrepareGroups(SKChannelGroup* group, float outputRate) {
     std::memcpy(unit->mRenderParameters, unit->mParameters, sizeof(unit->mParameters));
     unit->mRenderEnabled = unit->mActive && !unit->mBypass;
     unit->Prepare(outputRate);
+    if (unit->mRenderEnabled && unit->mTank.Ringing()) Activate(group);
   }
   for (int i = 0; i < group->mNumChildren; ++i) PrepareGroups(group->mChildren[i], outputRate);
 }
@@ -221,7 +226,7 @@ void SKMixer::Snapshot(unsigned int frames, uint64_t clock) {
       group->mRenderVoiceCapacity = capacity;
     }
     group->mRenderVoices[group->mRenderVoiceCount++] = i;
-    for (SKChannelGroup* g = group; g && !g->mRenderActive; g = g->mParent) g->mRenderActive = true;
+    Activate(group);
   }
 }
 

@@ -115,6 +115,8 @@ class SKMixer {
   float Attenuation(const SKSystem::ChannelState& state, float* pan, float* distanceOut) const;
   void PrepareGroups(SKChannelGroup* group, float outputRate);
   void ClearGroups(SKChannelGroup* group);
+  // Marks a group and its ancestors for this block's render.
+  static void Activate(SKChannelGroup* group);
   void RenderGroup(SKChannelGroup* group, float* out, unsigned int frames, int depth, bool silent);
   void RenderVoice(Voice& voice, float* out, unsigned int frames, bool silent);
   void RenderOscillator(Voice& voice, float* out, unsigned int frames, bool silent);

@@ -15,10 +15,6 @@ constexpr float kMaxReflectionsDelay = 0.3f;
 constexpr float kMaxReverbDelay = 0.1f;
 constexpr float kInverseRoot8 = 0.35355339f;
 
-float Level(int millibels) {
-  return millibels <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(millibels) / 2000.0f);
-}
-
 float Clamp(float value, float low, float high) {
   return value < low ? low : (value > high ? high : value);
 }
@@ -54,6 +50,10 @@ void Hadamard8(float* v) {
 
 }  // namespace
 
+float SKMillibelLevel(int millibels) {
+  return millibels <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(millibels) / 2000.0f);
+}
+
 void SKReverbTank::Resize(float rate) {
   mRate = rate;
   const unsigned int span = Frames((kMaxReflectionsDelay + kMaxReverbDelay) * 1000.0f + kEarlyTapMs[5], rate) + 1;
@@ -86,11 +86,11 @@ void SKReverbTank::Configure(const SKReverbProperties& properties, float rate) {
   mConfigured = true;
 
   const float hfReference = properties.HFReference;
-  mRoom = Level(properties.Room);
-  const float roomHF = Level(std::min(properties.RoomHF, 0));
+  mRoom = SKMillibelLevel(properties.Room);
+  const float roomHF = SKMillibelLevel(std::min(properties.RoomHF, 0));
   mRoomHFCoefficient = LowpassCoefficient(roomHF * roomHF, hfReference, rate);
-  mReflections = Level(std::min(properties.Reflections, 1000));
-  mLate = Level(std::min(properties.Reverb, 2000));
+  mReflections = SKMillibelLevel(std::min(properties.Reflections, 1000));
+  mLate = SKMillibelLevel(std::min(properties.Reverb, 2000));
   mDiffusion = 0.7f * Clamp(properties.Diffusion / 100.0f, 0.0f, 1.0f) * Clamp(properties.EnvDiffusion, 0.0f, 1.0f);
 
   const float reflectionsDelay = Clamp(properties.ReflectionsDelay, 0.0f, kMaxReflectionsDelay);

@@ -25,8 +25,9 @@ class SKReverbTank {
   void Configure(const SKReverbProperties& properties, float rate);
   // Whether a send reaches the output (the room level is above silence).
   bool Open() const { return mRoom > 0.0f; }
+  bool Ringing() const { return mRinging > 0; }
   // Whether Process has work: open, or a tail still ringing.
-  bool Busy() const { return Open() || mRinging > 0; }
+  bool Busy() const { return Open() || Ringing(); }
   // Adds the wet signal of the interleaved stereo `send`, scaled by
   // `weight`, to the interleaved stereo `out`.
   void Process(const float* send, float weight, float* out, unsigned int frames);
@@ -77,5 +78,8 @@ class SKReverbTank {
   long mRinging = 0;  // frames the tail still needs after the last input
   long mTailFrames = 0;
 };
+
+// The gain of a level in millibels; -10000 and below is silence.
+float SKMillibelLevel(int millibels);
 
 #endif

@@ -193,7 +193,7 @@ enum SKDSPType : int {
   SK_DSP_TYPE_ITLOWPASS = 4,        // resonant low-pass, resonance in 0..127
   SK_DSP_TYPE_HIGHPASS = 5,
   SK_DSP_TYPE_PARAMEQ = 10,         // peaking equaliser
-  SK_DSP_TYPE_SFXREVERB = 17,       // parameters are kept; no wet signal yet
+  SK_DSP_TYPE_SFXREVERB = 17,       // the reverb tank of the kit's reverb objects, with a dry level
   SK_DSP_TYPE_LOWPASS_SIMPLE = 18,
   SK_DSP_TYPE_HIGHPASS_SIMPLE = 22,
 };
@@ -209,6 +209,21 @@ enum : int {
   SK_DSP_PARAMEQ_CENTER = 0,
   SK_DSP_PARAMEQ_BANDWIDTH = 1,  // octaves
   SK_DSP_PARAMEQ_GAIN = 2,       // linear
+  SK_DSP_SFXREVERB_DRYLEVEL = 0,  // mB; the others but 3 are the reverb properties' fields
+  SK_DSP_SFXREVERB_ROOM = 1,
+  SK_DSP_SFXREVERB_ROOMHF = 2,
+  SK_DSP_SFXREVERB_ROOMROLLOFFFACTOR = 3,  // kept, not heard: a unit has no distance
+  SK_DSP_SFXREVERB_DECAYTIME = 4,
+  SK_DSP_SFXREVERB_DECAYHFRATIO = 5,
+  SK_DSP_SFXREVERB_REFLECTIONSLEVEL = 6,
+  SK_DSP_SFXREVERB_REFLECTIONSDELAY = 7,
+  SK_DSP_SFXREVERB_REVERBLEVEL = 8,
+  SK_DSP_SFXREVERB_REVERBDELAY = 9,
+  SK_DSP_SFXREVERB_DIFFUSION = 10,
+  SK_DSP_SFXREVERB_HFREFERENCE = 11,
+  SK_DSP_SFXREVERB_DENSITY = 12,
+  SK_DSP_SFXREVERB_LFREFERENCE = 13,
+  SK_DSP_SFXREVERB_ROOMLF = 14,
 };
 
 // Plug-in kinds.

@@ -359,12 +359,15 @@ class ReverbTest : public KitTest {
     return preset;
   }
 
-  // Plays a one-frame click; the mixed seconds after it, both sides.
-  std::vector<float> Click(float seconds, SKChannel* played = nullptr) {
+  // Plays a one-frame click (in `group` when given); the mixed seconds after
+  // it, both sides.
+  std::vector<float> Click(float seconds, SKChannelGroup* group = nullptr, float value = 1.0f) {
     std::vector<float> click(32, 0.0f);
-    click[0] = 1.0f;
+    click[0] = value;
     SKChannel channel = Play(Load(WavBytes(click, 1, kRate, true)), true);
-    if (played) *played = channel;
+    if (group) {
+      EXPECT_EQ(channel.setChannelGroup(group), SK_OK);
+    }
     EXPECT_EQ(channel.setPaused(false), SK_OK);
     return Mix(static_cast<size_t>(seconds * kRate));
   }
@@ -543,6 +546,87 @@ TEST_F(ReverbTest, ThreeDReverbsWeighByListenerDistanceAndAmbientFillsTheRest) {
   ASSERT_EQ(mSystem->setReverbAmbientProperties(&preset), SK_OK);
   EXPECT_NEAR(TailEnergy(Click(0.5f), kRate / 20) / full, 1.0, 0.01);
   ASSERT_EQ(room->release(), SK_OK);
+}
+
+// The SFX reverb unit runs the reverb objects' tank on its group's mix.
+class SfxReverbTest : public ReverbTest {
+ protected:
+  void SetUp() override {
+    ReverbTest::SetUp();
+    ASSERT_EQ(mSystem->createChannelGroup("room", &mGroup), SK_OK);
+    ASSERT_EQ(mSystem->createDSPByType(SK_DSP_TYPE_SFXREVERB, &mUnit), SK_OK);
+    ASSERT_EQ(mGroup->addDSP(mUnit), SK_OK);
+  }
+
+  // Parameters 1 to 12 from the fields they stand for.
+  void Take(const SKReverbProperties& p) {
+    const float values[] = {
+      float(p.Room),      float(p.RoomHF), 0.0f,          p.DecayTime, p.DecayHFRatio, float(p.Reflections),
+      p.ReflectionsDelay, float(p.Reverb), p.ReverbDelay, p.Diffusion, p.HFReference,  p.Density};
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(mUnit->setParameter(i + 1, values[i]), SK_OK) << i + 1;
+  }
+
+  SKChannelGroup* mGroup = nullptr;
+  SKDSP* mUnit = nullptr;
+};
+
+TEST_F(SfxReverbTest, ParametersDriveTheReverbObjectsTailAfterTheSoundHasEnded) {
+  struct Case {
+    const char* name;
+    void (*change)(SKReverbProperties&);
+  } cases[] = {
+    {"plain", [](SKReverbProperties&) {}},
+    {"short and dull",
+     [](SKReverbProperties& p) {
+       p.DecayTime = 0.5f;
+       p.DecayHFRatio = 0.3f;
+       p.RoomHF = -1200;
+       p.HFReference = 2000.0f;
+     }},
+    {"early and sparse",
+     [](SKReverbProperties& p) {
+       p.Reflections = 0;
+       p.Reverb = -600;
+       p.ReflectionsDelay = 0.05f;
+       p.ReverbDelay = 0.03f;
+       p.Diffusion = 40.0f;
+       p.Density = 0.0f;
+     }},
+  };
+  for (const Case& c : cases) {
+    SKReverbProperties preset = Preset(1.0f);
+    c.change(preset);
+    Take(preset);
+    const std::vector<float> unit = Click(1.0f, mGroup);
+    Take(SKReverbProperties());  // closed: the tail dies out
+    Mix(kRate * 2);
+    ASSERT_EQ(mSystem->setReverbProperties(&preset), SK_OK);
+    const std::vector<float> global = Click(1.0f);
+    SKReverbProperties neutral;
+    ASSERT_EQ(mSystem->setReverbProperties(&neutral), SK_OK);
+    Mix(kRate * 2);
+    ASSERT_GT(TailEnergy(global, kRate / 2), 0.0) << c.name;
+    EXPECT_NEAR(TailEnergy(unit, kRate / 2) / TailEnergy(global, kRate / 2), 1.0, 1e-3) << c.name;
+    EXPECT_NEAR(TailEnergy(unit, 32) / TailEnergy(global, 32), 1.0, 1e-3) << c.name;
+  }
+}
+
+TEST_F(SfxReverbTest, DryLevelScalesTheSoundAndBypassLeavesItDry) {
+  Take(Preset(1.0f));
+  ASSERT_EQ(mUnit->setParameter(SK_DSP_SFXREVERB_DRYLEVEL, -602.0f), SK_OK);
+  const std::vector<float> halved = Click(0.5f, mGroup);
+  EXPECT_NEAR(halved[0], 0.5f * std::sqrt(0.5f), 1e-3f);
+  EXPECT_GT(TailEnergy(halved, 32), 0.0);
+  Mix(kRate * 2);
+  ASSERT_EQ(mUnit->setBypass(true), SK_OK);
+  const std::vector<float> dry = Click(0.5f, mGroup);
+  EXPECT_NEAR(dry[0], std::sqrt(0.5f), 1e-6f);
+  EXPECT_EQ(TailEnergy(dry, 32), 0.0);
+  // The default parameters (Room -10000 mB) leave the sound as it is.
+  ASSERT_EQ(mUnit->setBypass(false), SK_OK);
+  Take(SKReverbProperties());
+  ASSERT_EQ(mUnit->setParameter(SK_DSP_SFXREVERB_DRYLEVEL, 0.0f), SK_OK);
+  EXPECT_EQ(TailEnergy(Click(0.5f, mGroup), 32), 0.0);
 }
 
 }  // namespace
