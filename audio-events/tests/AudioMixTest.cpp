@@ -6,6 +6,8 @@
 #include "EventSystem.h"
 #include "SKSystem.h"
 
+#include <algorithm>
+
 namespace {
 
 class AudioMixTest : public AudioTest {
@@ -88,6 +90,34 @@ TEST_F(AudioMixTest, DefaultReverbPresets) {
   Manager().Kit()->getReverbProperties(&applied);
   EXPECT_FLOAT_EQ(applied.DecayTime, 1.0f);
   EXPECT_EQ(applied.Reverb, 200);
+}
+
+// Presets with NaN or out-of-range values apply as the record's defaults and
+// limits, so the mix stays finite through them and after them.
+TEST_F(AudioMixTest, BrokenReverbPresetsLeaveTheMixFinite) {
+  Capture("broken_presets.wav");
+  StartWithProject();
+  Run("hum = RIRAAudioEventMgr.playEvent2D('audio/main/hum')");
+  SKReverbProperties applied;
+  Run("RIRAAudioEventMgr.setDefaultReverb('nan_hall')");
+  Ticks(10);
+  Manager().Kit()->getReverbProperties(&applied);
+  EXPECT_FLOAT_EQ(applied.DecayTime, 1.0f);
+  EXPECT_FLOAT_EQ(applied.HFReference, 5000.0f);
+  Run("RIRAAudioEventMgr.setDefaultReverb('huge_hall')");
+  Ticks(10);
+  Manager().Kit()->getReverbProperties(&applied);
+  EXPECT_EQ(applied.Room, 0);
+  EXPECT_EQ(applied.Reverb, -10000);
+  EXPECT_FLOAT_EQ(applied.DecayTime, 20.0f);
+  Run("RIRAAudioEventMgr.clearDefaultReverb()");
+  Ticks(5);
+  Run("RIRAAudioEventMgr.setDefaultReverb('hall')");
+  Ticks(10);
+  const std::vector<float> left = Channel(0);
+  ASSERT_GT(left.size(), 30u * kStepFrames);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](float s) { return !std::isfinite(s); }), 0);
+  EXPECT_GT(Rms(left, left.size() - kStepFrames, kStepFrames), 0.1f);
 }
 
 // Before the first start there is no base record: the calls do nothing.

@@ -49,7 +49,13 @@ SKResult ReverbPreset::Read(ProjectFileReader& reader, uint32_t version) {
   if (result == SK_OK && version >= 0x1C0000)
     result = ReadPlaces(reader, kNewPlaces, sizeof(kNewPlaces) / sizeof(int), mProperties);
   if (result == SK_OK) result = ReadPlaces(reader, kTailPlaces, sizeof(kTailPlaces) / sizeof(int), mProperties);
+  SKSanitizeReverbProperties(&mProperties);
   return result;
+}
+
+void ReverbPreset::SetProperties(const SKReverbProperties& properties) {
+  mProperties = properties;
+  SKSanitizeReverbProperties(&mProperties);
 }
 
 void ReverbPreset::AccountMemory(SKMemoryTracker* tracker) {

@@ -3,7 +3,8 @@
 
 // Reverb settings that project files name (presets, one list for the whole
 // system), and 3D reverb instances that the system makes for callers. Both
-// carry the kit's reverb properties record unchanged.
+// carry the kit's reverb properties record; a preset keeps its values within
+// the record's ranges (a NaN read as the default), as the kit does.
 
 #include "EventTypes.h"
 #include "USLeanList.h"
@@ -27,7 +28,7 @@ class ReverbPreset {
 
   const char* Name() const { return mName; }
   const SKReverbProperties& Properties() const { return mProperties; }
-  void SetProperties(const SKReverbProperties& properties) { mProperties = properties; }
+  void SetProperties(const SKReverbProperties& properties);  // sanitised
   EventProject* Project() const { return mProject; }
   void SetProject(EventProject* project) { mProject = project; }
 

@@ -28,6 +28,7 @@ SKResult SKReverb3D::setProperties(const SKReverbProperties* properties) {
   if (!properties) return SK_ERR_INVALID_PARAM;
   std::lock_guard<std::mutex> lock(mSystem->mLock);
   mProperties = *properties;
+  SKSanitizeReverbProperties(&mProperties);
   return SK_OK;
 }
 

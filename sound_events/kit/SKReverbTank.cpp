@@ -48,10 +48,50 @@ void Hadamard8(float* v) {
   for (int i = 0; i < SKReverbTank::kLines; ++i) v[i] *= kInverseRoot8;
 }
 
+// The ranges of the reverb properties' fields; Environment and Flags have none.
+struct IntRange {
+  int SKReverbProperties::*field;
+  int low;
+  int high;
+};
+struct FloatRange {
+  float SKReverbProperties::*field;
+  float low;
+  float high;
+};
+const IntRange kIntRanges[] = {
+  {&SKReverbProperties::Instance, 0, 3},
+  {&SKReverbProperties::Room, -10000, 0},
+  {&SKReverbProperties::RoomHF, -10000, 0},
+  {&SKReverbProperties::RoomLF, -10000, 0},
+  {&SKReverbProperties::Reflections, -10000, 1000},
+  {&SKReverbProperties::Reverb, -10000, 2000},
+};
+const FloatRange kFloatRanges[] = {
+  {&SKReverbProperties::EnvDiffusion, 0.0f, 1.0f},     {&SKReverbProperties::DecayTime, 0.1f, 20.0f},
+  {&SKReverbProperties::DecayHFRatio, 0.1f, 2.0f},     {&SKReverbProperties::DecayLFRatio, 0.1f, 2.0f},
+  {&SKReverbProperties::ReflectionsDelay, 0.0f, 0.3f}, {&SKReverbProperties::ReverbDelay, 0.0f, 0.1f},
+  {&SKReverbProperties::ModulationTime, 0.04f, 4.0f},  {&SKReverbProperties::ModulationDepth, 0.0f, 1.0f},
+  {&SKReverbProperties::HFReference, 20.0f, 20000.0f}, {&SKReverbProperties::LFReference, 20.0f, 1000.0f},
+  {&SKReverbProperties::Diffusion, 0.0f, 100.0f},      {&SKReverbProperties::Density, 0.0f, 100.0f},
+};
+
 }  // namespace
 
 float SKMillibelLevel(int millibels) {
   return millibels <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(millibels) / 2000.0f);
+}
+
+void SKSanitizeReverbProperties(SKReverbProperties* properties) {
+  const SKReverbProperties defaults;
+  for (const IntRange& range : kIntRanges) {
+    int& value = properties->*range.field;
+    value = std::min(std::max(value, range.low), range.high);
+  }
+  for (const FloatRange& range : kFloatRanges) {
+    float& value = properties->*range.field;
+    value = std::isnan(value) ? defaults.*range.field : Clamp(value, range.low, range.high);
+  }
 }
 
 void SKReverbTank::Resize(float rate) {
@@ -77,6 +117,12 @@ void SKReverbTank::Clear() {
   std::memset(mDampState, 0, sizeof(mDampState));
   mRoomHFState = 0.0f;
   mRinging = 0;
+}
+
+bool SKReverbTank::Finite() const {
+  float sum = mRoomHFState;
+  for (float state : mDampState) sum += state;
+  return std::isfinite(sum);
 }
 
 void SKReverbTank::Configure(const SKReverbProperties& properties, float rate) {
@@ -171,7 +217,9 @@ void SKReverbTank::Process(const float* send, float weight, float* out, unsigned
     out[2 * i + 1] += earlyRight * earlyGain + right * lateGain;
   }
   mRinging -= static_cast<long>(frames);
-  if (mRinging <= 0) Clear();
+  // A non-finite value in the delays spreads through the feedback matrix into
+  // every line, so it shows in the damping states within the delays' length.
+  if (mRinging <= 0 || !Finite()) Clear();
 }
 
 size_t SKReverbTank::MemoryUsed() const {

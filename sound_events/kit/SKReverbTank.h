@@ -10,7 +10,8 @@
 // the tail's RT60 is the decay time; a low-pass in each line makes the high
 // band at HFReference die in DecayTime x DecayHFRatio. Density scales the
 // line lengths (sparser echoes when low). The LF and modulation fields are
-// kept but not heard.
+// kept but not heard. A tank whose state turns non-finite (a NaN or infinite
+// send) clears itself at the end of that block.
 
 #include "SKTypes.h"
 
@@ -47,6 +48,7 @@ class SKReverbTank {
 
   void Resize(float rate);
   void Clear();
+  bool Finite() const;
   float Diffuse(float value);
   // The pre-delay index `frames` before the current one.
   unsigned int Behind(unsigned int frames, unsigned int span) const {
@@ -78,6 +80,11 @@ class SKReverbTank {
   long mRinging = 0;  // frames the tail still needs after the last input
   long mTailFrames = 0;
 };
+
+// Clamps every field of a reverb properties record that has a range to it; a
+// NaN becomes the field's default. Properties are sanitised where they enter
+// the kit or the event system.
+void SKSanitizeReverbProperties(SKReverbProperties* properties);
 
 // The gain of a level in millibels; -10000 and below is silence.
 float SKMillibelLevel(int millibels);

@@ -1379,6 +1379,7 @@ SKResult SKSystem::setReverbProperties(const SKReverbProperties* properties) {
     return SK_ERR_INVALID_PARAM;
   std::lock_guard<std::mutex> lock(mLock);
   mReverb[properties->Instance] = *properties;
+  SKSanitizeReverbProperties(&mReverb[properties->Instance]);
   mReverbSet[properties->Instance] = true;
   return SK_OK;
 }
@@ -1396,6 +1397,7 @@ SKResult SKSystem::setReverbAmbientProperties(const SKReverbProperties* properti
   if (!properties) return SK_ERR_INVALID_PARAM;
   std::lock_guard<std::mutex> lock(mLock);
   mAmbientReverb = *properties;
+  SKSanitizeReverbProperties(&mAmbientReverb);
   return SK_OK;
 }
 

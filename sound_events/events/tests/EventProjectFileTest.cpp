@@ -235,6 +235,32 @@ TEST_F(ProjectFileTest, ReverbPresetsFollowTheProjectThatBroughtThemLast) {
   EXPECT_EQ(count, 1);
 }
 
+// NaN values read as the record's defaults, the others are held to the
+// record's ranges.
+TEST_F(ProjectFileTest, ReverbPresetValuesAreSanitisedAsTheyAreRead) {
+  ASSERT_EQ(LoadFixture("reverbs_broken"), SK_OK);
+  const SKReverbProperties defaults;
+  SKReverbProperties nan;
+  ASSERT_EQ(mSystem->ReverbPresetByName("nan", &nan, nullptr), SK_OK);
+  for (float SKReverbProperties::*field :
+       {&SKReverbProperties::EnvDiffusion, &SKReverbProperties::DecayTime, &SKReverbProperties::DecayHFRatio,
+        &SKReverbProperties::DecayLFRatio, &SKReverbProperties::ReflectionsDelay, &SKReverbProperties::ReverbDelay,
+        &SKReverbProperties::ModulationTime, &SKReverbProperties::ModulationDepth, &SKReverbProperties::HFReference,
+        &SKReverbProperties::LFReference, &SKReverbProperties::Diffusion, &SKReverbProperties::Density})
+    EXPECT_EQ(nan.*field, defaults.*field);
+  EXPECT_EQ(nan.Room, 0);
+  SKReverbProperties huge;
+  ASSERT_EQ(mSystem->ReverbPresetByName("huge", &huge, nullptr), SK_OK);
+  EXPECT_EQ(huge.Instance, 3);
+  EXPECT_EQ(huge.Room, 0);
+  EXPECT_EQ(huge.RoomHF, -10000);
+  EXPECT_EQ(huge.RoomLF, 0);
+  EXPECT_EQ(huge.Reflections, -10000);
+  EXPECT_EQ(huge.Reverb, 2000);
+  EXPECT_EQ(huge.DecayTime, 20.0f);
+  EXPECT_EQ(huge.ReverbDelay, 0.0f);
+}
+
 TEST_F(ProjectFileTest, LanguagesPickBankSuffixes) {
   ASSERT_EQ(mSystem->SetLanguage("FRENCH"), SK_OK);
   EventProject* project = nullptr;

@@ -1,5 +1,6 @@
-// Fuzz target: any bytes as a project image. The event system is made anew
-// every few inputs, since the categories a project brings outlive it.
+// Fuzz target: any bytes as a project image; the reverb presets a project
+// brings are mixed with. The event system is made anew every few inputs,
+// since the categories a project brings outlive it.
 
 #include "EventProject.h"
 #include "EventSystem.h"
@@ -33,6 +34,19 @@ EventSystem* FreshSystem() {
   return EventSystem::FromHandle(gHandle);
 }
 
+// The first presets a project brought, each through the kit's reverb for a block.
+void MixReverbPresets(EventSystem* system) {
+  constexpr int kMostPresets = 4;
+  int count = 0;
+  system->GetNumReverbPresets(&count);
+  for (int i = 0; i < count && i < kMostPresets; ++i) {
+    SKReverbProperties properties;
+    if (system->ReverbPresetAtIndex(i, &properties, nullptr) == SK_OK &&
+        system->SetReverbProperties(&properties) == SK_OK)
+      system->LowLevelSystem()->update();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (system->EventSystemLoad(reinterpret_cast<const char*>(data), &info, &project) == SK_OK) {
     EventProject::Info report;
     project->GetInfo(&report);
+    MixReverbPresets(system);
     project->Release();
   }
   return 0;

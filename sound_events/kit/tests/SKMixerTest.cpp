@@ -3,6 +3,8 @@
 
 #include "KitTestSupport.h"
 
+#include <limits>
+
 using namespace kittest;
 
 namespace {
@@ -546,6 +548,66 @@ TEST_F(ReverbTest, ThreeDReverbsWeighByListenerDistanceAndAmbientFillsTheRest) {
   ASSERT_EQ(mSystem->setReverbAmbientProperties(&preset), SK_OK);
   EXPECT_NEAR(TailEnergy(Click(0.5f), kRate / 20) / full, 1.0, 0.01);
   ASSERT_EQ(room->release(), SK_OK);
+}
+
+bool AllFinite(const std::vector<float>& out, size_t from = 0) {
+  for (size_t i = 2 * from; i < out.size(); ++i) {
+    if (!std::isfinite(out[i])) return false;
+  }
+  return true;
+}
+
+TEST_F(ReverbTest, PropertiesAreHeldToTheirRangesWhereverTheyEnter) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  SKReverbProperties wild = Preset(1.0f);
+  for (float* field : {&wild.EnvDiffusion, &wild.DecayTime, &wild.DecayHFRatio, &wild.ReflectionsDelay,
+                       &wild.ReverbDelay, &wild.HFReference, &wild.Diffusion, &wild.Density})
+    *field = nan;
+  wild.Reverb = std::numeric_limits<int>::max();
+  wild.RoomHF = std::numeric_limits<int>::min();
+  wild.LFReference = std::numeric_limits<float>::infinity();
+  const SKReverbProperties defaults;
+  auto check = [&](const SKReverbProperties& p) {
+    EXPECT_EQ(p.DecayTime, defaults.DecayTime);
+    EXPECT_EQ(p.ReverbDelay, defaults.ReverbDelay);
+    EXPECT_EQ(p.HFReference, defaults.HFReference);
+    EXPECT_EQ(p.Diffusion, defaults.Diffusion);
+    EXPECT_EQ(p.Reverb, 2000);
+    EXPECT_EQ(p.RoomHF, -10000);
+    EXPECT_EQ(p.LFReference, 1000.0f);
+    EXPECT_EQ(p.Room, 0);
+  };
+  ASSERT_EQ(mSystem->setReverbProperties(&wild), SK_OK);
+  SKReverbProperties applied;
+  ASSERT_EQ(mSystem->getReverbProperties(&applied), SK_OK);
+  check(applied);
+  const std::vector<float> out = Click(1.0f);
+  EXPECT_TRUE(AllFinite(out));
+  EXPECT_GT(TailEnergy(out, kRate / 2), 0.0);
+  ASSERT_EQ(mSystem->setReverbAmbientProperties(&wild), SK_OK);
+  ASSERT_EQ(mSystem->getReverbAmbientProperties(&applied), SK_OK);
+  check(applied);
+  SKReverb3D* room = nullptr;
+  ASSERT_EQ(mSystem->createReverb(&room), SK_OK);
+  ASSERT_EQ(room->setProperties(&wild), SK_OK);
+  ASSERT_EQ(room->getProperties(&applied), SK_OK);
+  check(applied);
+  ASSERT_EQ(room->release(), SK_OK);
+}
+
+// A NaN or infinite sample that reaches a tank spoils its state for a moment,
+// not for as long as sound keeps coming.
+TEST_F(ReverbTest, TheTankRecoversFromANonFiniteSend) {
+  SKReverbProperties preset = Preset(1.0f);
+  ASSERT_EQ(mSystem->setReverbProperties(&preset), SK_OK);
+  for (float poison : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    Play(Load(WavBytes(Sine(440.0f, 0.25f, kRate * 2), 1, kRate)));
+    EXPECT_FALSE(AllFinite(Click(0.5f, nullptr, poison)));
+    const std::vector<float> later = Mix(kRate);
+    EXPECT_TRUE(AllFinite(later)) << poison;
+    EXPECT_GT(TailEnergy(later, 0), 0.0);
+    Mix(kRate * 3);
+  }
 }
 
 // The SFX reverb unit runs the reverb objects' tank on its group's mix.
