@@ -188,13 +188,15 @@ struct LayerReverbCase {
   bool rings;
 };
 
+void PrintTo(const LayerReverbCase& c, std::ostream* out) { *out << c.event; }
+
 class LayerReverbTest : public AudioTest, public ::testing::WithParamInterface<LayerReverbCase> {};
 
 // A layer's envelopes insert an SFX reverb unit into its channel group: after
 // the layer's sound leaves its region the unit's tail dies away; bypassed, the
 // sound stops dry.
 TEST_P(LayerReverbTest, TheUnitRingsOnAfterTheSoundStops) {
-  Capture("layer_reverb.wav");
+  Capture((std::string("layer_reverb_") + GetParam().event + ".wav").c_str());
   StartWithProject();
   Run(std::string("e = RIRAAudioEventMgr.playEvent2D('audio/main/") + GetParam().event + "')");
   Ticks(10);
@@ -217,6 +219,7 @@ TEST_P(LayerReverbTest, TheUnitRingsOnAfterTheSoundStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, LayerReverbTest,
-                         ::testing::Values(LayerReverbCase{"roomy", true}, LayerReverbCase{"bypassed", false}));
+                         ::testing::Values(LayerReverbCase{"roomy", true}, LayerReverbCase{"bypassed", false}),
+                         [](const ::testing::TestParamInfo<LayerReverbCase>& info) { return info.param.event; });
 
 }  // namespace
