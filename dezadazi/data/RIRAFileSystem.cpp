@@ -12,12 +12,27 @@ const char* PathArg(const RIRALuaState& state, int index) {
 }
 
 // A path that changes or removes files must be spelled out: read as "", a nil
-// would mean the whole working folder.
+// would mean the whole working folder, and so would a text cut at a NUL byte.
 const char* DestructivePathArg(lua_State* L, int index, const char* name) {
   if (lua_type(L, index) != LUA_TSTRING) {
     luaL_argerror(L, index, lua_pushfstring(L, "%s: string expected, got %s", name, luaL_typename(L, index)));
   }
-  return lua_tostring(L, index);
+  size_t length = 0;
+  const char* path = lua_tolstring(L, index, &length);
+  if (std::strlen(path) != length) luaL_argerror(L, index, lua_pushfstring(L, "%s holds a NUL byte", name));
+  return path;
+}
+
+// True when all was done, false when nothing changed. A path that is the
+// whole game or more, and a change made in part, are errors that say so.
+int PushOutcome(lua_State* L, USFileUtil::Outcome outcome, const char* call, const char* path) {
+  if (outcome == USFileUtil::REFUSED) {
+    return luaL_error(L, "%s: refusing \"%s\": it is the root, the working folder or a folder holding it", call,
+                      path);
+  }
+  if (outcome == USFileUtil::PARTLY_DONE) return luaL_error(L, "%s: \"%s\" failed part of the way", call, path);
+  lua_pushboolean(L, outcome == USFileUtil::DONE);
+  return 1;
 }
 
 // Names in the order the iterator gives them; a listing never enters the
@@ -92,12 +107,10 @@ int RIRAFileSystem::_checkPathExists(lua_State* L) {
 }
 
 int RIRAFileSystem::_copy(lua_State* L) {
-  RIRALuaState state(L);
   // A missing source would copy the whole working folder out.
   const char* source = DestructivePathArg(L, 1, "source");
   const char* destination = DestructivePathArg(L, 2, "destination");
-  state.Push(USFileUtil::Copy(source, destination));
-  return 1;
+  return PushOutcome(L, USFileUtil::CopyOutcome(source, destination), "copy", source);
 }
 
 // One flag both empties the folder and descends into it.
@@ -105,8 +118,7 @@ int RIRAFileSystem::_deleteDirectory(lua_State* L) {
   RIRALuaState state(L);
   const char* path = DestructivePathArg(L, 1, "path");
   bool recursive = state.GetValue<bool>(2, false);
-  state.Push(USFileUtil::DeleteDirectory(path, recursive, recursive));
-  return 1;
+  return PushOutcome(L, USFileUtil::DeleteDirectoryOutcome(path, recursive, recursive), "deleteDirectory", path);
 }
 
 int RIRAFileSystem::_deleteFile(lua_State* L) {
@@ -171,11 +183,9 @@ int RIRAFileSystem::_mountVirtualDirectory(lua_State* L) {
 }
 
 int RIRAFileSystem::_rename(lua_State* L) {
-  RIRALuaState state(L);
   const char* from = DestructivePathArg(L, 1, "old path");
   const char* to = DestructivePathArg(L, 2, "new path");
-  state.Push(USFileUtil::Rename(from, to));
-  return 1;
+  return PushOutcome(L, USFileUtil::RenameOutcome(from, to), "rename", from);
 }
 
 int RIRAFileSystem::_setWorkingDirectory(lua_State* L) {

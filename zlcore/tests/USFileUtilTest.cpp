@@ -2,13 +2,41 @@
 #include "USFileUtil.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
 class USFileUtilTest : public FileTestFolder {
  protected:
   static bool Exists(const char* path) { return access(path, F_OK) == 0; }
+
+  // The call's exit code, run in a child process: jailed in the test's folder
+  // with chroot (so a guard that fails can reach nothing else), or as an
+  // unprivileged user (so permissions hold).
+  enum Confinement { JAILED, UNPRIVILEGED };
+  int RunConfined(Confinement confinement, const std::function<int()>& call) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool confined = confinement == JAILED ? chroot(mFolder.c_str()) == 0 && chdir("/") == 0
+                                                  : setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(confined ? call() : 99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A game four folders down, with files beside it at every level.
+  const std::vector<std::string> kKept = {"top.txt", "1/one.txt", "1/2/two.txt", "1/2/3/three.txt",
+                                          "1/2/3/game/Data/save.txt", "1/2/3/game/Data/Scripts/main.lua"};
+  const char* kGame = "/1/2/3/game";
+  void MakeGameTree() {
+    for (const std::string& file : kKept) WriteFile(file, file);
+  }
 };
 
 TEST_F(USFileUtilTest, DeleteFileLeavesDirectoriesAndMissingPathsAlone) {
@@ -148,6 +176,88 @@ TEST_F(USFileUtilTest, ExistenceChecksMayFollowTheRedirect) {
   EXPECT_TRUE(USFileUtil::Rename("real.txt", "renamed.txt"));
   EXPECT_TRUE(USFileUtil::SetCurrentPath("d"));
   EXPECT_EQ(USFileUtil::GetRelativePath(Path("renamed.txt").c_str()), "../renamed.txt");
+}
+
+// Every form that names the root, the game's folder or a folder above it.
+TEST_F(USFileUtilTest, DeletingCopyingOrMovingTheWholeGameIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "chroot needs root";
+  MakeGameTree();
+  const char* const forms[] = {"", ".", "./", "Data/..", "Data/Scripts/../..", "..", "../..", "../../..",
+                               "/", "//", "/.", "\\", "../../../../..", "/1"};
+  for (const char* form : forms) {
+    const int outcome = RunConfined(JAILED, [&] {
+      USFileUtil::SetCurrentPath(kGame);
+      return USFileUtil::DeleteDirectoryOutcome(form, true, true);
+    });
+    EXPECT_EQ(outcome, USFileUtil::REFUSED) << form;
+  }
+  struct Move {
+    const char* from;
+    const char* to;
+  } const moves[] = {{"", ".."}, {".", "../x"}, {"/", "x"}, {"..", "../../x"}};
+  for (const Move& move : moves) {
+    const int copied = RunConfined(JAILED, [&] {
+      USFileUtil::SetCurrentPath(kGame);
+      return USFileUtil::CopyOutcome(move.from, move.to);
+    });
+    const int moved = RunConfined(JAILED, [&] {
+      USFileUtil::SetCurrentPath(kGame);
+      return USFileUtil::RenameOutcome(move.from, move.to);
+    });
+    EXPECT_EQ(copied, USFileUtil::REFUSED) << move.from;
+    EXPECT_EQ(moved, USFileUtil::REFUSED) << move.from;
+  }
+  for (const std::string& file : kKept) EXPECT_EQ(ReadFile(file), file);
+  EXPECT_FALSE(Exists("1/2/3/x"));
+  EXPECT_FALSE(Exists("1/2/3/game/x"));
+  EXPECT_FALSE(Exists("1/2/3/Data"));
+  // A link to such a folder goes as a link; its target stays.
+  ASSERT_EQ(symlink("..", "1/2/3/game/up"), 0);
+  EXPECT_EQ(RunConfined(JAILED, [&] {
+              USFileUtil::SetCurrentPath(kGame);
+              return USFileUtil::DeleteDirectoryOutcome("up", true, true);
+            }),
+            USFileUtil::DONE);
+  EXPECT_FALSE(Exists("1/2/3/game/up"));
+  for (const std::string& file : kKept) EXPECT_EQ(ReadFile(file), file);
+}
+
+// A delete that could not finish removes nothing: it looks at the whole tree first.
+TEST_F(USFileUtilTest, ADeleteThatCannotFinishChangesNothing) {
+  WriteFile("tree/mine.txt", "m");
+  WriteFile("tree/sub/mine.txt", "m");
+  WriteFile("tree/locked/theirs.txt", "t");
+  ASSERT_EQ(chmod(mFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chown("tree", 65534, 65534), 0);
+  for (const char* path : {"tree/mine.txt", "tree/sub", "tree/sub/mine.txt"}) ASSERT_EQ(chown(path, 65534, 65534), 0);
+  const int outcome = RunConfined(UNPRIVILEGED, [] { return USFileUtil::DeleteDirectoryOutcome("tree", true, true); });
+  EXPECT_EQ(outcome, USFileUtil::UNCHANGED);
+  for (const char* kept : {"tree/mine.txt", "tree/sub/mine.txt", "tree/locked/theirs.txt"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+}
+
+// A copy that fails takes back the folders and files it made.
+TEST_F(USFileUtilTest, ACopyThatFailsTakesBackWhatItMade) {
+  WriteFile("src/sub/readable.txt", "r");
+  WriteFile("src/sub/secret.txt", "s");
+  ASSERT_EQ(chmod("src/sub/secret.txt", 0600), 0);
+  ASSERT_EQ(chmod(mFolder.c_str(), 0777), 0);
+  const int outcome = RunConfined(UNPRIVILEGED, [] { return USFileUtil::CopyOutcome("src", "out/copy"); });
+  EXPECT_EQ(outcome, USFileUtil::UNCHANGED);
+  EXPECT_FALSE(Exists("out"));
+
+  // A file that was there before and got overwritten cannot be taken back.
+  WriteFile("over/sub/readable.txt", "old");
+  ASSERT_EQ(chown("over", 65534, 65534), 0);
+  ASSERT_EQ(chown("over/sub", 65534, 65534), 0);
+  ASSERT_EQ(chown("over/sub/readable.txt", 65534, 65534), 0);
+  const int over = RunConfined(UNPRIVILEGED, [] { return USFileUtil::CopyOutcome("src", "over"); });
+  // The listing's order decides whether the readable file went first.
+  EXPECT_TRUE(over == USFileUtil::PARTLY_DONE ? ReadFile("over/sub/readable.txt") == "r"
+                                              : over == USFileUtil::UNCHANGED)
+    << over;
+  EXPECT_FALSE(Exists("over/sub/secret.txt"));
 }
 
 }  // namespace
