@@ -9,6 +9,7 @@
 
 #include <event2/event.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -138,9 +139,10 @@ std::unique_ptr<DebuggerContext> DebuggerContext::Create(lua_State* mainState, c
 DebuggerContext::DebuggerContext(lua_State* mainState) : mMainState(mainState) {}
 
 bool DebuggerContext::OpenTransport(const DebuggerNetworkSettings& settings, const char* targetName) {
-  mNetwork = DebuggerNetwork::Create(settings, targetName, [this](auto connection, auto request) {
-    Enqueue(std::move(connection), std::move(request));
-  });
+  mNetwork = DebuggerNetwork::Create(
+    settings, targetName,
+    [this](auto connection, auto request) { Enqueue(std::move(connection), std::move(request)); },
+    [this](const DebuggerConnection* connection) { return DropRequestsOf(connection); });
   if (!mNetwork) return false;
   event_config* config = event_config_new();
   mMainBase = config ? event_base_new_with_config(config) : nullptr;
@@ -206,6 +208,32 @@ bool DebuggerContext::TakeRequest(QueuedRequest& request) {
   return true;
 }
 
+bool DebuggerContext::HasQueuedRequests() {
+  std::lock_guard<std::mutex> guard(mQueueLock);
+  return !mQueue.empty();
+}
+
+// Network thread: nobody is left to answer, so nothing of it is done.
+size_t DebuggerContext::DropRequestsOf(const DebuggerConnection* connection) {
+  std::lock_guard<std::mutex> guard(mQueueLock);
+  auto kept = std::remove_if(mQueue.begin(), mQueue.end(),
+                             [&](const QueuedRequest& queued) { return queued.mConnection.get() == connection; });
+  const size_t dropped = static_cast<size_t>(mQueue.end() - kept);
+  mQueue.erase(kept, mQueue.end());
+  return dropped;
+}
+
+// A quit (SIGTERM, the window closed) is seen between any two requests. The
+// pump is no free call: it is asked at most once a millisecond.
+bool DebuggerContext::QuitRequested() {
+  if (mQuitRequested || !sMessagePump) return mQuitRequested;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - mLastPump < std::chrono::milliseconds(1)) return false;
+  mLastPump = now;
+  mQuitRequested = sMessagePump();
+  return mQuitRequested;
+}
+
 void DebuggerContext::EnterBreakState() {
   mPaused = true;
   mStepMode = STEP_NONE;
@@ -221,6 +249,7 @@ void DebuggerContext::ReportError(const char* message, lua_State* state, int lev
 }
 
 void DebuggerContext::PollRequests(lua_State* current) {
+  mRequestBudget = kRequestsPerFrame;
   ApplyHookMask(mMainState);
   mPending.exchange(0);
   event_base_loop(mMainBase, EVLOOP_NONBLOCK);

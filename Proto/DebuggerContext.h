@@ -5,6 +5,7 @@
 #include "SourceFileTable.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,6 +27,8 @@ class RequestEvaluate;
 class DebuggerContext {
  public:
   enum StepMode { STEP_NONE, STEP_INTO, STEP_OVER, STEP_OUT };
+  // A frame serves at most this many requests; the rest wait for the next.
+  static const int kRequestsPerFrame = 16;
 
   struct BreakpointRecord {
     int32_t mFile;
@@ -100,6 +103,11 @@ class DebuggerContext {
   static void PauseTimerFired(int, short, void* context);
 
   void HandleRequest(const QueuedRequest& queued, lua_State* current);
+  size_t DropRequestsOf(const DebuggerConnection* connection);
+  bool HasQueuedRequests();
+  bool QuitRequested();
+  static debug::DebugResponseMessage OversizedReply(const debug::DebugResponseMessage& response, size_t size,
+                                                    size_t limit);
   void Evaluate(const debug::RequestEvaluate& request, DebuggerConnection* asker);
   bool CompileExpression(const std::string& expression, DebuggerConnection* asker, int id);
   void SetFrameEnvironment(const debug::RequestEvaluate& request);
@@ -129,8 +137,13 @@ class DebuggerContext {
   bool mPumpDue = false;
   // Pause loops running; a pause request inside one adds none.
   int mPauseDepth = 0;
-  // The user or the system asked the game to end: nothing holds it any more.
+  // The user or the system asked the game to end: nothing holds it any more,
+  // and no further request is served.
   bool mQuitRequested = false;
+  std::chrono::steady_clock::time_point mLastPump;
+  // Requests the current frame, or the current turn of the pause loop, may
+  // still serve: a backlog is worked off a few at a time.
+  int mRequestBudget = 0;
   int mThreadTally = 5;
 
   SourceFileTable mFiles;

@@ -269,7 +269,9 @@ void DebuggerContext::PauseLoop(lua_State* current) {
   event_add(timer, &period);
   ++mPauseDepth;
   while (mPaused) {
-    event_base_loop(mMainBase, EVLOOP_ONCE);
+    // A backlog is served a turn's share at a time, without waiting between turns.
+    event_base_loop(mMainBase, HasQueuedRequests() ? EVLOOP_NONBLOCK : EVLOOP_ONCE);
+    mRequestBudget = kRequestsPerFrame;
     ProcessRequests(current);
     if (mPumpDue) {
       mPumpDue = false;

@@ -82,18 +82,21 @@ uint32_t ReadBigEndian(const uint8_t* bytes) {
 }  // namespace
 
 std::unique_ptr<DebuggerNetwork> DebuggerNetwork::Create(const DebuggerNetworkSettings& settings,
-                                                         const char* targetName, RequestSink sink) {
+                                                         const char* targetName, RequestSink sink, GoneSink gone) {
   if (!PrepareLibrary()) return nullptr;
-  std::unique_ptr<DebuggerNetwork> network(new DebuggerNetwork(settings, targetName, std::move(sink)));
+  std::unique_ptr<DebuggerNetwork> network(
+    new DebuggerNetwork(settings, targetName, std::move(sink), std::move(gone)));
   if (!network->Open()) return nullptr;
   network->mThread = std::thread(&DebuggerNetwork::ThreadMain, network.get());
   return network;
 }
 
-DebuggerNetwork::DebuggerNetwork(const DebuggerNetworkSettings& settings, const char* targetName, RequestSink sink)
+DebuggerNetwork::DebuggerNetwork(const DebuggerNetworkSettings& settings, const char* targetName, RequestSink sink,
+                                 GoneSink gone)
     : mSettings(settings),
       mTargetName(targetName ? targetName : ""),
       mSink(std::move(sink)),
+      mGone(std::move(gone)),
       mProcessId(ZLProcess::GetId()),
       mExecutableName(BaseName(ZLProcess::GetExecutablePath())) {}
 
@@ -184,7 +187,7 @@ void DebuggerNetwork::OnAccept(evconnlistener*, int socket, sockaddr*, int, void
 }
 
 void DebuggerNetwork::Accept(int socket) {
-  if (CountOpenClients() >= mSettings.mMaxClients) {
+  if (!MakeRoom()) {
     Output("kx2hb: Refusing a client: %zu are connected\n", mSettings.mMaxClients);
     evutil_closesocket(socket);
     return;
@@ -205,36 +208,59 @@ void DebuggerNetwork::Accept(int socket) {
     mConnections.push_back(connection);
     mLive.push_back(connection);
   }
-  StartFirstFrameTimer(*connection);
+  ArmQuietTimer(*connection, mSettings.mFirstFrameMilliseconds);
   bufferevent_setcb(buffered, OnReadable, nullptr, OnConnectionEvent, connection.get());
   bufferevent_enable(buffered, EV_READ | EV_WRITE);
 }
 
-void DebuggerNetwork::StartFirstFrameTimer(DebuggerConnection& connection) {
-  connection.mFirstFrameTimer = evtimer_new(mBase, OnFirstFrameLate, &connection);
-  if (!connection.mFirstFrameTimer) return;
-  const int wait = mSettings.mFirstFrameMilliseconds;
-  timeval period = {wait / 1000, (wait % 1000) * 1000};
-  evtimer_add(connection.mFirstFrameTimer, &period);
+// When a token is set, peers that have not shown it may hold every place but
+// one: a newcomer then closes the one that has waited longest, so a peer with
+// the token always gets in. False when every place is taken all the same.
+bool DebuggerNetwork::MakeRoom() {
+  DebuggerConnection* longestWaiting = nullptr;
+  size_t open = 0;
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> guard(mConnectionsLock);
+    for (const auto& connection : mConnections) {
+      if (connection->IsClosed()) continue;
+      ++open;
+      if (connection->mAuthorized) continue;
+      if (!longestWaiting) longestWaiting = connection.get();
+      ++waiting;
+    }
+  }
+  if (!mSettings.mToken.empty() && longestWaiting && waiting + 1 >= mSettings.mMaxClients) {
+    Output("kx2hb: Closing the connection that has waited longest for the token\n");
+    FreeConnection(*longestWaiting);
+    --open;
+  }
+  return open < mSettings.mMaxClients;
 }
 
-void DebuggerNetwork::StopFirstFrameTimer(DebuggerConnection& connection) {
-  if (!connection.mFirstFrameTimer) return;
-  event_free(connection.mFirstFrameTimer);
-  connection.mFirstFrameTimer = nullptr;
+// Set again by every frame; a connection is dropped when it runs out.
+void DebuggerNetwork::ArmQuietTimer(DebuggerConnection& connection, int milliseconds) {
+  if (!connection.mQuietTimer) connection.mQuietTimer = evtimer_new(mBase, OnQuiet, &connection);
+  if (!connection.mQuietTimer) return;
+  timeval period = {milliseconds / 1000, (milliseconds % 1000) * 1000};
+  evtimer_add(connection.mQuietTimer, &period);
 }
 
-void DebuggerNetwork::OnFirstFrameLate(int, short, void* connection) {
+void DebuggerNetwork::StopQuietTimer(DebuggerConnection& connection) {
+  if (!connection.mQuietTimer) return;
+  event_free(connection.mQuietTimer);
+  connection.mQuietTimer = nullptr;
+}
+
+void DebuggerNetwork::OnQuiet(int, short, void* connection) {
   DebuggerConnection* client = static_cast<DebuggerConnection*>(connection);
   DebuggerNetwork& network = client->mNetwork;
-  Output("kx2hb: No first frame within %d ms, closing the connection\n", network.mSettings.mFirstFrameMilliseconds);
+  if (client->mSpoke) {
+    Output("kx2hb: No frame for %d ms, closing the connection\n", network.mSettings.mIdleMilliseconds);
+  } else {
+    Output("kx2hb: No first frame within %d ms, closing the connection\n", network.mSettings.mFirstFrameMilliseconds);
+  }
   network.FreeConnection(*client);
-}
-
-size_t DebuggerNetwork::CountOpenClients() const {
-  std::lock_guard<std::mutex> guard(mConnectionsLock);
-  return static_cast<size_t>(std::count_if(mConnections.begin(), mConnections.end(),
-                                           [](const auto& connection) { return !connection->IsClosed(); }));
 }
 
 void DebuggerNetwork::OnReadable(bufferevent*, void* connection) {
@@ -263,7 +289,8 @@ void DebuggerNetwork::ReadFrames(DebuggerConnection& connection) {
       return;
     }
     if (buffered < sizeof(prefix) + length) return;
-    StopFirstFrameTimer(connection);
+    connection.mSpoke = true;
+    ArmQuietTimer(connection, mSettings.mIdleMilliseconds);
     const uint8_t* frame = evbuffer_pullup(input, static_cast<ev_ssize_t>(sizeof(prefix) + length));
     const bool keep = TakeFrame(connection, frame + sizeof(prefix), length);
     evbuffer_drain(input, sizeof(prefix) + length);
@@ -324,7 +351,7 @@ void DebuggerNetwork::FreeConnection(DebuggerConnection& connection) {
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     std::swap(buffered, connection.mBuffered);
     connection.mClosed = true;
-    StopFirstFrameTimer(connection);
+    StopQuietTimer(connection);
     auto found = std::find_if(mLive.begin(), mLive.end(), [&](const auto& live) { return live.get() == &connection; });
     if (found != mLive.end()) {
       keep = std::move(*found);
@@ -332,6 +359,9 @@ void DebuggerNetwork::FreeConnection(DebuggerConnection& connection) {
     }
   }
   if (buffered) bufferevent_free(buffered);
+  // What it asked for and the game has not done yet is not done at all.
+  const size_t dropped = keep && mGone ? mGone(&connection) : 0;
+  if (dropped) Output("kx2hb: A client left; %zu of its requests were dropped\n", dropped);
 }
 
 void DebuggerNetwork::OnClosingFlushed(bufferevent*, void* connection) {
@@ -399,7 +429,7 @@ void DebuggerNetwork::Shutdown() {
   // Clients that never took their closing frame lose it with the loop gone.
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   for (const auto& live : mLive) {
-    StopFirstFrameTimer(*live);
+    StopQuietTimer(*live);
     if (live->mBuffered) bufferevent_free(live->mBuffered);
     live->mBuffered = nullptr;
   }
@@ -419,7 +449,7 @@ void DebuggerNetwork::CloseAll() {
   static const uint8_t kClosingFrame[4] = {0, 0, 0, 0};
   for (const auto& client : mConnections) {
     // A pending timer would keep the loop from running out of events.
-    StopFirstFrameTimer(*client);
+    StopQuietTimer(*client);
     if (!client->mBuffered) continue;
     bufferevent_setcb(client->mBuffered, nullptr, OnClosingFlushed, OnClosingEvent, client.get());
     bufferevent_disable(client->mBuffered, EV_READ);

@@ -40,8 +40,9 @@ class DebuggerConnection {
   bool mAuthorized;
   DebuggerNetwork& mNetwork;
   bufferevent* mBuffered;  // guarded by the network's connection lock
-  // Ends a connection that stays silent; network thread only, gone once a frame came.
-  event* mFirstFrameTimer = nullptr;
+  // Ends a connection that stays silent; network thread only, set again by every frame.
+  event* mQuietTimer = nullptr;
+  bool mSpoke = false;
 };
 
 // Where the debugger listens and whom it lets in.
@@ -56,6 +57,9 @@ struct DebuggerNetworkSettings {
   // A connection whose first frame is not complete by then is dropped, so
   // silent peers cannot hold every place.
   int mFirstFrameMilliseconds = 3000;
+  // Nor can peers that fall silent later: one that sends no frame for this
+  // long is dropped.
+  int mIdleMilliseconds = 60000;
   // Replies waiting for a peer that does not read; past this it is dropped.
   size_t mMaxPendingOutput = 4u << 20;
 };
@@ -67,6 +71,8 @@ class DebuggerNetwork {
  public:
   typedef std::function<void(std::shared_ptr<DebuggerConnection>, std::unique_ptr<debug::DebugRequestMessage>)>
       RequestSink;
+  // Told of a connection that went; answers how many of its requests it dropped.
+  typedef std::function<size_t(const DebuggerConnection*)> GoneSink;
 
   static const char* const kAnnounceGroup;
   static const uint16_t kAnnouncePort = 42085;
@@ -77,7 +83,7 @@ class DebuggerNetwork {
 
   // Null when any part of the set-up fails; the network thread runs once this returns.
   static std::unique_ptr<DebuggerNetwork> Create(const DebuggerNetworkSettings& settings, const char* targetName,
-                                                 RequestSink sink);
+                                                 RequestSink sink, GoneSink gone = nullptr);
   // Sends every client the closing frame and joins the network thread.
   ~DebuggerNetwork();
 
@@ -94,9 +100,11 @@ class DebuggerNetwork {
   // Takes as long whatever the bytes are, so the time tells nothing of the token.
   static bool TokenMatches(const std::string& token, const uint8_t* bytes, size_t length);
   uint16_t GetPort() const { return mPort.load(); }
+  // The largest frame a reply may be: as much as a client may leave unread.
+  size_t GetMaxReply() const { return mSettings.mMaxPendingOutput; }
 
  private:
-  DebuggerNetwork(const DebuggerNetworkSettings& settings, const char* targetName, RequestSink sink);
+  DebuggerNetwork(const DebuggerNetworkSettings& settings, const char* targetName, RequestSink sink, GoneSink gone);
   bool Open();
   bool OpenAnnounceSocket();
   void Shutdown();
@@ -109,17 +117,17 @@ class DebuggerNetwork {
   void ReadFrames(DebuggerConnection& connection);
   bool TakeFrame(DebuggerConnection& connection, const uint8_t* payload, uint32_t length);
   void FreeConnection(DebuggerConnection& connection);
-  void StartFirstFrameTimer(DebuggerConnection& connection);
-  void StopFirstFrameTimer(DebuggerConnection& connection);
+  void ArmQuietTimer(DebuggerConnection& connection, int milliseconds);
+  void StopQuietTimer(DebuggerConnection& connection);
+  bool MakeRoom();
   void AppendOutput(DebuggerConnection& connection, const void* bytes, size_t length);
   void Abort(DebuggerConnection& connection);
-  size_t CountOpenClients() const;
 
   static void OnAccept(evconnlistener* listener, int socket, sockaddr* address, int length, void* network);
   static void OnAnnounceTimer(int, short, void* network);
   static void OnReadable(bufferevent* buffered, void* connection);
   static void OnConnectionEvent(bufferevent* buffered, short what, void* connection);
-  static void OnFirstFrameLate(int, short, void* connection);
+  static void OnQuiet(int, short, void* connection);
   static void OnShutdown(int, short, void* network);
   static void OnClosingFlushed(bufferevent* buffered, void* connection);
   static void OnClosingEvent(bufferevent* buffered, short what, void* connection);
@@ -127,6 +135,7 @@ class DebuggerNetwork {
   DebuggerNetworkSettings mSettings;
   std::string mTargetName;
   RequestSink mSink;
+  GoneSink mGone;
   uint32_t mProcessId;
   std::string mExecutableName;
 

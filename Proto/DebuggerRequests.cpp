@@ -241,7 +241,8 @@ class DebuggerThreadList {
 
 void DebuggerContext::ProcessRequests(lua_State* current) {
   QueuedRequest queued;
-  while (TakeRequest(queued)) {
+  while (mRequestBudget > 0 && !QuitRequested() && TakeRequest(queued)) {
+    --mRequestBudget;
     HandleRequest(queued, current);
     event_base_loop(mMainBase, EVLOOP_NONBLOCK);
     queued = QueuedRequest();
@@ -333,10 +334,16 @@ void DebuggerContext::SendLogFormat(const char* format, ...) {
   SendLog(text.data());
 }
 
-// Small replies are framed on the stack.
+// Small replies are framed on the stack. One that is more than a client may
+// leave unread is never queued: an error goes in its place.
 void DebuggerContext::SendResponse(DebuggerConnection* connection, const debug::DebugResponseMessage& response) {
   const size_t size = response.ByteSizeLong();
   const size_t length = size + 4;
+  const size_t limit = mNetwork->GetMaxReply();
+  if (length > limit) {
+    SendResponse(connection, OversizedReply(response, length, limit));
+    return;
+  }
   uint8_t small[kStackFrameLimit];
   std::vector<uint8_t> large;
   uint8_t* frame = small;
@@ -350,6 +357,23 @@ void DebuggerContext::SendResponse(DebuggerConnection* connection, const debug::
   frame[3] = static_cast<uint8_t>(size);
   response.SerializeWithCachedSizesToArray(frame + 4);
   mNetwork->PostFrame(connection, frame, length);
+}
+
+// The asker of an evaluation learns why it gets no values; any other reply
+// becomes a log line.
+debug::DebugResponseMessage DebuggerContext::OversizedReply(const debug::DebugResponseMessage& response, size_t size,
+                                                            size_t limit) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "kx2hb: A reply of %zu bytes was not sent: the limit is %zu", size, limit);
+  debug::DebugResponseMessage replacement;
+  if (response.HasExtension(debug::evaluation_result)) {
+    debug::EvaluationError* error = replacement.MutableExtension(debug::evaluation_error);
+    error->set_id(response.GetExtension(debug::evaluation_result).id());
+    error->set_message(text);
+  } else {
+    replacement.MutableExtension(debug::log_output)->set_text(text);
+  }
+  return replacement;
 }
 
 void DebuggerContext::SendEvaluationError(int id, DebuggerConnection* asker, const char* message) {

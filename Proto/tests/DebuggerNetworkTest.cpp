@@ -221,4 +221,46 @@ TEST_F(DebuggerNetworkTest, APeerThatDoesNotReadIsDroppedPastTheCap) {
   close(client);
 }
 
+// A peer that spoke once and then fell silent does not hold its place for good.
+TEST_F(DebuggerNetworkTest, APeerThatFallsSilentIsDropped) {
+  DebuggerNetworkSettings settings;
+  settings.mIdleMilliseconds = 150;
+  Open(settings);
+  int client = Connect(mNetwork->GetPort());
+  ASSERT_GE(client, 0);
+  const std::string request = Frame(StatusRequest());
+  send(client, request.data(), request.size(), 0);
+  ASSERT_TRUE(WaitForRequests(1));
+  EXPECT_TRUE(ClosedByPeer(client));
+  close(client);
+}
+
+// Peers without the token cannot take every place: the one that has waited
+// longest makes way, and a peer that showed the token keeps its place.
+TEST_F(DebuggerNetworkTest, WithATokenAPlaceStaysForAPeerThatShowsIt) {
+  DebuggerNetworkSettings settings;
+  settings.mToken = "s3cret";
+  settings.mFirstFrameMilliseconds = 60000;
+  Open(settings);
+  std::vector<int> silent;
+  for (size_t i = 0; i < settings.mMaxClients; ++i) silent.push_back(Connect(mNetwork->GetPort()));
+  int friendly = Connect(mNetwork->GetPort());
+  ASSERT_GE(friendly, 0);
+  const std::string hello = Frame("s3cret") + Frame(StatusRequest());
+  send(friendly, hello.data(), hello.size(), 0);
+  ASSERT_TRUE(WaitForRequests(1));
+  EXPECT_TRUE(ClosedByPeer(silent[0]));
+  // Silent peers that come again push out only their own kind.
+  for (size_t i = 0; i < settings.mMaxClients; ++i) silent.push_back(Connect(mNetwork->GetPort()));
+  send(friendly, hello.data() + 10, hello.size() - 10, 0);
+  ASSERT_TRUE(WaitForRequests(2));
+  const std::string reply = Frame("still here");
+  mNetwork->PostFrame(nullptr, reply.data(), reply.size());
+  std::string got(reply.size(), '\0');
+  EXPECT_EQ(recv(friendly, &got[0], got.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
+  EXPECT_EQ(got, reply);
+  for (int socket : silent) close(socket);
+  close(friendly);
+}
+
 }  // namespace

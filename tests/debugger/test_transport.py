@@ -1,6 +1,7 @@
 """The debugger's sockets, seen from outside: when they exist, where they listen,
 how frames are taken apart, and how connections end."""
 import os
+import signal
 import socket
 import struct
 import time
@@ -208,14 +209,14 @@ class HostilePeerTest(GameTest):
         silent = [raw_connection(port) for _ in range(4)]
         for sock in silent:
             self.addCleanup(sock.close)
-        locked_out = raw_connection(port)
-        self.addCleanup(locked_out.close)
-        self.assertTrue(closed_by_peer(locked_out, 2))
+        # Silent peers hold every place but one: the friend gets in at once.
+        friend = game.connect(token="s3cret")
+        self.addCleanup(friend.close)
+        self.assertEqual(friend.status().running, 1)
+        self.assertTrue(closed_by_peer(silent[0], 2))
         for sock in silent:
             self.assertTrue(closed_by_peer(sock, 10))
         self.assertIn("kx2hb: No first frame within 3000 ms, closing the connection\n", game.stderr)
-        friend = game.connect(token="s3cret")
-        self.addCleanup(friend.close)
         self.assertEqual(friend.status().running, 1)
 
     def test_a_peer_that_never_reads_is_dropped_and_memory_stays_bounded(self):
@@ -235,6 +236,83 @@ class HostilePeerTest(GameTest):
               % (before, grown))
         self.assertLess(grown, 64 << 10)
         self.assertEqual(client.status().running, 1)
+
+    def test_a_reply_over_the_cap_is_answered_with_an_error(self):
+        _, client = self.session(GAME)
+        kind, value = client.evaluate("string.rep('x', 5 * 2^20)")
+        self.assertEqual(kind, "evaluation_error")
+        self.assertRegex(value.message.decode(), r"^kx2hb: A reply of \d+ bytes was not sent: the limit is 4194304$")
+        # A reply to all clients becomes a log line.
+        client.evaluate("KX2hb.sendMessage(string.rep('y', 5 * 2^20))")
+        self.assertEqual(client.messages, [])
+        self.assertRegex(client.logs[-1], r"^kx2hb: A reply of \d+ bytes was not sent")
+        self.assertEqual(client.evaluate("#string.rep('z', 2^20)")[1].values[0].number_value, 2 ** 20)
+
+
+# Counts the requests served between two runs of a frame's script.
+BACKLOG_GAME = """RIRASim.openWindow("backlog", 320, 240)
+n, most, last = 0, 0, 0
+local clock = RIRACoroutine.new()
+clock:run(function()
+  coroutine.yield()
+  print("running")
+  io.stdout:flush()
+  while true do
+    most = math.max(most, n - last)
+    last = n
+    coroutine.yield()
+  end
+end)
+"""
+
+SPAM_ID = 100000
+COUNT = frame(request_bytes(request_evaluate={"id": SPAM_ID, "expression": b"n = n + 1"}))
+
+
+class BacklogTest(GameTest):
+    """Requests that pile up while the game's main thread is held in an
+    evaluation that waits for a file."""
+
+    def held_session(self):
+        game, client = self.session(BACKLOG_GAME)
+        client.send(request_evaluate={"id": 1, "expression":
+                                      b'os.execute("touch held; while [ ! -e go ]; do sleep 0.01; done")'})
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(game.folder, "held"))))
+        client.next_id = 2
+        return game, client, lambda: open(os.path.join(game.folder, "go"), "w").close()
+
+    def test_the_requests_of_a_peer_that_leaves_are_dropped(self):
+        game, client, release = self.held_session()
+        leaver = raw_connection(game.port)
+        leaver.sendall(COUNT * 300)
+        leaver.close()
+        self.assertTrue(wait_until(
+            lambda: "kx2hb: A client left; 300 of its requests were dropped\n" in game.stderr, 30), game.stderr)
+        release()
+        self.assertEqual(client.evaluate("n")[1].values[0].number_value, 0)
+
+    def test_a_backlog_is_served_a_few_requests_a_frame(self):
+        _, client, release = self.held_session()
+        client.sock.sendall(COUNT * 200)
+        # Time for the network thread to queue them all; the test holds without it too.
+        time.sleep(0.5)
+        release()
+        self.assertTrue(wait_until(lambda: client.evaluate("n")[1].values[0].number_value == 200))
+        # A frame's share, and what the debug hook may serve after the count was taken.
+        self.assertLessEqual(client.evaluate("most")[1].values[0].number_value, 2 * 16)
+
+    def test_sigterm_ends_the_game_before_a_backlog(self):
+        game, client, release = self.held_session()
+        client.sock.sendall(COUNT * 300)
+        game.process.send_signal(signal.SIGTERM)
+        release()
+        self.assertEqual(game.process.wait(60), 0)
+        served = 0
+        with self.assertRaises(kx2hb_client.Closed):
+            while True:
+                kind, value = client.receive()
+                served += kind == "evaluation_result" and value.id == SPAM_ID
+        self.assertEqual(served, 0)
 
 
 if __name__ == "__main__":
