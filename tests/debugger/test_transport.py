@@ -275,11 +275,14 @@ class BacklogTest(GameTest):
 
     def held_session(self):
         game, client = self.session(BACKLOG_GAME)
-        client.send(request_evaluate={"id": 1, "expression":
-                                      b'os.execute("touch held; while [ ! -e go ]; do sleep 0.01; done")'})
+        # The wait ends by itself after a minute, should the test never get to let it go.
+        client.send(request_evaluate={"id": 1, "expression": b'os.execute("touch held; i=0; '
+                                      b'while [ ! -e go ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done")'})
         self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(game.folder, "held"))))
         client.next_id = 2
-        return game, client, lambda: open(os.path.join(game.folder, "go"), "w").close()
+        release = lambda: open(os.path.join(game.folder, "go"), "w").close()  # noqa: E731
+        self.addCleanup(release)
+        return game, client, release
 
     def test_the_requests_of_a_peer_that_leaves_are_dropped(self):
         game, client, release = self.held_session()
