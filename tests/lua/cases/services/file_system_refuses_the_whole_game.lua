@@ -20,7 +20,7 @@ table.insert(calls, { "copy", function() return fs.copy("Data\0", "../x") end })
 table.insert(calls, { "rename", function() return fs.rename("..", "../../moved") end })
 for _, call in ipairs(calls) do
 	local ok, message = pcall(call[2])
-	print(call[1], ok, message)
+	print(call[1], ok, (message:gsub("^[^:]*:%d+: ", "")))
 end
 print("kept", fs.checkFileExists("Data/save.txt"), fs.checkFileExists("Data/Scripts/main.lua"),
 	fs.checkFileExists("../beside.txt"), fs.checkFileExists("../../above.txt"))
