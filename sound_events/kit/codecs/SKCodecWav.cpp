@@ -89,7 +89,8 @@ class SKCodecWav : public SKCodec {
       uint32_t got = 0;
       if (mFile->Read(header, sizeof(header), &got) != SK_OK) return haveFormat ? SK_ERR_FILE_BAD : SK_ERR_FORMAT;
       uint32_t size = U32(header + 4);
-      uint32_t next = mFile->Tell() + size + (size & 1);
+      // In 64 bits, a hostile size cannot wrap the walk back to a chunk it read.
+      uint64_t next = uint64_t{mFile->Tell()} + size + (size & 1);
       if (std::memcmp(header, "fmt ", 4) == 0) {
         SKResult result = ReadFormat(size);
         if (result != SK_OK) return result;
@@ -103,7 +104,7 @@ class SKCodecWav : public SKCodec {
         uint32_t available = mFile->GetSize() - mDataStart;
         return FinishFormat(size < available ? size : available, factFrames);
       }
-      if (mFile->Seek(next) != SK_OK) return SK_ERR_FORMAT;
+      if (next > mFile->GetSize() || mFile->Seek(static_cast<uint32_t>(next)) != SK_OK) return SK_ERR_FORMAT;
     }
   }
 

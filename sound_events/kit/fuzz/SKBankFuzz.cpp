@@ -1,10 +1,10 @@
-// A libFuzzer target for one bank reader (BANK_MAGIC names it): the input,
-// with the reader's magic over its first four bytes, is opened by the kit as
-// a sample bank or a stream (whose first subsound plays for a block, so that
-// compressed samples pass the shared decoders), and every subsound is sought
-// and read. The last
-// input byte picks the open: bit 0 compressed samples, 1 no names, 2 stream,
-// 3 an inclusion list, 4 software mixing, 5 a key.
+// A libFuzzer target for one reader of the kit, a bank layout's or the WAV
+// codec's (BANK_MAGIC names its magic): the input, with that magic over its
+// first four bytes, is opened by the kit as a sample bank or a stream (whose
+// first subsound plays for a block, so that compressed samples pass the
+// shared decoders), and every subsound is sought and read. The last input
+// byte picks the open: bit 0 compressed samples, 1 no names, 2 stream, 3 an
+// inclusion list, 4 software mixing, 5 a key.
 
 #include "SKCodec.h"
 #include "SKFile.h"

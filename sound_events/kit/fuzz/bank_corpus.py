@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the fuzz corpus of one bank layout: small banks of every kind the
 fixture writer makes, from tones made by sox, each followed by the byte that
-picks the fuzz target's open choices.
+picks the fuzz target's open choices. For "wav", WAV files of every encoding
+the kit reads, written by sox.
 
-    bank_corpus.py fsb4|fsb5 FOLDER
+    bank_corpus.py fsb4|fsb5|wav FOLDER
 """
 import json
 import os
@@ -34,9 +35,31 @@ def descriptions(layout, tone):
     return listed
 
 
+CHOICES = (0x00, 0x03, 0x28, 0x14)
+
+
+def wav_corpus(corpus):
+    encodings = [("unsigned", 8), ("signed", 16), ("signed", 24), ("signed", 32), ("floating-point", 32),
+                 ("ima-adpcm", 4)]
+    with tempfile.TemporaryDirectory() as folder:
+        kinds = [(encoding, bits, channels) for encoding, bits in encodings for channels in (1, 2)]
+        for n, (encoding, bits, channels) in enumerate(kinds):
+            path = os.path.join(folder, "tone.wav")
+            subprocess.run(["sox", "-V1", "-n", "-r", "8000", "-c", str(channels), "-e", encoding, "-b", str(bits),
+                            path, "synth", "0.01", "sine", "440"], check=True)
+            with open(path, "rb") as wav:
+                data = wav.read()
+            for choice in CHOICES:
+                with open(os.path.join(corpus, "%d-%02x" % (n, choice)), "wb") as out:
+                    out.write(data + bytes([choice]))
+
+
 def main():
     layout, corpus = sys.argv[1], sys.argv[2]
     os.makedirs(corpus, exist_ok=True)
+    if layout == "wav":
+        wav_corpus(corpus)
+        return
     with tempfile.TemporaryDirectory() as folder:
         def tone(name, rate, channels):
             path = os.path.join(folder, name)
@@ -46,7 +69,7 @@ def main():
         banks = []
         # Sample banks, compressed samples with no names, inclusion lists with a key, streams.
         for n, description in enumerate(descriptions(layout, tone)):
-            for choice in (0x00, 0x03, 0x28, 0x14):
+            for choice in CHOICES:
                 banks.append(dict(description, layout=layout, out=os.path.join(corpus, "%d-%02x" % (n, choice)),
                                   choice=choice))
         listing = os.path.join(folder, "banks.json")

@@ -158,6 +158,22 @@ TEST(WavCodec, AdpcmBlocksOfOddSizeDecode) {
   }
 }
 
+TEST(WavCodec, ChunkSizesThatWrapTheWalkBackAreRefused) {
+  // The fuzz target's past failures: a chunk, or the fourth of four, whose
+  // size brings the walk back to a chunk already read. The open returns.
+  SKPrepareGlobals();
+  for (const char* name : {"chunk-size-wraps-to-itself", "fourth-chunk-wraps-to-the-first"}) {
+    std::string input = ReadAll(std::string(KIT_TESTS_DIR "/../fuzz/regressions/wav/") + name);
+    ASSERT_FALSE(input.empty()) << name;
+    input.pop_back();  // the fuzz target's open choice
+    SKFile* file = nullptr;
+    ASSERT_EQ(SKFile::OpenMemory(input.data(), static_cast<uint32_t>(input.size()), &file), SK_OK);
+    SKCodec* codec = nullptr;
+    EXPECT_NE(SKCodecRegistry::Get().OpenFile(file, SK_DEFAULT, nullptr, 8, nullptr, &codec), SK_OK) << name;
+    SKFile::Close(file);
+  }
+}
+
 unsigned char Reverse(unsigned char v) {
   unsigned char r = 0;
   for (int i = 0; i < 8; ++i)
