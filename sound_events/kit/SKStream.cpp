@@ -241,8 +241,9 @@ SKResult SKStream::ReadPCM(uint32_t frames, uint32_t* got) {
     uint32_t read = 0;
     SKResult result = mCodec->Read(mDecode + filled, wanted - filled, &read);
     filled += read;
+    // A failed read is the stream's error, never its end.
+    if (result != SK_OK && result != SK_ERR_FILE_EOF) return result;
     if (result == SK_ERR_FILE_EOF || !read) break;
-    if (result != SK_OK) return result;
   }
   *got = filled / frameBytes;
   SKConvertToFloat(mDecode, mFormat, *got * mChannels, mConvert);

@@ -191,7 +191,10 @@ SKResult SKSystem::release() {
 
 SKResult SKSystem::update() {
   if (!mInitialised) return SK_ERR_UNINITIALIZED;
-  if (mOutputType == SK_OUTPUT_NRT || mOutputType == SK_OUTPUT_WAVWRITER_NRT) FillStreams();
+  if (mOutputType == SK_OUTPUT_NRT || mOutputType == SK_OUTPUT_WAVWRITER_NRT) {
+    FinishOpens();
+    FillStreams();
+  }
   if (mOutput) mOutput->Update();
   RunCallbacks();
   return SK_OK;
@@ -523,6 +526,7 @@ SKResult SKSystem::createSound(const char* nameOrData, uint32_t mode, const SKCr
     }
     created->mOpenState.store(SK_OPENSTATE_LOADING);
     created->mLoading.store(true);
+    ++mPendingOpens;
     loader->Queue(job);
     *sound = created;
     return SK_OK;
@@ -827,6 +831,10 @@ void SKSystem::StreamMain(void* param, USThread* thread) {
   }
 }
 
+void SKSystem::FinishOpens() {
+  while (mPendingOpens.load() > 0) SKSleep(1);
+}
+
 void SKSystem::FillStreams() {
   std::lock_guard<std::mutex> lock(mStreamsLock);
   for (int i = 0; i < mNumStreams; ++i) {
@@ -926,6 +934,7 @@ void SKLoaderThread::Main(void* param, USThread* thread) {
       sound->mOpenResult = result;
       sound->mOpenState.store(result == SK_OK ? SK_OPENSTATE_READY : SK_OPENSTATE_ERROR);
       sound->mLoading.store(false);
+      --self->mSystem->mPendingOpens;
       SKFree(job->name);
       SKFree(job->inclusion);
       SKFree(job->key);
@@ -946,6 +955,7 @@ void SKLoaderThread::Main(void* param, USThread* thread) {
     job->sound->mOpenResult = SK_ERR_FILE_DISKEJECTED;
     job->sound->mOpenState.store(SK_OPENSTATE_ERROR);
     job->sound->mLoading.store(false);
+    --self->mSystem->mPendingOpens;
     SKFree(job->name);
     SKFree(job->inclusion);
     SKFree(job->key);

@@ -23,8 +23,9 @@
 // - SK_OUTPUT_WAVWRITER: the same into a WAV file; extraDriverData of init
 //   is the file name ("audiokit.wav" when null).
 // - SK_OUTPUT_NRT, SK_OUTPUT_WAVWRITER_NRT: nothing runs by itself; every
-//   update() fills the streams' buffers and mixes exactly one DSP buffer, so
-//   the clock follows the updates and streams never starve.
+//   update() waits for the non-blocking opens queued before it, fills the
+//   streams' buffers and mixes exactly one DSP buffer, so the clock follows
+//   the updates, opens never fall behind it and streams never starve.
 // Besides any output, the environment variable QUILLMOOR_AUDIO_CAPTURE names
 // a WAV file that receives every mixed block, and setCaptureCallback hands
 // every block to the caller. Capture WAV files are 32-bit float stereo whose
@@ -307,6 +308,7 @@ class SKSystem {
   // Non-real-time outputs decode streams on the updating thread, so that every
   // update mixes the same frames however fast it is called.
   void FillStreams();
+  void FinishOpens();
   void RegisterStream(SKStream* stream);
   void UnregisterStream(SKStream* stream);
   // The mixer entry: renders `frames` interleaved stereo frames.
@@ -378,6 +380,7 @@ class SKSystem {
   int mNumStreams = 0;
   int mStreamCapacity = 0;
   SKLoaderThread* mLoaders[kLoaderThreads] = {};
+  std::atomic<int> mPendingOpens{0};  // non-blocking opens queued and not yet done
   std::mutex mLoaderLock;
 };
 
