@@ -41,27 +41,54 @@ SKResult SampleInstance::Prepare(SegmentPlayer& player, unsigned int offsetMs) {
     if (result != SK_OK) return result;
     mLoaded = true;
   } else if (mBank) {
-    SKCreateSoundInfo info;
-    info.initialSubsound = subsound;
-    info.suggestedSoundType = SK_SOUND_TYPE_BANK;
-    info.encryptionKey = mBank->Key();
-    info.initialSeekPosition = offsetMs;
-    info.initialSeekPosType = SK_TIMEUNIT_MS;
-    // Opened on the game thread, a look-ahead before the segment starts; a
-    // missing file is tried once more under the bank's second name.
-    EventSystem* system = EventSystem::Instance();
-    uint32_t mode = SK_2D | SK_SOFTWARE | SK_LOOP_OFF | SK_IGNORETAGS;
-    if (!(system->InitFlags() & ES_INIT_KEEP_SAMPLE_NAMES)) mode |= SK_LOWMEM;
-    SKResult result = player.Kit()->createStream(mBank->CurrentPath(), mode, &info, &mStream);
-    if (result == SK_ERR_FILE_NOTFOUND && mBank->CurrentAlternatePath())
-      result = player.Kit()->createStream(mBank->CurrentAlternatePath(), mode, &info, &mStream);
+    mOffsetMs = offsetMs;
+    SKResult result = OpenStream(player, mBank->CurrentPath());
     if (result != SK_OK) return result;
   }
   mPrepared = true;
   return SK_OK;
 }
 
-SKResult SampleInstance::Poll(SegmentPlayer&, int* openState, bool* starving) {
+SKResult SampleInstance::OpenStream(SegmentPlayer& player, const char* path) {
+  if (mStream) mStream->release();
+  mStream = nullptr;
+  mStreamPath = path;
+  SKCreateSoundInfo info;
+  info.initialSubsound = subsound;
+  info.suggestedSoundType = SK_SOUND_TYPE_BANK;
+  info.encryptionKey = mBank->Key();
+  info.initialSeekPosition = mOffsetMs;
+  info.initialSeekPosType = SK_TIMEUNIT_MS;
+  // Opened a look-ahead before the segment starts; the poll sees it ready.
+  uint32_t mode = SK_NONBLOCKING | SK_2D | SK_SOFTWARE | SK_LOOP_OFF | SK_IGNORETAGS;
+  if (!(EventSystem::Instance()->InitFlags() & ES_INIT_KEEP_SAMPLE_NAMES)) mode |= SK_LOWMEM;
+  return player.Kit()->createStream(path, mode, &info, &mStream);
+}
+
+SKResult SampleInstance::RecoverStream(SegmentPlayer& player, SKResult failure, bool* starving) {
+  if (failure == SK_ERR_FILE_NOTFOUND) {
+    // Once more under the bank's second name; missing there too, the music goes on without it.
+    const char* second = mBank->CurrentAlternatePath();
+    if (second && mStreamPath != second) return OpenStream(player, second);
+    DropSample();
+    return failure;
+  }
+  if (failure == SK_ERR_FILE_DISKEJECTED) {
+    *starving = true;
+    return OpenStream(player, mStreamPath);
+  }
+  if (failure != SK_ERR_INVALID_POSITION) return failure;
+  DropSample();
+  return SK_OK;
+}
+
+void SampleInstance::DropSample() {
+  if (mStream) mStream->release();
+  mStream = nullptr;
+  mBank = nullptr;
+}
+
+SKResult SampleInstance::Poll(SegmentPlayer& player, int* openState, bool* starving) {
   *openState = 0;
   *starving = false;
   if (!mBank && !mSupplied) return SK_OK;
@@ -69,12 +96,12 @@ SKResult SampleInstance::Poll(SegmentPlayer&, int* openState, bool* starving) {
     if (mStream) {
       SKOpenState state = SK_OPENSTATE_LOADING;
       SKResult result = mStream->getOpenState(&state);
-      if (result == SK_ERR_INVALID_POSITION) {
-        mBank = nullptr;
-        return SK_OK;
+      if (result != SK_OK) {
+        result = RecoverStream(player, result, starving);
+        if (result != SK_OK || !mBank) return result;
+      } else if (state == SK_OPENSTATE_READY) {
+        mStream->getSubSound(subsound, &mSound);
       }
-      if (result != SK_OK) return result;
-      if (state == SK_OPENSTATE_READY) mStream->getSubSound(subsound, &mSound);
     } else if (mBank) {
       SKSound* bankSound = nullptr;
       if (mBank->LendSound(0, &bankSound) == SK_OK && bankSound) bankSound->getSubSound(subsound, &mSound);

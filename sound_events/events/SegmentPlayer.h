@@ -63,9 +63,18 @@ class SampleInstance {
  private:
   friend class SegmentInstance;
   friend class SegmentPlayer;
+  // Opens (again) the stream of a streamed bank's sample from `path`, without blocking.
+  SKResult OpenStream(SegmentPlayer& player, const char* path);
+  // What a failed open of the stream leads to: another open, or the sample dropped.
+  SKResult RecoverStream(SegmentPlayer& player, SKResult failure, bool* starving);
+  // The segment plays on without its sample.
+  void DropSample();
+
   SoundBank* mBank = nullptr;
   SKSound* mSound = nullptr;   // the sample's sound once known
   SKSound* mStream = nullptr;  // a stream opened for it
+  const char* mStreamPath = nullptr;  // the bank's file name the stream opened
+  unsigned int mOffsetMs = 0;
   bool mSupplied = false;      // from the create sample callback
   bool mPrepared = false;
   bool mLoaded = false;  // a subsound of an in-memory bank counted

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -639,6 +641,126 @@ TEST_F(MusicTest, SettingsLevelsReachTheMixedMusic) {
     EXPECT_EQ(Peak(left) > 0.0, room == 0) << room;
     Updates(100);
     left.clear();
+  }
+}
+
+// File callbacks over the real files: every read of one opening of the score
+// bank but its first (the headers) fails with a chosen code.
+struct FailingFile {
+  FILE* file;
+  bool failing;
+  int reads;
+
+  static std::mutex lock;
+  static std::vector<std::string> banksOpened;
+  static size_t failingOpening;
+  static SKResult failure;
+
+  static SKResult Open(const char* name, int, unsigned int* size, void** handle, void**) {
+    FILE* file = std::fopen(name, "rb");
+    if (!file) return SK_ERR_FILE_NOTFOUND;
+    std::fseek(file, 0, SEEK_END);
+    *size = static_cast<unsigned int>(std::ftell(file));
+    std::fseek(file, 0, SEEK_SET);
+    std::lock_guard<std::mutex> hold(lock);
+    bool bank = std::string(name).find("score.fsb") != std::string::npos;
+    if (bank) banksOpened.push_back(name);
+    *handle = new FailingFile{file, bank && banksOpened.size() == failingOpening, 0};
+    return SK_OK;
+  }
+  static SKResult Close(void* handle, void*) {
+    std::fclose(static_cast<FailingFile*>(handle)->file);
+    delete static_cast<FailingFile*>(handle);
+    return SK_OK;
+  }
+  static SKResult Read(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
+    auto* self = static_cast<FailingFile*>(handle);
+    *read = 0;
+    if (self->failing && self->reads++ > 0) return failure;
+    *read = static_cast<unsigned int>(std::fread(buffer, 1, size, self->file));
+    return *read == size ? SK_OK : SK_ERR_FILE_EOF;
+  }
+  static SKResult Seek(void* handle, unsigned int position, void*) {
+    return std::fseek(static_cast<FailingFile*>(handle)->file, position, SEEK_SET) == 0 ? SK_OK : SK_ERR_FILE_BAD;
+  }
+};
+std::mutex FailingFile::lock;
+std::vector<std::string> FailingFile::banksOpened;
+size_t FailingFile::failingOpening = 1;
+SKResult FailingFile::failure = SK_OK;
+
+// The rising edges in one second of the capture from `start`: about the frequency.
+int Rises(const std::vector<float>& left, size_t start) {
+  int rises = 0;
+  for (size_t i = start + 1; i < start + 48000 && i < left.size(); ++i) rises += left[i - 1] < 0.0f && left[i] >= 0.0f;
+  return rises;
+}
+
+TEST_F(MusicTest, AStreamWhoseOpenFailsIsReopenedOrItsSampleSkipped) {
+  // Theme 10 plays segment 100 (200 Hz squares for a second), then 101 (300 Hz).
+  const struct {
+    SKResult failure;
+    bool secondName;
+    bool starving;
+    bool firstHeard;
+    SKResult reported;  // by one update
+  } cases[] = {
+    {SK_ERR_FILE_NOTFOUND, true, false, true, SK_OK},       // reopened under the bank's second name
+    {SK_ERR_FILE_DISKEJECTED, false, true, true, SK_OK},    // reopened under the same name, reported starving
+    {SK_ERR_INVALID_POSITION, false, false, false, SK_OK},  // dropped; its segment keeps its time silently
+    {SK_ERR_FILE_NOTFOUND, false, false, false, SK_ERR_FILE_NOTFOUND},  // no second name: reported, then dropped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failure) + (c.secondName ? " with a second name" : ""));
+    ASSERT_EQ(mSystem->EventSystemRelease(), SK_OK);
+    ASSERT_EQ(EventSystemCreate(&mHandle), SK_OK);
+    mSystem = EventSystem::FromHandle(mHandle);
+    SKSystem* kit = mSystem->LowLevelSystem();
+    ASSERT_EQ(kit->setOutput(SK_OUTPUT_NRT), SK_OK);
+    ASSERT_EQ(mSystem->EventSystemInit(32, 0, nullptr, 0), SK_OK);
+    ASSERT_EQ(kit->setFileSystem(&FailingFile::Open, &FailingFile::Close, &FailingFile::Read, &FailingFile::Seek, 2048),
+              SK_OK);
+    FailingFile::banksOpened.clear();
+    FailingFile::failure = c.failure;
+    std::vector<float> left;
+    ASSERT_EQ(kit->setCaptureCallback(&CaptureLeft, &left), SK_OK);
+    EventProject* project = nullptr;
+    ASSERT_EQ(LoadFixture("music_streamed", &project), SK_OK);
+    SoundBank* score = nullptr;
+    ASSERT_EQ(project->BankByName("score", &score), SK_OK);
+    const std::string folder = std::string(EVENT_FIXTURE_DIR);
+    const std::string second = folder + "./";
+    if (c.secondName) {
+      ASSERT_EQ(score->BuildPaths(folder.c_str(), second.c_str(), false), SK_OK);
+    }
+
+    MusicPrompt* prompt = nullptr;
+    ASSERT_EQ(Music()->PrepareCue(1, &prompt), SK_OK);
+    ASSERT_EQ(prompt->Begin(), SK_OK);
+    bool starving = false;
+    std::vector<SKResult> failed;
+    for (int i = 0; i < 110; ++i) {  // about 2.3 seconds
+      SKResult result = mSystem->EventSystemUpdate();
+      if (result != SK_OK) failed.push_back(result);
+      MusicInfo info;
+      ASSERT_EQ(Music()->GetInfo(&info), SK_OK);
+      starving = starving || info.starving;
+    }
+    EXPECT_EQ(failed, c.reported ? std::vector<SKResult>{c.reported} : std::vector<SKResult>{});
+    EXPECT_EQ(starving, c.starving);
+    ASSERT_GE(FailingFile::banksOpened.size(), 2u);
+    EXPECT_EQ(FailingFile::banksOpened[1], c.secondName ? second + "score.fsb" : folder + "score.fsb");
+
+    size_t start = std::find_if(left.begin(), left.end(), [](float s) { return s != 0.0f; }) - left.begin();
+    ASSERT_LT(start, left.size());
+    if (c.firstHeard) {
+      EXPECT_NEAR(Rises(left, start), 200, 1);
+      EXPECT_NEAR(Rises(left, start + 48000), 300, 1);
+    } else {
+      EXPECT_GT(start, 48000u);  // a silent second first
+      EXPECT_NEAR(Rises(left, start), 300, 1);
+    }
+    prompt->Release();
   }
 }
 
