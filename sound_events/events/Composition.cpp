@@ -1,5 +1,6 @@
 #include "Composition.h"
 
+#include "EventSystem.h"
 #include "EventTypes.h"
 #include "SKSound.h"
 #include "SoundBank.h"
@@ -276,7 +277,9 @@ SKResult SegmentRepository::BuildBankTable() {
   if (mBankTableBuilt) return SK_OK;
   uint32_t samples = 0;
   for (uint32_t s = 0; s < Count(); ++s) samples += At(s)->samples.count;
-  mBanks = static_cast<BankEntry*>(SKCalloc(sizeof(BankEntry) * (samples ? samples : 1)));
+  // A sample names a bank of a loaded project: no more banks can be used than they have.
+  const int capacity = EventSystem::Instance()->BankTotal();
+  mBanks = static_cast<BankEntry*>(SKCalloc(sizeof(BankEntry) * (capacity ? capacity : 1)));
   if (!mBanks) return SK_ERR_MEMORY;
   mBankTableBuilt = true;
   // Banks in order of first use, each with the distinct subsounds that any
@@ -291,6 +294,7 @@ SKResult SegmentRepository::BuildBankTable() {
       BankEntry* entry = nullptr;
       for (int b = 0; b < mBankCount && !entry; ++b) entry = mBanks[b].bank == sample.bank ? &mBanks[b] : nullptr;
       if (!entry) {
+        if (mBankCount == capacity) return SK_ERR_INTERNAL;
         entry = &mBanks[mBankCount++];
         entry->bank = sample.bank;
         entry->subsounds = static_cast<int32_t*>(SKAlloc(sizeof(int32_t) * samples));

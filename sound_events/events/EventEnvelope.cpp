@@ -2,6 +2,7 @@
 
 #include "EventParameter.h"
 #include "EventProject.h"
+#include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
 
@@ -111,7 +112,7 @@ SKResult EventEnvelope::Read(ProjectFileReader& reader, uint32_t version, Simple
     }
   }
   if (!(flags & (0xF8u | EFFECT_SPREAD | 0xFFFF3E00u)) && !(flags2 & FLAG2_SPEAKER_LEVELS)) flags2 |= FLAG2_DSP;
-  return SK_OK;
+  return shared ? SK_OK : OrderPoints();
 }
 
 SKResult EventEnvelope::ResolvePoints(EventProject* project) {
@@ -125,6 +126,24 @@ SKResult EventEnvelope::ResolvePoints(EventProject* project) {
   }
   SKFree(pointIndices);
   pointIndices = nullptr;
+  return OrderPoints();
+}
+
+SKResult EventEnvelope::OrderPoints() {
+  auto before = [](const EnvelopePointValue& a, const EnvelopePointValue& b) { return a.position < b.position; };
+  if (std::is_sorted(points, points + pointCount, before)) return SK_OK;
+  for (uint16_t i = 0; i < pointCount; ++i) {
+    if (std::isnan(points[i].position)) return SK_OK;  // no order to put them in
+  }
+  auto* ordered = static_cast<EnvelopePointValue*>(SKAlloc(sizeof(EnvelopePointValue) * pointCount));
+  if (!ordered) return SK_ERR_MEMORY;
+  for (int i = 0; i < pointCount; ++i) {
+    int place = EventSystem::RankInList(points[i], points, pointCount, &EnvelopePointValue::position);
+    for (int j = 0; j < i; ++j) place += points[j].position == points[i].position;
+    ordered[place] = points[i];
+  }
+  std::memcpy(points, ordered, sizeof(EnvelopePointValue) * pointCount);
+  SKFree(ordered);
   return SK_OK;
 }
 

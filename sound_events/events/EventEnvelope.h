@@ -52,6 +52,9 @@ struct EventEnvelope {
                 char** parentIdentifier);
   // Replaces the indices of shared points by the points of the project's table.
   SKResult ResolvePoints(EventProject* project);
+  // Puts points listed out of position order into it (ties keep their order),
+  // so that evaluation walks them from left to right.
+  SKResult OrderPoints();
   // Frees the name and the points (the record itself belongs to its layer).
   void FreeContents(SimpleMemPool* pool);
   void Release(SimpleMemPool* pool);

@@ -388,6 +388,8 @@ SKResult EventImplComplex::ReplaceEnvelopePoints(const unsigned char* block, uin
         std::memcpy(&d.points[i].value, block + at + 12 * i + 4, 4);
         d.points[i].shape = u32(at + 12 * i + 8);
       }
+      SKResult result = d.OrderPoints();
+      if (result != SK_OK) return result;
       link.flags |= LayerEnvelope::FLAG_DIRTY;
       d.flags &= ~EventEnvelope::FLAG_CACHE_VALID;
     }

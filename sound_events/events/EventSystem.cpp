@@ -573,6 +573,12 @@ SKResult EventSystem::ProjectAtIndex(int index, EventProject** project) {
   return SK_OK;
 }
 
+int EventSystem::BankTotal() {
+  int total = 0;
+  ForEachLinked<EventProject>(mProjects, [&total](EventProject* project) { total += project->Banks().mCount; });
+  return total;
+}
+
 SKResult EventSystem::GetNumProjects(int* count) {
   if (!IsInitialised()) return SK_ERR_UNINITIALIZED;
   if (!count) return SK_ERR_INVALID_PARAM;

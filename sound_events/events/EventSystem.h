@@ -187,6 +187,16 @@ class EventSystem {
   SKResult AddProject(EventProject* project, int events);
   void RemoveProject(EventProject* project, int events);
   SKResult ProjectById(int id, EventProject** project);
+  // The number of sound banks over all loaded projects.
+  int BankTotal();
+  // How many of the `count` records of `list` have a `key` below `object`'s:
+  // the object's place in the list ordered by that key.
+  template <typename Record>
+  static int RankInList(const Record& object, const Record* list, int count, float Record::*key) {
+    int rank = 0;
+    for (int i = 0; i < count; ++i) rank += list[i].*key < object.*key;
+    return rank;
+  }
   SKResult FindPreloadedBank(const char* path, int index, SKSound** sound);
   // Tells the live instances of a category's events about a pause.
   static void TellCategoryEvents(EventCategory* category, bool paused);

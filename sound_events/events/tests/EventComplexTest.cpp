@@ -331,13 +331,14 @@ TEST_F(EventEnvelopePlayTest, ReplacedPointsReachPlayingInstances) {
   ASSERT_EQ(EventHandle::Resolve(handle, &instance), SK_OK);
   ASSERT_EQ(EventHandle::Resolve(templ, &shaped), SK_OK);
   ASSERT_EQ(instance->Start(), SK_OK);
-  // One entry: layer 0, envelope 0 (volume), two points of a flat 0.25.
-  unsigned char block[4 + 6 + 24] = {};
-  uint32_t entries = 1, points = 2, linear = 2;
-  float values[4] = {0.0f, 0.25f, 1.0f, 0.25f};
+  // One entry: layer 0, envelope 0 (volume), three points listed out of
+  // order; in order, a flat 0.25 over the parameter's range.
+  unsigned char block[4 + 6 + 36] = {};
+  uint32_t entries = 1, points = 3, linear = 2;
+  float values[6] = {1.0f, 0.25f, 0.0f, 0.25f, -1.0f, 1.0f};
   std::memcpy(block, &entries, 4);
   std::memcpy(block + 6, &points, 4);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     std::memcpy(block + 10 + 12 * i, &values[2 * i], 8);
     std::memcpy(block + 18 + 12 * i, &linear, 4);
   }

@@ -1,6 +1,7 @@
 #include "EventEnvelope.h"
 #include "EventImplComplex.h"
 #include "EventSound.h"
+#include "EventSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,23 @@ TEST(EventEnvelopeTest, PointsAndTheirEdges) {
   EXPECT_FLOAT_EQ(Evaluate(line, 0.8f), 0.5f);
   EXPECT_FLOAT_EQ(Evaluate(line, 1.5f), 0.0f);   // past the last point: its value
   EXPECT_FLOAT_EQ(Evaluate(line, 0.0f), -0.2f);  // before the first: the first segment goes on
+}
+
+TEST(EventEnvelopeTest, PointsListedOutOfOrderAreWalkedInOrder) {
+  std::vector<EnvelopePointValue> listed = {{1.0f, 0.0f, 2}, {0.6f, 1.0f, 2}, {0.2f, 0.2f, 2}, {0.6f, 0.5f, 2}};
+  EXPECT_EQ(EventSystem::RankInList(listed[3], listed.data(), 4, &EnvelopePointValue::position), 1);
+  EventEnvelope envelope;
+  envelope.points = listed.data();
+  envelope.pointCount = 4;
+  ASSERT_EQ(envelope.OrderPoints(), SK_OK);
+  envelope.points = nullptr;
+  const float positions[] = {0.2f, 0.6f, 0.6f, 1.0f}, values[] = {0.2f, 1.0f, 0.5f, 0.0f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(listed[i].position, positions[i]) << i;
+    EXPECT_EQ(listed[i].value, values[i]) << i;  // the two at 0.6 keep their listed order
+  }
+  EXPECT_FLOAT_EQ(Evaluate(listed, 0.4f), 0.6f);
+  EXPECT_FLOAT_EQ(Evaluate(listed, 0.6f), 0.5f);  // at the step: the later point's value
 }
 
 TEST(EventEnvelopeTest, EffectMappings) {

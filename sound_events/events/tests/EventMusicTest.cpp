@@ -553,6 +553,16 @@ TEST_F(MusicTest, AFarSubsoundIndexSizesNothing) {
   ASSERT_EQ(Registry()->Segments()->BankTableSize(), 1);
 }
 
+TEST_F(MusicTest, TheBankTableHasRoomForTheBanksOfEveryProject) {
+  EventProject* tones = nullptr;
+  EventProject* music = nullptr;
+  ASSERT_EQ(LoadFixture("tones", &tones), SK_OK);
+  ASSERT_EQ(LoadFixture("music", &music), SK_OK);
+  ASSERT_GT(tones->Banks().mCount, 0u);
+  EXPECT_EQ(mSystem->BankTotal(), static_cast<int>(tones->Banks().mCount + music->Banks().mCount));
+  EXPECT_EQ(Registry()->Segments()->BankTableSize(), 1);
+}
+
 TEST_F(MusicTest, SoundDataLoadsOnceForEveryBankTheSegmentsUse) {
   EventProject* project = nullptr;
   ASSERT_EQ(LoadFixture("music", &project), SK_OK);
