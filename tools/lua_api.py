@@ -7,10 +7,13 @@ The engine itself tells which classes, functions, methods and constants scripts 
 listing script in a scratch game folder, without a window); the C++ registration tables tell which
 class registers each method and the argument signature ("UNN"...) its function checks. One-line
 descriptions come from docs/lua-api-descriptions.txt, lines of `Class:method text` (instance
-methods) or `Class.function text` (class functions), `#` for comments.
+methods) or `Class.function text` (class functions), `#` for comments. A description may start with the
+argument list in parentheses, `Class:method (x: number = 0, callback: function(down)) text`; every
+function whose signature says nothing of its arguments (none, or only the object itself) must have one.
 
 --check writes nothing: it fails when docs/lua-api.md differs from what it would write, when a
-function has no description, or when a description names a function that is not registered.
+function has no description or lacks its argument list, or when a description names a function that is
+not registered.
 """
 import argparse
 import os
@@ -37,6 +40,9 @@ local function classOf(value)
   local class = type(value) == "table" and value or (type(value) == "userdata" and getmetatable(value)) or nil
   if type(class) == "table" and type(rawget(class, "getClassName")) == "function" then return class end
 end
+local function isObject(value)
+  return type(value) == "userdata" and getmetatable(value) ~= nil and type(value.getClassName) == "function"
+end
 -- A class published under several names is listed once, under the name it gives itself.
 local names = {}
 for name, value in pairs(_G) do
@@ -55,7 +61,17 @@ for name, value in pairs(_G) do
     emit("class", name, factory and "factory" or "singleton")
     for key, member in pairs(class) do
       if type(member) == "function" then emit("function", name, key, origin(member))
-      elseif type(member) == "number" or type(member) == "string" then emit("constant", name, key, tostring(member)) end
+      elseif type(member) == "number" or type(member) == "string" then emit("constant", name, key, tostring(member))
+      elseif isObject(member) then
+        -- An object a class table holds (the input manager's device), and the objects it holds in turn (its
+        -- sensors), which sit in its member table, the object's metatable.
+        emit("field", name, key, member:getClassName())
+        for field, value in pairs(getmetatable(member)) do
+          if isObject(value) then
+            emit("field", name, key .. "." .. field, value:getClassName())
+          end
+        end
+      end
     end
     if factory then
       for key, member in pairs(class.getInterfaceTable()) do
@@ -90,15 +106,17 @@ def run_listing(engine):
             aliases[name] = rest[0]
             continue
         if kind == "class":
-            classes.setdefault(name, {"functions": {}, "constants": {}, "methods": {}})["kind"] = rest[0]
+            classes.setdefault(name, {"functions": {}, "constants": {}, "methods": {}, "fields": {}})["kind"] = rest[0]
             continue
-        entry = classes.setdefault(name, {"functions": {}, "constants": {}, "methods": {}})
+        entry = classes.setdefault(name, {"functions": {}, "constants": {}, "methods": {}, "fields": {}})
         if kind == "function":
             entry["functions"][rest[0]] = rest[1]
         elif kind == "method":
             entry["methods"][rest[0]] = rest[1]
         elif kind == "constant":
             entry["constants"][rest[0]] = rest[1]
+        elif kind == "field":
+            entry["fields"][rest[0]] = rest[1]
     return classes, aliases
 
 
@@ -271,14 +289,27 @@ class Sources:
 
 
 def read_descriptions():
+    """{key: (argument list or None, text)}."""
     descriptions = {}
     with open(DESCRIPTIONS, encoding="utf-8") as f:
         for line in f:
             line = line.strip()
             if line and not line.startswith("#"):
                 key, _, text = line.partition(" ")
-                descriptions[key] = text.strip()
+                descriptions[key] = split_arguments(text.strip())
     return descriptions
+
+
+def split_arguments(text):
+    """The leading parenthesised argument list of a description, and the rest."""
+    if not text.startswith("("):
+        return None, text
+    depth = 0
+    for i, c in enumerate(text):
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        if depth == 0:
+            return text[1:i], text[i + 1:].strip()
+    return None, text
 
 
 def anchor(name):
@@ -286,16 +317,18 @@ def anchor(name):
 
 
 def gather(classes, sources):
-    """Per documented class: its kind, constants, and its own functions and methods with their signatures."""
+    """Per documented class: its kind, constants, the objects its table holds, and its own functions and
+    methods with their signatures."""
     documented = {}
 
     def entry(name):
         return documented.setdefault(name, {"kind": "base", "constants": {}, "functions": {}, "methods": {},
-                                            "inherits": []})
+                                            "inherits": [], "fields": {}})
 
     for name, info in sorted(classes.items()):
         doc = entry(name)
         doc["kind"] = info.get("kind", "factory")
+        doc["fields"] = info["fields"]
         # Constants are named in capitals; values a class table holds besides (the
         # environment's, a device's name) change from run to run.
         for constant, value in info["constants"].items():
@@ -337,6 +370,13 @@ TWO_D_FORMS = {}
 CONSTANT_NAME = re.compile(r"^k?[A-Z]")
 
 
+def tells_arguments(signatures, method):
+    """Whether a signature says what the arguments are: more than the object itself."""
+    if signatures in (None, LUA_WRITTEN):
+        return False
+    return any(len(s) > (1 if method else 0) for s in signatures)
+
+
 def signature_text(signatures):
     if signatures is None:
         return "?"
@@ -346,17 +386,23 @@ def signature_text(signatures):
 
 
 def render(documented, aliases, descriptions):
-    used, missing = set(), []
+    used, missing, unlisted = set(), [], []
 
-    def describe(key):
+    def describe(key, signatures, field=False):
+        """The row's call with its argument list, and its text; a field takes no arguments."""
         used.add(key)
-        text = descriptions.get(key)
-        if text is None and TWO_D_FORMS.get(key) in descriptions:
-            return f"The 2D form of `{TWO_D_FORMS[key]}`."
+        name = key.replace(":", ".").split(".")[-1]
+        arguments, text = descriptions.get(key, (None, None))
+        if text is None and key in TWO_D_FORMS:
+            # Every 2D class wraps its base's methods the same way: RIRATransform2D's line serves them all.
+            arguments, text = descriptions.get("RIRATransform2D:" + name, (None, f"The 2D form of `{TWO_D_FORMS[key]}`."))
         if text is None:
             missing.append(key)
-            return "*(no description yet)*"
-        return text
+            text = "*(no description yet)*"
+        elif arguments is None and not field and not tells_arguments(signatures, ":" in key):
+            unlisted.append(key)
+        call = key if ":" not in key else ":" + name
+        return f"`{call}({arguments})`" if arguments is not None else f"`{call}`", text
 
     out = ["# Lua API reference", "",
            "<!-- Written by tools/lua_api.py from the engine's registration tables and "
@@ -373,29 +419,44 @@ def render(documented, aliases, descriptions):
            "past the signature are optional. A call whose arguments do not match returns nothing and does "
            "nothing. \"—\" marks a function that checks no signature, \"?\" one whose signature the sources "
            "hold in a shared table that the tool does not read; several signatures mean the function "
-           "accepts either form. Constants are listed with their values.", ""]
+           "accepts either form. Constants are listed with their values.", "",
+           "The arguments follow the function's name: `name: type`, `= value` for the value a missing "
+           "argument takes, `name?` for one that may be left out (nil); a function-typed argument shows "
+           "what it is called with (`callback: function(x, y)`). Methods list the arguments after the object "
+           "itself.", ""]
     names = sorted(documented)
     out.append(" · ".join(f"[{n}]({anchor(n)})" for n in names))
     out.append("")
     if aliases:
         out += ["Second names: " + ", ".join(f"`{a}` is [{c}]({anchor(c)})" for a, c in sorted(aliases.items())) +
                 ". \"(Lua)\" marks a function written in Lua by the engine's start-up chunk (`host/rira.lua`).", ""]
+    # The classes of the objects class tables hold: the engine makes them, scripts reach them there.
+    made = {}
+    for holder in names:
+        for field, cls in sorted(documented[holder]["fields"].items()):
+            made.setdefault(cls, []).append(f"[`{holder}.{field}`]({anchor(holder)})")
     for name in names:
         doc = documented[name]
         out += [f"## {name}", "", f"*{doc['kind']}*" + (
             "; also has the methods of " + ", ".join(f"[{b}]({anchor(b)})" for b in doc["inherits"])
-            if doc["inherits"] else ""), ""]
-        rows = [(f"`{name}.{n}`", s, describe(f"{name}.{n}")) for n, s in sorted(doc["functions"].items())]
-        rows += [(f"`:{n}`", s, describe(f"{name}:{n}")) for n, s in sorted(doc["methods"].items())]
+            if doc["inherits"] else "") + (
+            "; the engine makes it: " + ", ".join(made[name]) if name in made else ""), ""]
+        rows = [(s, *describe(f"{name}.{n}", s)) for n, s in sorted(doc["functions"].items())]
+        rows += [(s, *describe(f"{name}:{n}", s)) for n, s in sorted(doc["methods"].items())]
         if rows:
             out += ["| function | signature | what it does |", "|---|---|---|"]
-            out += [f"| {call} | {signature_text(s)} | {text} |" for call, s, text in rows]
+            out += [f"| {call} | {signature_text(s)} | {text} |" for s, call, text in rows]
+            out.append("")
+        if doc["fields"]:
+            out += ["| field | value | what it is |", "|---|---|---|"]
+            out += [f"| `{name}.{f}` | [{c}]({anchor(c)}) | {describe(f'{name}.{f}', None, field=True)[1]} |"
+                    for f, c in sorted(doc["fields"].items())]
             out.append("")
         if doc["constants"]:
             values = sorted(doc["constants"].items())
             out += ["Constants: " + ", ".join(f"`{k}` = {v}" for k, v in values), ""]
     stale = sorted(set(descriptions) - used)
-    return "\n".join(out).rstrip() + "\n", missing, stale
+    return "\n".join(out).rstrip() + "\n", missing, unlisted, stale
 
 
 def main():
@@ -405,7 +466,7 @@ def main():
     args = parser.parse_args()
     classes, aliases = run_listing(os.path.abspath(args.engine))
     documented = gather(classes, Sources())
-    text, missing, stale = render(documented, aliases, read_descriptions())
+    text, missing, unlisted, stale = render(documented, aliases, read_descriptions())
     unresolved = [f"{c}:{m}" for c, d in documented.items() for m, s in {**d["functions"], **d["methods"]}.items()
                   if s is None]
     if unresolved:
@@ -413,12 +474,13 @@ def main():
     if stale:
         print("descriptions of functions that are not registered: " + ", ".join(stale))
     print(f"{len(missing)} functions have no description yet" + (": " + ", ".join(missing) if missing else ""))
+    print(f"{len(unlisted)} functions have no argument list yet" + (": " + ", ".join(unlisted) if unlisted else ""))
     if args.check:
         with open(OUTPUT, encoding="utf-8") as f:
             if f.read() != text:
                 print("docs/lua-api.md is stale: run tools/lua_api.py and commit the result")
                 return 1
-        return 1 if stale or missing else 0
+        return 1 if stale or missing or unlisted else 0
     os.makedirs(os.path.dirname(OUTPUT), exist_ok=True)
     with open(OUTPUT, "w", encoding="utf-8") as f:
         f.write(text)
