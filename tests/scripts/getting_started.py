@@ -51,19 +51,24 @@ def blocks(path):
 
 
 def stand_in_checkout(scratch, engine):
-    """A checkout whose build/quillmoor is the engine under test, printing line by line."""
+    """A checkout whose build/quillmoor is the engine under test itself (the guide strips a copy of it)."""
     checkout = os.path.join(scratch, "checkout")
     os.makedirs(os.path.join(checkout, "build"))
     for name in os.listdir(ROOT):
         if name not in ("build", ".git"):
             os.symlink(os.path.join(ROOT, name), os.path.join(checkout, name))
-    wrapper = os.path.join(checkout, "build", "quillmoor")
-    with open(wrapper, "w") as f:
-        # stdbuf preloads its library ahead of a sanitizer build's runtime, which then must not object.
-        f.write('#!/bin/sh\nASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" '
-                f'exec stdbuf -oL -eL "{engine}" "$@"\n')
-    os.chmod(wrapper, 0o755)
+    os.symlink(engine, os.path.join(checkout, "build", "quillmoor"))
     return checkout
+
+
+def line_buffered(env):
+    """The environment with which stdbuf runs a program: every program of a block prints line by line.
+    stdbuf preloads its library ahead of a sanitizer build's runtime, which then must not object."""
+    listing = subprocess.run(["stdbuf", "-oL", "-eL", "env", "-0"], env=env, capture_output=True, text=True,
+                             check=True).stdout
+    buffered = dict(entry.split("=", 1) for entry in listing.split("\0") if "=" in entry)
+    buffered["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return buffered
 
 
 def xdotool(env, *args):
@@ -159,9 +164,9 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as scratch:
             capture = os.path.join(scratch, "capture.wav")
-            env = dict(os.environ, RIRA=stand_in_checkout(scratch, engine), DISPLAY=display,
-                       SDL_AUDIODRIVER="dummy", RIRA_UNATTENDED="1", RIRA_GL_STRICT="1",
-                       QUILLMOOR_SETTINGS_DIR=os.path.join(scratch, "settings"))
+            env = line_buffered(dict(os.environ, RIRA=stand_in_checkout(scratch, engine), DISPLAY=display,
+                                     SDL_AUDIODRIVER="dummy", RIRA_UNATTENDED="1", RIRA_GL_STRICT="1",
+                                     QUILLMOOR_SETTINGS_DIR=os.path.join(scratch, "settings")))
             output = None
             for line, language, annotation, argument, body in blocks(GUIDE):
                 where = f"getting-started.md:{line}"
