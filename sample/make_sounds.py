@@ -8,7 +8,10 @@ synthesises. The game mounts audio.pck at start.
 Events of the project "sample", group "world":
   wind   a looping ambience (filtered noise), category "ambience"
   drone  a looping 3D hum with a slow tremolo, heard from where it is, category "sfx"
-  chime  a plucked note played once, category "sfx"
+  chime  a plucked note played once (two at most at a time), category "sfx"
+
+The events' volumes keep the loudest moment, two chimes struck together over
+the wind and the hum, below full scale.
 """
 import json
 import os
@@ -33,11 +36,11 @@ PROJECT = {
         {"name": "chime", "entries": [{"bank": "sample", "subsound": 2}]},
     ],
     "groups": [{"name": "world", "events": [
-        {"name": "wind", "mode": "0x8", "volume": 0.5, "categories": ["ambience"],
+        {"name": "wind", "mode": "0x8", "volume": 0.25, "categories": ["ambience"],
          "sound": {"definition": "wind", "play_mode": 0, "value_g": -1}},
-        {"name": "drone", "mode": "0x10", "min_distance": 0.3, "max_distance": 50.0, "categories": ["sfx"],
-         "sound": {"definition": "drone", "play_mode": 0, "value_g": -1}},
-        {"name": "chime", "mode": "0x8", "max_playbacks": 4, "categories": ["sfx"],
+        {"name": "drone", "mode": "0x10", "volume": 0.7, "min_distance": 0.3, "max_distance": 50.0,
+         "categories": ["sfx"], "sound": {"definition": "drone", "play_mode": 0, "value_g": -1}},
+        {"name": "chime", "mode": "0x8", "volume": 0.3, "max_playbacks": 2, "categories": ["sfx"],
          "sound": {"definition": "chime", "play_mode": 1}},
     ]}],
 }

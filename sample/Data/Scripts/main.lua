@@ -2,9 +2,10 @@
 -- Today: the environment, a window, the keyboard and mouse, a field of
 -- sprites from a PNG on a layer with a camera (sorted so that lower ones
 -- stand in front, some wandering, the camera swaying), coloured meshes drawn
--- by props over them (the yellow one sliding to and fro with seekLoc), a
--- fountain of sparks (sparks.lua), and a coroutine that keeps time, sounds
--- (sounds.lua) and text (text.lua). Click a sprite to have it named, with a
+-- by props in a lane under the title (the yellow one sliding to and fro with
+-- seekLoc, the red, green and blue ones at its end), a fountain of sparks
+-- (sparks.lua), and a coroutine that keeps time, sounds (sounds.lua) and text
+-- (text.lua) with the dialogue below the field. Click a sprite to have it named, with a
 -- burst of sparks and a chime. Tab shows the next scene: a tile map with a
 -- critter walking the paths it finds, chiming when it arrives (tiles.lua), then
 -- scrolling credits (credits.lua);
@@ -80,7 +81,7 @@ for row = 0, 3 do
 		prop:setDeck(critter)
 		local colour = colours[(row + column) % #colours + 1]
 		prop:setColor(colour[1], colour[2], colour[3], 1)
-		prop:setLoc(-420 + column * 120 + row * 30, -200 + row * 70)
+		prop:setLoc(-420 + column * 120 + row * 30, -130 + row * 62)
 		field:insertProp(prop)
 		critters[#critters + 1] = prop
 		names[prop] = string.format("critter %d of row %d", column + 1, row + 1)
@@ -94,7 +95,7 @@ for i = 3, #critters, 5 do
 	RIRACoroutine.new():run(function()
 		local x, y = prop:getLoc()
 		while true do
-			RIRACoroutine.blockOnAction(prop:seekLoc(x, y + 140, 0, 2 + i % 3, RIRAEaseType.SMOOTH))
+			RIRACoroutine.blockOnAction(prop:seekLoc(x, y + 120, 0, 2 + i % 3, RIRAEaseType.SMOOTH))
 			RIRACoroutine.blockOnAction(prop:seekLoc(x, y, 0, 2 + i % 3, RIRAEaseType.SMOOTH))
 		end
 	end)
@@ -108,17 +109,22 @@ RIRACoroutine.new():run(function()
 end)
 
 RIRAGfxDevice.setClearColor(0.1, 0.1, 0.15, 1)
-local slider = square(0.15, 1, 0.9, 0.2, -0.6, -0.5)
--- The meshes on a layer of their own over the field, two units across.
+-- The meshes on a layer of their own over the field, two units from the
+-- window's bottom to its top (y up; the hum that follows the yellow square
+-- is heard in these units): a lane under the title, clear of the sprites
+-- below it and of the text.
+local unit = 2 / height
+local laneY, laneEnd = 1 - 100 * unit, (width / 2 - 60) * unit
+local slider = square(14 * unit, 1, 0.9, 0.2, 0, laneY)
 local overlayView = RIRAViewport.new()
 overlayView:setSize(width, height)
-overlayView:setScale(2, 2)
+overlayView:setScale(width * unit, 2)
 local overlay = RIRALayer.new()
 overlay:setViewport(overlayView)
 for _, prop in ipairs({
-	square(0.2, 0.9, 0.2, 0.2, -0.5, 0.3),
-	square(0.2, 0.2, 0.8, 0.3, 0, 0.3),
-	square(0.2, 0.3, 0.4, 1, 0.5, 0.3),
+	square(10 * unit, 0.9, 0.2, 0.2, laneEnd - 80 * unit, laneY),
+	square(10 * unit, 0.2, 0.8, 0.3, laneEnd - 40 * unit, laneY),
+	square(10 * unit, 0.3, 0.4, 1, laneEnd, laneY),
 	slider,
 }) do
 	overlay:insertProp(prop)
@@ -131,7 +137,7 @@ local sparkLayer = RIRALayer.new()
 sparkLayer:setViewport(viewport)
 sparkLayer:setCamera(camera)
 local sparks = dofile("Data/Scripts/sparks.lua")
-sparks.start(sparkLayer, 0, 190)
+sparks.start(sparkLayer, 0, 110)
 local tiles = dofile("Data/Scripts/tiles.lua")
 local scenes = { { field, sparkLayer, overlay, words }, tiles.start(width, height),
 	dofile("Data/Scripts/credits.lua").start() }
@@ -142,12 +148,13 @@ sounds.start(slider)
 function tiles.onArrive()
 	if scene == 2 then sounds.chime() end
 end
+-- The yellow square slides along the lane, short of the other three.
 RIRACoroutine.new():run(function()
-	local target = 0.6
+	local from, to = -laneEnd, laneEnd - 120 * unit
 	while true do
-		local seek = slider:seekLoc(target, -0.5, 0, 2, RIRAEaseType.SMOOTH)
+		local seek = slider:seekLoc(to, laneY, 0, 4, RIRAEaseType.SMOOTH)
 		while seek:isBusy() do coroutine.yield() end
-		target = -target
+		from, to = to, from
 	end
 end)
 

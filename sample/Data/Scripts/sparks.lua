@@ -35,7 +35,7 @@ function sparks.start(layer, x, y)
 	fountain:setFrequency(0.04, 0.08)
 	fountain:setEmission(1, 3)
 	fountain:setAngle(60, 120)
-	fountain:setMagnitude(3, 6)
+	fountain:setMagnitude(2, 4)
 	fountain:start()
 
 	-- A burst goes every way at once: an emitter that is never started emits only when surged.
