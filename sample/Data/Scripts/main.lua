@@ -171,6 +171,7 @@ device.keyboard:setCallback(function(key, down)
 	if key == 9 then
 		scene = scene % #scenes + 1
 		RIRARenderMgr.setRenderTable(scenes[scene])
+		if scenes[scene].onEnter then scenes[scene].onEnter() end
 		print("  scene " .. scene)
 	end
 	local name = key < 256 and string.format("%q", string.char(key)) or tostring(key)
