@@ -101,9 +101,13 @@ def play(env, log):
             break
     else:
         return "the game heard no key"
+    # Released only once the game has heard it go down, so that some step sees it held however slow the game runs.
     xdotool(env, "keydown", "Right")
+    heard = wait_for(log, "key 273 down")
     time.sleep(0.5)
     xdotool(env, "keyup", "Right")
+    if not heard:
+        return "the game did not hear Right"
     xdotool(env, "key", "space")
     if not wait_for(log, "burst"):
         return "space made no burst"
