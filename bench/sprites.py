@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 """Bouncing sprites: N textured 32 x 32 sprites (quad decks on props on one
 layer) bouncing in an 800 x 600 window, for N = 1,000, 5,000, 10,000 and
-50,000, and the same scene written for LOVE 11 (the Debian package `love`),
-one after the other in the same run. Each game counts its frames over a few
-seconds after a warm-up and reports frames per second and the process's CPU
-milliseconds per frame (the software rasterizer's threads included); the
-table ends with the peer's CPU time per frame over ours.
+50,000, beside the same scene written for LOVE 11 (the Debian package `love`)
+and in the floor program (bench/floor), one after the other for each count.
+All three read the sprites' start positions and speeds from one file and
+magnify the sprite nearest; a still frame of each is compared before timing
+(see side_by_side.py). Each game reports frames per second and the process's
+and its main thread's CPU milliseconds per frame; the table ends with the main
+thread's cost ratios.
 
-Our host paces frames at about 66 per second at most; LOVE runs with vsync
-off and no cap. Where both stay under the cap the CPU time per frame is the
-fair figure; once frames are slower than the cap, frames per second compare
-directly.
+Our host paces frames at about 66 per second at most; LOVE and the floor run
+with vsync off and no cap. Where all stay under the cap the CPU time per frame
+is the fair figure; once frames are slower than the cap, frames per second
+compare directly.
 
 usage: bench/sprites.py [build folder] [seconds] [counts...]
 Run it under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/sprites.py
 """
 import os
+import random
 import shutil
 import subprocess
 
@@ -43,12 +46,11 @@ deck:setTexture("sprite.png")
 -- The window's top-left corner is (0, 0), y down, as in the peer's scene.
 local left, top = -width / 2, -height / 2
 local props, xs, ys, dxs, dys = {}, {}, {}, {}, {}
-math.randomseed(7)
+local start = readStart()
 for i = 1, count do
   local prop = RIRAProp.new()
   prop:setDeck(deck)
-  xs[i], ys[i] = math.random() * (width - 32), math.random() * (height - 32)
-  dxs[i], dys[i] = math.random(-200, 200), math.random(-200, 200)
+  xs[i], ys[i], dxs[i], dys[i] = unpack(start[i])
   prop:setLoc(left + xs[i], top + ys[i])
   layer:insertProp(prop)
   props[i] = prop
@@ -64,7 +66,7 @@ RIRACoroutine.new():run(function()
     local dt = coroutine.yield()
     t = t + dt
     local maxX, maxY = width - 32, height - 32
-    for i = 1, count do
+    for i = 1, still and 0 or count do
       local x, y = xs[i] + dxs[i] * dt, ys[i] + dys[i] * dt
       if x < 0 or x > maxX then dxs[i] = -dxs[i] x = x < 0 and 0 or maxX end
       if y < 0 or y > maxY then dys[i] = -dys[i] y = y < 0 and 0 or maxY end
@@ -84,16 +86,14 @@ local frames, t = 0, 0
 
 function love.load()
   image = love.graphics.newImage("sprite.png")
-  math.randomseed(7)
-  for i = 1, count do
-    xs[i], ys[i] = math.random() * (800 - 32), math.random() * (600 - 32)
-    dxs[i], dys[i] = math.random(-200, 200), math.random(-200, 200)
-  end
+  image:setFilter("nearest", "nearest")
+  local start = readStart()
+  for i = 1, count do xs[i], ys[i], dxs[i], dys[i] = unpack(start[i]) end
 end
 
 function love.update(dt)
   t = t + dt
-  for i = 1, count do
+  for i = 1, still and 0 or count do
     local x, y = xs[i] + dxs[i] * dt, ys[i] + dys[i] * dt
     if x < 0 or x > 768 then dxs[i] = -dxs[i] x = x < 0 and 0 or 768 end
     if y < 0 or y > 568 then dys[i] = -dys[i] y = y < 0 and 0 or 568 end
@@ -109,12 +109,22 @@ end
 """
 
 
-def add_sprite(game, peer_game):
+def prepare(game, peer_game, most):
     sprite = os.path.join(game, "sprite.png")
     subprocess.run(["convert", "-size", "32x32", "radial-gradient:#ffd040-#c03020", "PNG32:" + sprite],
                    check=True)
     shutil.copy(sprite, peer_game)
+    subprocess.run(["convert", sprite, "rgba:" + os.path.join(game, "sprite.rgba")], check=True)
+    # Whole pixels, so that the still frames match texel for pixel.
+    rows = random.Random(7)
+    start = os.path.join(game, "start.txt")
+    with open(start, "w") as f:
+        for _ in range(most):
+            f.write("%d %d %d %d\n" % (rows.randint(0, 768), rows.randint(0, 568), rows.randint(-200, 200),
+                                       rows.randint(-200, 200)))
+    return {"START_FILE": start, "SPRITE_RGBA": os.path.join(game, "sprite.rgba")}
 
 
 if __name__ == "__main__":
-    side_by_side.main("sprites", "SPRITES", [1000, 5000, 10000, 50000], ENGINE_GAME, PEER_GAME, add_sprite)
+    side_by_side.main("sprites", "SPRITES", [1000, 5000, 10000, 50000], ENGINE_GAME, PEER_GAME, "sprites", prepare,
+                      False)
