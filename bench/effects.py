@@ -13,10 +13,10 @@ printed (see side_by_side.py). Each game reports frames per second and the
 process's and its main thread's CPU milliseconds per frame; the table ends
 with the main thread's cost ratios.
 
-The engine's systems are fed by a plain emitter surged every step with the
-particles the step's time owes: a timed emitter fires at most once a step, so
-its interval would round up to whole steps and keep fewer particles alive than
-the peer's continuous emission.
+The engine's systems are fed by emitters surged every step with the particles
+the step's time owes, not by their own timer: a timed emitter fires at most
+once a step, so its interval would round up to whole steps and keep fewer
+particles alive than the peer's continuous emission.
 
 Our host paces frames at about 66 per second at most; LOVE and the floor run
 with vsync off and no cap. Where all stay under the cap the CPU time per frame
@@ -177,7 +177,8 @@ for i = 1, systems do
   system:setState(1, state)
   system:setBlendMode(RIRAProp.GL_SRC_ALPHA, RIRAProp.GL_ONE)
   layer:insertProp(system)
-  local emitter = RIRAParticleEmitter.new()
+  -- Never started, it emits only when surged.
+  local emitter = RIRAParticleTimedEmitter.new()
   emitter:setSystem(system)
   emitter:setLoc(placeOf(i))
   emitter:setAngle(0, 360)
