@@ -56,7 +56,6 @@ RIRAHttpTaskCurl::RIRAHttpTaskCurl() {
     RTTI_EXTEND(RIRAHttpTask)
   RTTI_END
   Clear();
-  InitEasy();
 }
 
 RIRAHttpTaskCurl::~RIRAHttpTaskCurl() {
@@ -67,6 +66,13 @@ template <typename T>
 void RIRAHttpTaskCurl::SetOption(CURLoption option, T value) {
   CURLcode result = curl_easy_setopt(mEasy, option, value);
   if (result != CURLE_OK) zl_printf("%s\n", curl_easy_strerror(result));
+}
+
+// The easy handle is made when first needed: a task made only to be asked its
+// class (registration, getClassName) leaves libcurl unloaded.
+bool RIRAHttpTaskCurl::AffirmEasy() {
+  InitEasy();
+  return mEasy != nullptr;
 }
 
 void RIRAHttpTaskCurl::InitEasy() {
@@ -103,7 +109,7 @@ void RIRAHttpTaskCurl::Clear() {
   mResponseCode = 0;
   if (mEasy) curl_easy_cleanup(mEasy);
   mEasy = nullptr;
-  curl_slist_free_all(mHeaderList);
+  if (mHeaderList) curl_slist_free_all(mHeaderList);
   mHeaderList = nullptr;
 }
 
@@ -113,44 +119,44 @@ void RIRAHttpTaskCurl::Reset() {
 }
 
 void RIRAHttpTaskCurl::SetUrl(const char* url) {
-  if (!mEasy) return;
+  if (!AffirmEasy()) return;
   SetOption(CURLOPT_URL, url);
   mUrl = url;
 }
 
 // Verbs beyond the five keep the last request word.
 void RIRAHttpTaskCurl::SetVerb(uint32_t verb) {
-  if (!mEasy) return;
+  if (!AffirmEasy()) return;
   if (verb <= HTTP_DELETE) SetOption(CURLOPT_CUSTOMREQUEST, kVerbs[verb]);
   SetOption(CURLOPT_NOBODY, verb == HTTP_HEAD ? 1L : 0L);
 }
 
 void RIRAHttpTaskCurl::SetBody(const void* data, uint32_t size) {
-  if (!mEasy) return;
+  if (!AffirmEasy()) return;
   mRequestBody.assign(static_cast<const char*>(data), size);
   SetOption(CURLOPT_POSTFIELDS, mRequestBody.c_str());
   SetOption(CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
 }
 
 void RIRAHttpTaskCurl::SetUserAgent(const char* agent) {
-  if (mEasy) SetOption(CURLOPT_USERAGENT, agent);
+  if (AffirmEasy()) SetOption(CURLOPT_USERAGENT, agent);
 }
 
 // Verbose output goes through the debug callback, which leaves secrets out.
 void RIRAHttpTaskCurl::SetVerbose(bool verbose) {
-  if (mEasy) SetOption(CURLOPT_VERBOSE, verbose ? 1L : 0L);
+  if (AffirmEasy()) SetOption(CURLOPT_VERBOSE, verbose ? 1L : 0L);
 }
 
 // The file cookies are read from.
 void RIRAHttpTaskCurl::SetCookieDst(const char* file) {
-  if (mEasy) SetOption(CURLOPT_COOKIEFILE, USFileUtil::GetAbsoluteFilePath(file).c_str());
+  if (AffirmEasy()) SetOption(CURLOPT_COOKIEFILE, USFileUtil::GetAbsoluteFilePath(file).c_str());
 }
 
 // The file cookies are written to when the handle goes; it holds secrets,
 // so it is made, or kept, readable by its owner only before libcurl writes
 // it (libcurl keeps an existing file's permissions).
 void RIRAHttpTaskCurl::SetCookieSrc(const char* file) {
-  if (!mEasy) return;
+  if (!AffirmEasy()) return;
   mCookieJar = USFileUtil::GetAbsoluteFilePath(file);
   SetOption(CURLOPT_COOKIEJAR, mCookieJar.c_str());
 }
@@ -175,7 +181,7 @@ void RIRAHttpTaskCurl::Prepare() {
 }
 
 void RIRAHttpTaskCurl::PerformAsync() {
-  if (!mEasy) return;
+  if (!AffirmEasy()) return;
   if (RIRAUrlMgrCurl* manager = RIRAGlobals::GetPtr<RIRAUrlMgrCurl>()) {
     manager->RemoveHandle(*this);
     Prepare();
@@ -184,7 +190,7 @@ void RIRAHttpTaskCurl::PerformAsync() {
 }
 
 void RIRAHttpTaskCurl::PerformSync() {
-  if (!mEasy) return;
+  if (!AffirmEasy()) return;
   if (RIRAUrlMgrCurl* manager = RIRAGlobals::GetPtr<RIRAUrlMgrCurl>()) manager->RemoveHandle(*this);
   Prepare();
   Finish(curl_easy_perform(mEasy));
@@ -245,7 +251,9 @@ int RIRAHttpTaskCurl::OnDebug(CURL*, curl_infotype type, char* data, size_t size
   return 0;
 }
 
-RIRAUrlMgrCurl::RIRAUrlMgrCurl() : mMulti(curl_multi_init()) {
+// The multi handle is made with the first transfer: making it loads libcurl,
+// which a run without transfers never needs.
+RIRAUrlMgrCurl::RIRAUrlMgrCurl() {
   RTTI_BEGIN(RIRAUrlMgrCurl)
     RTTI_EXTEND(RIRAObject)
   RTTI_END
@@ -259,6 +267,7 @@ RIRAUrlMgrCurl::~RIRAUrlMgrCurl() {
 // even when no script refers to it any more.
 void RIRAUrlMgrCurl::AddHandle(RIRAHttpTaskCurl& task) {
   CURL* easy = task.GetEasyHandle();
+  if (easy && !mMulti) mMulti = curl_multi_init();
   if (!easy || !mMulti || mHandles.count(easy)) return;
   task.Retain();
   task.MakeStrongUserdata();

@@ -41,6 +41,7 @@ class RIRAHttpTaskCurl : public virtual RIRAHttpTask {
  private:
   void Clear();
   void InitEasy();
+  bool AffirmEasy();
   void Prepare();
   template <typename T>
   void SetOption(CURLoption option, T value);
