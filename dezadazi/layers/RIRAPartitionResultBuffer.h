@@ -4,7 +4,7 @@
 #include "RIRAGlobals.h"
 #include "RIRAObject.h"
 #include "USBox.h"
-#include "USLeanArray.h"
+#include "USUnclearedLeanArray.h"
 
 #include <cstdint>
 
@@ -58,11 +58,11 @@ class RIRAPartitionResultBuffer {
   void IsoSort();
   void AffirmSwap();
 
-  USLeanArray<RIRAPartitionResult> mResults;
-  USLeanArray<RIRAPartitionResult> mSwapResults;
+  USUnclearedLeanArray<RIRAPartitionResult> mResults;
+  USUnclearedLeanArray<RIRAPartitionResult> mSwapResults;
   const RIRAPartitionResult* mSortedResults = nullptr;
   uint32_t mTotalResults = 0;
-  USLeanArray<uint32_t> mIsoNext;
+  USUnclearedLeanArray<uint32_t> mIsoNext;
 };
 
 // The one result buffer that every layer and partition query shares.

@@ -2,7 +2,7 @@
 #define RIRALUAREF_H
 
 #include "RIRALuaState.h"
-#include "USLeanArray.h"
+#include "USUnclearedLeanArray.h"
 
 #include <cstdint>
 
@@ -35,7 +35,7 @@ class RIRALuaRefTable {
 
   lua_State* mState = nullptr;
   int32_t mTableID = LUA_NOREF;
-  USLeanArray<uint32_t> mFreeIDs;
+  USUnclearedLeanArray<uint32_t> mFreeIDs;
   uint32_t mFreeCount = 0;
 };
 
