@@ -171,33 +171,53 @@ void RIRANode::DepNodeUpdate() {
   if (mState == STATE_UPDATING) return;
   if (mState == STATE_SCHEDULED) {
     mState = STATE_UPDATING;
-    PullAttributes();
-    OnDepNodeUpdate();
+    if (HasPullLinks()) {
+      UpdateWithSources();
+    } else {
+      OnDepNodeUpdate();
+    }
   }
   mState = STATE_UPSTREAM;
 }
 
-// A source that is still waiting is brought up to date first. Its update may
-// run scripts that change this node's links; when the link being visited went
-// away meanwhile, the walk starts over, and finds updated sources current.
-void RIRANode::PullAttributes() {
-  if (!HasPullLinks()) return;
-  RIRAAttrOp op;
-  RIRADepLink* link = mPullLinks;
-  while (link) {
-    RIRANode* source = link->mSourceNode;
-    if (source->mState == STATE_SCHEDULED) {
-      source->DepNodeUpdate();
-      if (!HasPullLink(link)) {
-        link = mPullLinks;
+// Sources still waiting are brought up to date first, depth first. The walk
+// keeps its frames on the manager's stack, as a ring of links may be as long as
+// the scene. A source's update may run scripts that change the links of the
+// nodes waiting on it; when the link a node was at went away meanwhile, its
+// pulls start over, and find updated sources current.
+void RIRANode::UpdateWithSources() {
+  std::vector<RIRANodeMgr::PullFrame>& frames = RIRAGlobals::GetPtr<RIRANodeMgr>()->mPulls;
+  const size_t base = frames.size();
+  frames.push_back({this, mPullLinks, false});
+  while (frames.size() > base) {
+    const RIRANodeMgr::PullFrame frame = frames.back();
+    RIRANode& node = *frame.mNode;
+    RIRADepLink* link = frame.mLink;
+    if (!link) {
+      frames.pop_back();
+      node.OnDepNodeUpdate();
+      node.mState = STATE_UPSTREAM;
+      continue;
+    }
+    if (frame.mWaiting) {
+      frames.back().mWaiting = false;
+      if (!node.HasPullLink(link)) {
+        frames.back().mLink = node.mPullLinks;
         continue;
       }
+    } else if (link->mSourceNode->mState == STATE_SCHEDULED) {
+      RIRANode& source = *link->mSourceNode;
+      frames.back().mWaiting = true;
+      source.mState = STATE_UPDATING;
+      frames.push_back({&source, source.mPullLinks, false});
+      continue;
     }
     if (link->mActive) {
-      source->ApplyAttrOp(link->mSourceAttrID, op, RIRAAttrOp::GET);
-      ApplyAttrOp(link->mDestAttrID, op, RIRAAttrOp::SET);
+      RIRAAttrOp op;
+      link->mSourceNode->ApplyAttrOp(link->mSourceAttrID, op, RIRAAttrOp::GET);
+      node.ApplyAttrOp(link->mDestAttrID, op, RIRAAttrOp::SET);
     }
-    link = link->mNextInDest;
+    frames.back().mLink = link->mNextInDest;
   }
 }
 

@@ -51,7 +51,6 @@ class RIRANode : public virtual RIRALuaObject {
   void ScheduleUpdate();
   void ForceUpdate();
   void DepNodeUpdate();
-  void PullAttributes();
   bool PullLinkedAttr(uint32_t attrID, RIRAAttrOp& op);
   // Most nodes have no sources: their updates skip every pull.
   bool HasPullLinks() const { return mPullLinks != nullptr; }
@@ -77,6 +76,7 @@ class RIRANode : public virtual RIRALuaObject {
   static void AddLink(RIRADepLink& link);
   bool HasPullLink(const RIRADepLink* link) const;
   void MarkScheduled(RIRANodeMgr& mgr);
+  void UpdateWithSources();
 
   static int _clearAttrLink(lua_State* L);
   static int _forceUpdate(lua_State* L);

@@ -37,6 +37,14 @@ class RIRANodeMgr : public RIRAGlobalClass<RIRANodeMgr, RIRAObject> {
   // Link cursors of the graph walks of scheduling, shared so that a walk
   // allocates nothing once the graph has been walked before.
   std::vector<RIRADepLink*> mWalk;
+  // Frames of the update walk: a node updating, the pull link it is at, and
+  // whether that link's source is being brought up to date first.
+  struct PullFrame {
+    RIRANode* mNode;
+    RIRADepLink* mLink;
+    bool mWaiting;
+  };
+  std::vector<PullFrame> mPulls;
 };
 
 #endif

@@ -326,6 +326,25 @@ TEST_F(NodeTest, LongChainsScheduleWithoutExhaustingTheStack) {
   EXPECT_EQ(chain[kLength / 2]->mUpdates, 1);
 }
 
+// In a ring every node waits on the one before it: the first update brings
+// the whole ring up to date, each node after its source, without recursing.
+TEST_F(NodeTest, LongLinkRingsUpdateWithoutExhaustingTheStack) {
+  const int kLength = 200000;
+  std::vector<Probe*> ring;
+  for (int i = 0; i < kLength; ++i) ring.push_back(Make(""));
+  for (int i = 0; i < kLength; ++i) Link(ring[i], ring[(i + kLength - 1) % kLength]);
+  ring[0]->mName = "a";
+  ring[1]->mName = "b";
+  ring[kLength - 1]->mName = "z";
+  ring[1]->mValue = 5.0f;
+  ring[0]->ScheduleUpdate();
+  UpdateNodes();
+  EXPECT_EQ(Probe::sLog, "zab") << "the first listed node, b, waits on the rest of the ring";
+  EXPECT_EQ(ring[kLength / 2]->mUpdates, 1);
+  EXPECT_EQ(ring[kLength / 2]->mValue, 5.0f) << "values pass round from the node that updates last";
+  EXPECT_EQ(Listed(), "");
+}
+
 TEST_F(NodeTest, AccessBitsNeverChangeWhichAttributeAnIdNames) {
   Probe* probe = Make("p");
   for (uint32_t bits : {0u, RIRAAttrOp::ATTR_READ, RIRAAttrOp::ATTR_READ_WRITE}) {
