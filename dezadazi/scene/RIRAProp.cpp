@@ -14,6 +14,7 @@
 #include "RIRASerializer.h"
 #include "RIRAShader.h"
 #include "RIRATexture.h"
+#include "USSurfaceSampler2D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,18 @@ void SortAxes(USBox& box) {
 
 uint32_t Attr(uint32_t index) {
   return RIRAAttrClass<RIRAProp>::Pack(index);
+}
+
+// A node the prop depends on: its changes reschedule the prop, the old one's
+// no longer do.
+template <typename T>
+void ReplaceNodeRef(RIRAProp& prop, RIRALuaSharedPtr<T>& ref, T* node) {
+  T* old = ref.Get();
+  if (old == node) return;
+  if (old) prop.ClearNodeLink(*old);
+  if (node) prop.SetNodeLink(*node);
+  ref.Set(prop, node);
+  prop.ScheduleUpdate();
 }
 
 }  // namespace
@@ -81,17 +94,11 @@ void RIRAProp::SetMaterial(RIRAMaterial* material) {
 }
 
 void RIRAProp::SetRemapper(RIRADeckRemapper* remapper) {
-  mRemapper.Set(*this, remapper);
-  ScheduleUpdate();
+  ReplaceNodeRef(*this, mRemapper, remapper);
 }
 
 void RIRAProp::SetUVTransform(RIRATransformBase* transform) {
-  RIRATransformBase* old = mUVTransform.Get();
-  if (old == transform) return;
-  if (old) ClearNodeLink(*old);
-  if (transform) SetNodeLink(*transform);
-  mUVTransform.Set(*this, transform);
-  ScheduleUpdate();
+  ReplaceNodeRef(*this, mUVTransform, transform);
 }
 
 void RIRAProp::SetScissorRect(RIRAScissorRect* scissorRect) {
@@ -140,12 +147,7 @@ void RIRAProp::AddToSortBuffer(RIRAPartitionResultBuffer& buffer, uint32_t key) 
 }
 
 void RIRAProp::SetShader(RIRAShader* shader) {
-  RIRAShader* old = mShader.Get();
-  if (old == shader) return;
-  if (old) ClearNodeLink(*old);
-  if (shader) SetNodeLink(*shader);
-  mShader.Set(*this, shader);
-  ScheduleUpdate();
+  ReplaceNodeRef(*this, mShader, shader);
 }
 
 void RIRAProp::SetTexture(RIRAGfxState* texture) {
@@ -361,6 +363,12 @@ void RIRAProp::DrawDebug(int32_t) {
   if (mLevel) DrawPartitionCells();
 }
 
+// The sampler's local part becomes the prop's model space; no deck item hands
+// it edges, with or without a grid.
+void RIRAProp::GatherSurfaces(USSurfaceSampler2D& sampler) {
+  if (mDeck.Get()) sampler.SetTransform(this);
+}
+
 namespace {
 
 // A rectangle of a partition's plane, outlined in world space.
@@ -532,6 +540,24 @@ RIRAProp* Self(RIRALuaState& state) {
   return state.GetLuaObject<RIRAProp>(1, true);
 }
 
+// An object argument of class T: nil (or none) gives null, an object of the
+// class itself; anything else answers false, and the reference stays as it is.
+template <typename T>
+bool ObjectArg(RIRALuaState& state, int index, T*& object) {
+  object = state.GetLuaObject<T>(index, true);
+  return object || lua_isnoneornil(state, index);
+}
+
+// setDeck and the other setters of one object reference.
+template <typename T, void (RIRAProp::*kSet)(T*)>
+int SetObjectRef(lua_State* L) {
+  RIRALuaState state(L);
+  RIRAProp* self = Self(state);
+  T* object;
+  if (self && ObjectArg(state, 2, object)) (self->*kSet)(object);
+  return 0;
+}
+
 // The bounds of the prop's item, when it has a box.
 bool ValidBounds(RIRAProp& prop, USBox& bounds) {
   bounds = ZeroBox();
@@ -655,9 +681,7 @@ int RIRAProp::_setCullMode(lua_State* L) {
 }
 
 int RIRAProp::_setDeck(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAProp* self = Self(state)) self->SetDeck(state.GetLuaObject<RIRADeck>(2, true));
-  return 0;
+  return SetObjectRef<RIRADeck, &RIRAProp::SetDeck>(L);
 }
 
 int RIRAProp::_setDepthMask(lua_State* L) {
@@ -706,17 +730,15 @@ int RIRAProp::_setIndex(lua_State* L) {
 }
 
 int RIRAProp::_setMaterial(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAProp* self = Self(state)) self->SetMaterial(state.GetLuaObject<RIRAMaterial>(2, true));
-  return 0;
+  return SetObjectRef<RIRAMaterial, &RIRAProp::SetMaterial>(L);
 }
 
 // Transform, colour and visibility all follow the parent; nil unlinks them.
 int RIRAProp::_setParent(lua_State* L) {
   RIRALuaState state(L);
   RIRAProp* self = Self(state);
-  if (!self) return 0;
-  RIRANode* parent = state.GetLuaObject<RIRANode>(2, true);
+  RIRANode* parent;
+  if (!self || !ObjectArg(state, 2, parent)) return 0;
   const uint32_t links[][2] = {
     {RIRAColor::AttrID(RIRAColor::INHERIT_COLOR), RIRAColor::AttrID(RIRAColor::COLOR_TRAIT)},
     {RIRATransform::AttrID(RIRATransform::INHERIT_TRANSFORM),
@@ -742,9 +764,7 @@ int RIRAProp::_setPriority(lua_State* L) {
 }
 
 int RIRAProp::_setShader(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAProp* self = Self(state)) self->SetShader(state.GetLuaObject<RIRAShader>(2, true));
-  return 0;
+  return SetObjectRef<RIRAShader, &RIRAProp::SetShader>(L);
 }
 
 // Returns the texture that is set, if any.
@@ -765,19 +785,13 @@ int RIRAProp::_setVisible(lua_State* L) {
 }
 
 int RIRAProp::_setRemapper(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAProp* self = Self(state)) self->SetRemapper(state.GetLuaObject<RIRADeckRemapper>(2, true));
-  return 0;
+  return SetObjectRef<RIRADeckRemapper, &RIRAProp::SetRemapper>(L);
 }
 
 int RIRAProp::_setUVTransform(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAProp* self = Self(state)) self->SetUVTransform(state.GetLuaObject<RIRATransformBase>(2, true));
-  return 0;
+  return SetObjectRef<RIRATransformBase, &RIRAProp::SetUVTransform>(L);
 }
 
 int RIRAProp::_setScissorRect(lua_State* L) {
-  RIRALuaState state(L);
-  if (RIRAProp* self = Self(state)) self->SetScissorRect(state.GetLuaObject<RIRAScissorRect>(2, true));
-  return 0;
+  return SetObjectRef<RIRAScissorRect, &RIRAProp::SetScissorRect>(L);
 }

@@ -25,6 +25,7 @@ class RIRAPartitionResultBuffer;
 class RIRAScissorRect;
 class RIRAShader;
 class RIRATransformBase;
+class USSurfaceSampler2D;
 
 // The drawable scene object: draws one item of its deck through the graphics
 // device with its own render settings (shader, texture, blend, cull and depth
@@ -65,6 +66,7 @@ class RIRAProp : public virtual RIRARenderable, public virtual RIRATransform, pu
   virtual void Draw(int32_t subPrimID);
   // Bounds boxes in the debug-line styles that are shown.
   virtual void DrawDebug(int32_t subPrimID);
+  virtual void GatherSurfaces(USSurfaceSampler2D& sampler);
   virtual bool Inside(const USVec3D& point, float pad);
 
   void SetDeck(RIRADeck* deck);

@@ -3,13 +3,15 @@
 
 #include "RIRANode.h"
 #include "USAffine3D.h"
+#include "USRectFrame.h"
 
 // What every placed object exposes: its model-to-world matrix and the
 // inverse, and world values read from them as read-only attributes. The
 // world Z rotation reads atan2(x axis x, x axis y), so an unparented
 // transform turned by r degrees reports 90 - r: scripts rely on that form.
 // TRANSFORM_TRAIT delivers a const USAffine3D* to the local-to-world matrix.
-class RIRATransformBase : public virtual RIRANode {
+// Query frames read the two matrices of the transform that owns them.
+class RIRATransformBase : public virtual RIRANode, public USFrameOwner {
  public:
   enum : uint32_t {
     ATTR_WORLD_X_LOC,
@@ -28,8 +30,8 @@ class RIRATransformBase : public virtual RIRANode {
 
   RIRATransformBase();
 
-  const USAffine3D& GetLocalToWorldMtx() const { return mLocalToWorldMtx; }
-  const USAffine3D& GetWorldToLocalMtx() const;
+  const USAffine3D& GetLocalToWorldMtx() const final { return mLocalToWorldMtx; }
+  const USAffine3D& GetWorldToLocalMtx() const final;
   float GetWorldRot() const;
   USVec3D GetWorldScl() const;
 

@@ -4,7 +4,7 @@ convert -size 4x4 xc:'#ff0000' -size 4x4 xc:'#0000ff' +append PNG32:halves.png
 --[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- What a prop takes from others: a parent's place and colour, a UV transform
--- that scrolls its texture, the debug lines of its layer (a text box's among
+-- that scrolls its texture, a remapper whose entry changes its item, the debug lines of its layer (a text box's among
 -- them), and a tint that a colour node eases; its world bounds as the partition files them, and its
 -- deck and grid through a save and a load.
 local frames = dofile("frames.lua")
@@ -57,6 +57,20 @@ scrolled:setLoc(0, -60)
 layer:insertProp(scrolled)
 local uv = RIRATransform.new()
 scrolled:setUVTransform(uv)
+
+-- Item 1 lies right of the window; item 2 reaches into it.
+local items = RIRAGfxQuadDeck2D.new()
+items:setTexture("white.png")
+items:reserve(2)
+items:setRect(1, -5, -5, 5, 5)
+items:setRect(2, -45, -5, 5, 5)
+local remapper = RIRADeckRemapper.new()
+remapper:reserve(1)
+local remapped = RIRAProp.new()
+remapped:setDeck(items)
+remapped:setRemapper(remapper)
+remapped:setLoc(200, -100)
+layer:insertProp(remapped)
 
 local outlined = sprite(100, 50, 1, 1, 1)
 outlined:setVisible(false)
@@ -112,6 +126,12 @@ RIRACoroutine.new():run(function()
   frames.grab()
   print("no transform", at(0, -60))
 
+  -- Its new item refiles the prop where the view finds it.
+  print("item 1", at(157, -100))
+  remapper:setAttr(1, 2)
+  frames.grab()
+  print("remapped to item 2", at(157, -100))
+
   print("lines off", near(89, 50), near(64, 10), near(100, 96), near(-150, -70))
   layer:showDebugLines(true)
   frames.grab()
@@ -165,6 +185,8 @@ unlinked	white	black
 texture	red
 scrolled	blue
 no transform	red
+item 1	black
+remapped to item 2	white
 lines off	black	black	black	black
 lines on	green	green	blue	red	black	yellow
 tint	white
