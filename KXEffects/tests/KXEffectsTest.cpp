@@ -1,3 +1,4 @@
+#include "ClassOrder.h"
 #include "EffectsTest.h"
 #include "KXEffects.h"
 #include "KXParticleSystem.h"
@@ -31,6 +32,12 @@ class KXEffectsTest : public EffectsTest {
 };
 
 }  // namespace
+
+// Their type ids follow the engine's, and the context releases them first.
+TEST_F(KXEffectsTest, ClassesAreRegisteredInTheirOrder) {
+  const std::vector<std::string> expected = {"KXEffects", "KXParticleSystem", "KXParticleSystemData"};
+  EXPECT_EQ(ClassNamesAfterTheEngine(*mGlobals, L()), expected);
+}
 
 TEST_F(KXEffectsTest, JobsGrowByFourUpToTwenty) {
   Description d;

@@ -1,6 +1,7 @@
 // The extension's glue, start and update cycle, and the kit hooks.
 
 #include "AudioTestSupport.h"
+#include "ClassOrder.h"
 #include "EventSystem.h"
 #include "SKSystem.h"
 #include "ZLFile.h"
@@ -22,6 +23,12 @@ TEST_F(AudioStartTest, ClassesExistBeforeTheSoundSystemRuns) {
   AudioEventsUpdate(1.0f);
   EXPECT_FALSE(Manager().IsStarted());
   EXPECT_EQ(Manager().TickCountdown(), 0.0f);
+}
+
+// Their type ids follow the engine's, and the context releases them first.
+TEST_F(AudioStartTest, ClassesAreRegisteredInTheirOrder) {
+  const std::vector<std::string> expected = {"RIRAAudioEventMgr", "RIRAAudioEventInstance", "RIRAAudioMicrophone"};
+  EXPECT_EQ(ClassNamesAfterTheEngine(*mGlobals, L()), expected);
 }
 
 TEST_F(AudioStartTest, DisabledSoundSystemPlaysNothingUntilALaterInit) {

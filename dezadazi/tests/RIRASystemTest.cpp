@@ -1,3 +1,4 @@
+#include "ClassOrder.h"
 #include "EngineTest.h"
 #include "RIRAAction.h"
 #include "RIRAActionMgr.h"
@@ -31,24 +32,7 @@ std::pair<const char*, uint32_t> IdOf(const char* name) {
 
 // Type ids are handed out on first use, and a context releases its globals in
 // reverse id order: the start-up's order decides the order of shutdown.
-class SystemOrderTest : public EngineTest {
- protected:
-  // The names of the class objects of the context, by ascending type id.
-  std::vector<std::string> ClassesByTypeId(uint32_t* dropboxClassId) {
-    std::vector<std::string> names;
-    RIRALuaState state(L());
-    for (uint32_t id = 0; id < mGlobals->SlotCount(); ++id) {
-      auto* luaClass = dynamic_cast<RIRALuaClass*>(mGlobals->ObjectAt(id));
-      if (!luaClass || !luaClass->PushClassTable(state)) continue;
-      lua_getfield(state, -1, "getClassName");
-      lua_call(state, 0, 1);
-      names.push_back(lua_tostring(state, -1));
-      lua_pop(state, 2);
-      if (names.back() == "RIRADropbox") *dropboxClassId = id;
-    }
-    return names;
-  }
-};
+class SystemOrderTest : public EngineTest {};
 
 TEST_F(SystemOrderTest, CoreSingletonsComeFirstInTheirOrder) {
   const std::pair<const char*, uint32_t> core[] = {
@@ -100,12 +84,11 @@ TEST_F(SystemOrderTest, ClassesAreRegisteredInTheirOrderAndTheDropboxLast) {
     "RIRATileDeck2D", "RIRATimer", "RIRATouchSensor", "RIRATransform", "RIRAVertexBuffer", "RIRAVertexFormat",
     "RIRAViewport", "RIRAWheelSensor", "RIRAXmlParser", "RIRAHttpTaskCurl", "RIRADropbox",
   };
-  uint32_t dropboxClassId = 0;
-  EXPECT_EQ(ClassesByTypeId(&dropboxClassId), expected);
+  EXPECT_EQ(ClassNamesByTypeId(*mGlobals, L()), expected);
   // The Dropbox itself is made after the other classes, right before its own class.
   uint32_t dropboxId = RIRAGlobalID<RIRADropbox>::GetID();
   EXPECT_GT(dropboxId, RIRAGlobalID<RIRAHttpTaskCurl::LuaClass>::GetID());
-  EXPECT_LT(dropboxId, dropboxClassId);
+  EXPECT_LT(dropboxId, RIRAGlobalID<RIRADropbox::LuaClass>::GetID());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "GLRecorder.h"
 #include "GameDataTest.h"
 #include "KXCreditsLayout.h"
 #include "KXCreditsProp.h"
@@ -5,6 +6,7 @@
 #include "RIRAFont.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAIndexBuffer.h"
+#include "RIRAMaterial.h"
 #include "RIRATexture.h"
 #include "RIRAVertexBuffer.h"
 
@@ -437,6 +439,28 @@ TEST_F(KXCreditsPropTest, ACursorJumpsToTheLineHoldingIt) {
   prop.GetLayout()->SetScroll(1000.0, 0.0f);
   prop.OnUpdate(0.0f);
   EXPECT_TRUE(prop.IsDone());
+}
+
+// The recorder outlives the context, whose end releases the line batches' buffers.
+class KXCreditsDrawTest : public KXCreditsPropTest {
+ protected:
+  GLRecorder mGL;
+};
+
+// A batch of lines draws in one call, which the device labels with the prop's draw.
+TEST_F(KXCreditsDrawTest, LineBatchesDrawInLabelledCalls) {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->DetectGfxContext();
+  Lay(R"([{"blocks": [{"style": 0, "text": "AB"}]}])", nullptr, false);
+  KXCreditsProp& prop = Prop();
+  ASSERT_TRUE(prop.SetDocument(mDocument));
+  Complete(*prop.GetLayout());
+  prop.SetMaterial(new RIRAMaterial());
+  prop.OnUpdate(0.0f);
+  prop.Draw(-1);
+  EXPECT_EQ(mGL.Take("DrawElements").size(), 1u);
+  EXPECT_STREQ(device->GetDrawLabel(), "KXCreditsProp::Draw");
+  EXPECT_STREQ(device->GetDrawSubLabel(), "LineBatch");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include "GLRecorder.h"
 #include "GameDataTest.h"
 #include "KXBezierCurveDeck.h"
 #include "KXConeDeck.h"
+#include "RIRAGfxDevice.h"
 #include "RIRAIndexBuffer.h"
 #include "RIRAVertexBuffer.h"
 
@@ -115,6 +117,26 @@ TEST_F(KXProceduralDeckTest, ConeMeshFollowsItsTesselation) {
     EXPECT_EQ(cone.GetVertexBuffer()->GetVertexCount(), c.vertices);
     EXPECT_EQ(cone.GetIndexBuffer()->GetIndexCount(), c.indices);
   }
+}
+
+// The recorder outlives the context, whose end releases the decks' buffers.
+class KXProceduralDeckDrawTest : public KXProceduralDeckTest {
+ protected:
+  GLRecorder mGL;
+};
+
+// Each deck draws in one call, which the device labels with the deck's draw.
+TEST_F(KXProceduralDeckDrawTest, EachDeckDrawsOneLabelledCall) {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->DetectGfxContext();
+  Curve(10.0f)->Draw(1);
+  EXPECT_EQ(mGL.Take("DrawArrays").size(), 1u);
+  EXPECT_STREQ(device->GetDrawLabel(), "KXBezierCurveDeck::DrawIndex");
+
+  Run("cone = KXConeDeck.new()");
+  Global<KXConeDeck>("cone")->Draw(1);
+  EXPECT_EQ(mGL.Take("DrawElements").size(), 1u);
+  EXPECT_STREQ(device->GetDrawLabel(), "KXConeDeck::DrawIndex");
 }
 
 }  // namespace

@@ -191,9 +191,11 @@ TEST_F(KXShadowBlobTest, FeetAreTheMeshJointsInTheBlobsSpace) {
 // Without a mesh the disc draws at its own transform, unscaled.
 TEST_F(KXShadowBlobTest, WithoutAMeshTheFanDrawsOnceAtItsOwnTransform) {
   RIRAGfxDevice::Get()->DetectGfxContext();
-  Run("blob:setTesselation(6) blob:setLoc(5, 6) blob:setScl(2, 3) blob:forceUpdate()");
+  Run("blob:setTesselation(6) blob:setLoc(5, 6) blob:setScl(2, 3) blob:setName('hero') blob:forceUpdate()");
   mBlob->Draw(-1);
   EXPECT_EQ(mGL.Take("DrawArrays"), std::vector<std::string>{GLRecorder::Call("DrawArrays", GL_TRIANGLE_FAN, 0, 7)});
+  EXPECT_STREQ(RIRAGfxDevice::Get()->GetDrawLabel(), "KXShadowBlob::Draw");
+  EXPECT_STREQ(RIRAGfxDevice::Get()->GetDrawSubLabel(), "hero") << "the blob's name";
   const USMatrix4x4& world = RIRAGfxDevice::Get()->GetVertexTransform(RIRAGfxDevice::VTX_WORLD_TRANSFORM);
   EXPECT_FLOAT_EQ(world.m[0], 2.0f);
   EXPECT_FLOAT_EQ(world.m[5], 3.0f);
