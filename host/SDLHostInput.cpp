@@ -32,6 +32,26 @@ void EnqueueNamedKey(SDL_Scancode scancode, bool down) {
   }
 }
 
+int CharacterCode(SDL_Keycode symbol) {
+  if (sShiftDown && symbol >= 'a' && symbol <= 'z') return symbol - ('a' - 'A');
+  return symbol;
+}
+
+// A held key keeps the code it went down with, for its repeats and its
+// release: Shift let go first must not leave its capital down for good.
+int HeldCharacterCode(const SDL_Keysym& key, bool down) {
+  if (key.scancode == SDL_SCANCODE_UNKNOWN) return CharacterCode(key.sym);
+  std::map<int, int>& held = HostState().mHeldKeyCodes;
+  auto found = held.find(key.scancode);
+  const int code = found != held.end() ? found->second : CharacterCode(key.sym);
+  if (down) {
+    held[key.scancode] = code;
+  } else if (found != held.end()) {
+    held.erase(found);
+  }
+  return code;
+}
+
 int Limit(int value, int low, int high) {
   return std::min(std::max(value, low), high);
 }
@@ -80,9 +100,7 @@ void HostModifierKeyEvent(SDL_Scancode scancode, bool down) {
 void HostKeyEvent(const SDL_Keysym& key, bool down) {
   HostModifierKeyEvent(key.scancode, down);
   if (key.sym < 127) {
-    int symbol = key.sym;
-    if (sShiftDown && symbol >= 'a' && symbol <= 'z') symbol -= 'a' - 'A';
-    AKUEnqueueKeyboardEvent(HOST_INPUT_DEVICE, HOST_SENSOR_KEYBOARD, symbol, down);
+    AKUEnqueueKeyboardEvent(HOST_INPUT_DEVICE, HOST_SENSOR_KEYBOARD, HeldCharacterCode(key, down), down);
     return;
   }
   EnqueueNamedKey(key.scancode, down);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <map>
 
 // State the host's parts share; main thread only.
 struct SDLHostState {
@@ -19,6 +20,8 @@ struct SDLHostState {
   uint16_t mVirtualCursorY = 0;
   // The left button went down and its release has not reached the engine yet.
   bool mLeftButtonHeld = false;
+  // The code each held character key went down with, by scancode.
+  std::map<int, int> mHeldKeyCodes;
 };
 
 SDLHostState& HostState();

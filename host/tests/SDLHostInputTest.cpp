@@ -126,6 +126,7 @@ TEST_F(HostInputTest, KeysBecomeEngineKeyCodes) {
     {SDL_SCANCODE_HOME, SDLK_HOME, ""},
     {SDL_SCANCODE_INSERT, SDLK_INSERT, ""},
     {SDL_SCANCODE_KP_5, SDLK_KP_5, ""},
+    {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, ""},
   };
   for (const Case& c : cases) {
     Key(c.scancode, c.symbol, true);
@@ -144,6 +145,23 @@ TEST_F(HostInputTest, ShiftCapitalisesLettersOnly) {
   Key(SDL_SCANCODE_A, SDLK_a, true);
   EXPECT_EQ(Step(), "keyboard,256,true keyboard,65,true keyboard,49,true keyboard,65,false keyboard,256,false "
                     "keyboard,97,true");
+}
+
+// Shift let go before the letter: the letter still goes up as the capital it
+// went down as, and so do its repeats; the next press is small again.
+TEST_F(HostInputTest, AKeyKeepsTheCodeItWentDownWithUntilItGoesUp) {
+  Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+  Key(SDL_SCANCODE_A, SDLK_a, true);
+  Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+  Key(SDL_SCANCODE_A, SDLK_a, true);
+  Key(SDL_SCANCODE_A, SDLK_a, false);
+  Key(SDL_SCANCODE_A, SDLK_a, true);
+  EXPECT_EQ(Step(), "keyboard,256,true keyboard,65,true keyboard,256,false keyboard,65,true keyboard,65,false "
+                    "keyboard,97,true");
+  Run("held = RIRAInputMgr.device.keyboard:keyIsDown(65)");
+  lua_getglobal(AKUGetLuaState(), "held");
+  EXPECT_FALSE(lua_toboolean(AKUGetLuaState(), -1));
+  lua_pop(AKUGetLuaState(), 1);
 }
 
 TEST_F(HostInputTest, ButtonsAndWheelReachTheirSensors) {

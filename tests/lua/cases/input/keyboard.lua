@@ -22,7 +22,8 @@ xdotool windowfocus --sync "$window"
 # one arrives.
 until [ -e focused ]; do xdotool key z; sleep 0.2; done
 xdotool keydown shift keydown a keyup a keyup shift
-xdotool key a 1 shift+1 Return F1 Left Up Right Down Delete Home KP_Begin Escape
+xdotool keydown shift keydown a keyup shift keyup a
+xdotool key a 1 shift+1 Return F1 Left Up Right Down Delete KP_Enter Home KP_Begin Escape
 while [ ! -e heard-all ]; do sleep 0.05; done
 xdotool key alt+F4
 --[[expect]]
@@ -30,6 +31,10 @@ key	256	true	true
 key	65	true	true
 key	65	false	false
 key	256	false	false
+key	256	true	true
+key	65	true	true
+key	256	false	false
+key	65	false	false
 key	97	true	true
 key	97	false	false
 key	49	true	true
