@@ -65,16 +65,11 @@ int RIRACoroutine::Resume(lua_State* thread, float step) {
 void RIRACoroutine::ReportError(lua_State* thread) {
   RIRALuaState state(thread);
   lua_checkstack(thread, LUA_MINSTACK);
-  const char* text = lua_tostring(thread, -1);
+  std::string text;
+  if (!state.GetErrorString(-1, text)) text = "<nil error>";
   SetLocal(state, -1, mErrorRef);
-  if (!text) text = "<nil error>";
-  RIRALuaRuntime::ReportErrorTraceback(text, thread, 0);
-  if (RIRALuaRuntime::Get()->GetCustomTraceback().PushRef(state)) {
-    lua_pushstring(thread, text);
-    state.DebugCall(1, 0);
-  } else {
-    state.Pop(1);
-  }
+  RIRALuaRuntime::ReportErrorTraceback(text.c_str(), thread, 0);
+  RIRALuaRuntime::Get()->CallCustomTraceback(thread, text.c_str());
   state.Pop(1);
 }
 

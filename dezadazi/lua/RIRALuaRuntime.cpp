@@ -146,17 +146,9 @@ int RiraDumpStack(lua_State*) {
 }
 
 int RiraTraceback(lua_State* L) {
-  RIRALuaState state(L);
-  int type = lua_type(L, 1);
-  const char* message = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, 1) : "";
-  RIRALuaRuntime::ReportErrorTraceback(message, L, 1);
-  RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>();
-  if (runtime && runtime->GetCustomTraceback().PushRef(state)) {
-    lua_pushstring(L, message);
-    state.DebugCall(1, 0);
-  } else {
-    state.Pop(1);
-  }
+  const std::string message = RIRALuaState(L).GetErrorText(1);
+  RIRALuaRuntime::ReportErrorTraceback(message.c_str(), L, 1);
+  if (RIRALuaRuntime* runtime = RIRAGlobals::GetPtr<RIRALuaRuntime>()) runtime->CallCustomTraceback(L, message.c_str());
   return 0;
 }
 
@@ -303,15 +295,43 @@ void RIRALuaRuntime::LoadRuntimeLibs(const char* moduleName) {
   mTraceback.SetStrongRef(state, -1);
 }
 
+namespace {
+
+// Set while the host hears of an error that its caller has printed already.
+bool sErrorPrinted = false;
+
+}  // namespace
+
 void RIRALuaRuntime::ReportErrorTraceback(const char* message, lua_State* L, int level) {
   RIRAHostCallbacks* callbacks = RIRAHostCallbacks::Current();
   RIRAErrorTracebackFunc traceback = callbacks ? callbacks->mErrorTraceback : nullptr;
   (traceback ? traceback : PrintErrorTraceback)(message, L, level);
 }
 
+void RIRALuaRuntime::ReportPrintedError(const char* message, lua_State* L, int level) {
+  sErrorPrinted = true;
+  ReportErrorTraceback(message, L, level);
+  sErrorPrinted = false;
+}
+
 void RIRALuaRuntime::PrintErrorTraceback(const char* message, lua_State* L, int level) {
+  if (sErrorPrinted) return;
   zl_printf("%s\n", message);
   RIRALuaState(L).PrintStackTrace(nullptr, level);
+}
+
+// Called without the traceback handler and never while it runs already: a
+// custom traceback that fails is reported once, not traced by itself again.
+void RIRALuaRuntime::CallCustomTraceback(lua_State* L, const char* message) {
+  if (mInCustomTraceback) return;
+  RIRAScopedLuaState state(L);
+  if (!mCustomTraceback.PushRef(state)) return;
+  lua_pushstring(L, message);
+  mInCustomTraceback = true;
+  const int status = lua_pcall(L, 1, 0, 0);
+  mInCustomTraceback = false;
+  if (status != 0)
+    zl_printf("-- the traceback function (RIRASim.setTraceback) failed: %s\n", state.GetErrorText(-1).c_str());
 }
 
 void RIRALuaRuntime::ForceFullCollect() {

@@ -46,8 +46,13 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   // Where every script error ends: the host's error-traceback callback, or
   // PrintErrorTraceback while the host has set none.
   static void ReportErrorTraceback(const char* message, lua_State* L, int level);
+  // The same for an error its caller has printed: the host hears of it, but
+  // PrintErrorTraceback does not print it again.
+  static void ReportPrintedError(const char* message, lua_State* L, int level);
   // The message and the stack trace from the level, on the standard output.
   static void PrintErrorTraceback(const char* message, lua_State* L, int level);
+  // Hands an error's message to the script's custom traceback, when one is set.
+  void CallCustomTraceback(lua_State* L, const char* message);
 
   uint32_t GetTotalBytes() const { return mTotalBytes; }
   uint32_t GetObjectCount() const { return mObjectCount; }
@@ -85,6 +90,7 @@ class RIRALuaRuntime : public RIRAGlobalClass<RIRALuaRuntime, RIRAObject> {
   RIRALuaRefTable mStrongRefTable;
   RIRALuaRef mTraceback;
   RIRALuaRef mCustomTraceback;
+  bool mInCustomTraceback = false;
   RIRALuaState mMainState;
   uint32_t mTotalBytes = 0;
   uint32_t mObjectCount = 0;

@@ -384,15 +384,61 @@ void RIRALuaState::PrintStackTrace(ZLFILE* file, int level) const {
   zl_printf_file(file, "%s", text.c_str());
 }
 
+// The "-- " line is the local report; the host still hears of the error (a
+// connected debugger shows it), but its printer does not repeat it.
 bool RIRALuaState::ReportError(ZLFILE* file, int status) const {
   if (status == 0) return false;
-  const char* message = lua_tostring(mState, -1);
-  if (message) {
-    zl_printf_file(file, "-- %s\n", message);
-    RIRALuaRuntime::ReportErrorTraceback(message, mState, 1);
+  std::string message;
+  if (GetErrorString(-1, message)) {
+    zl_printf_file(file, "-- %s\n", message.c_str());
+    RIRALuaRuntime::ReportPrintedError(message.c_str(), mState, 1);
   }
   Pop(1);
   return true;
+}
+
+bool RIRALuaState::GetErrorString(int index, std::string& text) const {
+  const int type = lua_type(mState, index);
+  if (type != LUA_TSTRING && type != LUA_TNUMBER) return false;
+  size_t length = 0;
+  const char* bytes = lua_tolstring(mState, index, &length);
+  text.clear();
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] == '\0') {
+      text += "\\0";
+    } else {
+      text += bytes[i];
+    }
+  }
+  return true;
+}
+
+namespace {
+
+int CallToString(lua_State* L) {
+  if (!luaL_callmeta(L, 1, "__tostring")) lua_pushnil(L);
+  return 1;
+}
+
+}  // namespace
+
+// A __tostring that fails, or gives no string, leaves the type name: the
+// report of an error must not raise one.
+std::string RIRALuaState::GetErrorText(int index) const {
+  std::string text;
+  if (GetErrorString(index, text)) return text;
+  const int type = lua_type(mState, index);
+  if (type == LUA_TNIL || type == LUA_TNONE) return text;
+  index = AbsIndex(index);
+  if (lua_checkstack(mState, 2)) {
+    lua_pushcfunction(mState, CallToString);
+    lua_pushvalue(mState, index);
+    const bool named =
+      lua_pcall(mState, 1, 1, 0) == 0 && lua_type(mState, -1) == LUA_TSTRING && GetErrorString(-1, text);
+    Pop(1);
+    if (named) return text;
+  }
+  return std::string("(error object is a ") + lua_typename(mState, type) + " value)";
 }
 
 RIRAScopedLuaState::RIRAScopedLuaState(lua_State* state) : RIRALuaState(state) {

@@ -148,6 +148,13 @@ class RIRALuaState {
   std::string GetStackTrace(int level, bool verbose) const;
   void PrintStackTrace(ZLFILE* file, int level) const;
   bool ReportError(ZLFILE* file, int status) const;
+  // A string or number error value as text, a NUL byte shown as "\0" so that
+  // nothing after it is lost; false for any other value.
+  bool GetErrorString(int index, std::string& text) const;
+  // Any error value as text: strings and numbers as above, nil as "", other
+  // values through their __tostring, else named by type as the standalone
+  // interpreter names them.
+  std::string GetErrorText(int index) const;
 
  protected:
   lua_State* mState = nullptr;

@@ -303,6 +303,49 @@ TEST_F(ContextTest, ReportErrorHandsTheMessageOnTopToTheHost) {
   EXPECT_NE(sMessages[0].find("near '='"), std::string::npos) << sMessages[0];
 }
 
+// What a report prints for each kind of error value.
+TEST_F(ContextTest, ErrorValuesBecomeText) {
+  const struct {
+    const char* value;
+    const char* text;
+  } cases[] = {
+    {"'plain'", "plain"},
+    {"'a\\0b'", "a\\0b"},
+    {"42", "42"},
+    {"nil", ""},
+    {"{}", "(error object is a table value)"},
+    {"true", "(error object is a boolean value)"},
+    {"setmetatable({}, { __tostring = function() return 'a door' end })", "a door"},
+    {"setmetatable({}, { __tostring = function() error('no') end })", "(error object is a table value)"},
+    {"setmetatable({}, { __tostring = function() return 7 end })", "(error object is a table value)"},
+  };
+  for (const auto& c : cases) {
+    RIRAScopedLuaState state = State();
+    luaL_dostring(state, (std::string("return ") + c.value).c_str());
+    EXPECT_EQ(state.GetErrorText(-1), c.text) << c.value;
+  }
+}
+
+TEST_F(ContextTest, AFailingCustomTracebackIsReportedOnceAndTheScriptGoesOn) {
+  RIRAScopedLuaState state = State();
+  luaL_loadstring(state, "RIRASim.setTraceback(function() error('x', 0) end) "
+                         "rira.debugCall(function() error('first', 0) end) done = true");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(state.DebugCall(0, 0), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "-- the traceback function (RIRASim.setTraceback) failed: x\n");
+  EXPECT_EQ(sMessages, std::vector<std::string>{"first@1"});
+  lua_getglobal(state, "done");
+  EXPECT_TRUE(lua_toboolean(state, -1));
+}
+
+TEST_F(ContextTest, ACompileErrorIsPrintedOnceWithoutAHostCallback) {
+  RIRAHostCallbacks::Current()->mErrorTraceback = nullptr;
+  RIRAScopedLuaState state = State();
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(state.ReportError(nullptr, luaL_loadstring(state, "x = = 1")));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "-- [string \"x = = 1\"]:1: unexpected symbol near '='\n");
+}
+
 TEST_F(ContextTest, WithoutAHostCallbackErrorsArePrintedWithTheirStack) {
   RIRAHostCallbacks::Current()->mErrorTraceback = nullptr;
   RIRAScopedLuaState state = State();
