@@ -143,14 +143,16 @@ lua_State* AKUGetLuaState() {
   return RIRAGlobals::Get<RIRALuaRuntime>()->GetMainState();
 }
 
-void AKURunScript(const char* path) {
+AKUScriptResult AKURunScript(const char* path, bool compileErrorsToStderr) {
   if (!USFileUtil::CheckFileExists(path, true)) {
     RIRALogPrintf("Couldn't find script: %s", path);
-    return;
+    return AKU_SCRIPT_MISSING;
   }
   RIRAScopedLuaState state(AKUGetLuaState());
   int status = luaL_loadfile(state, path);
-  if (!state.ReportError(nullptr, status)) state.DebugCall(0, 0);
+  if (state.ReportError(compileErrorsToStderr ? zl_stderr : nullptr, status)) return AKU_SCRIPT_UNCOMPILED;
+  state.DebugCall(0, 0);
+  return AKU_SCRIPT_RAN;
 }
 
 void AKURunString(const char* text) {

@@ -54,8 +54,12 @@ void AKUDefaultErrorTraceback(const char* message, lua_State* state, int level);
 
 // Host start-up and module loaders: the current context's main Lua state.
 lua_State* AKUGetLuaState();
-// Host start-up: runs the configuration and main scripts; errors go to the error traceback.
-void AKURunScript(const char* path);
+// What became of a script AKURunScript was given.
+enum AKUScriptResult { AKU_SCRIPT_RAN, AKU_SCRIPT_MISSING, AKU_SCRIPT_UNCOMPILED };
+// Host start-up: runs the configuration and main scripts. A compile error is printed once,
+// "-- " and the message, on the standard output (or error), and handed to the error
+// traceback; errors of the running script go to the error traceback.
+AKUScriptResult AKURunScript(const char* path, bool compileErrorsToStderr = false);
 // Tests and tools: runs a chunk of Lua text.
 void AKURunString(const char* text);
 // Host start-up: runs the embedded start-up chunk; size 0 runs nothing.

@@ -67,6 +67,19 @@ void InstallCallbacks() {
   AKUSetErrorTracebackCallback(DebuggerErrorTraceback);
 }
 
+// The game cannot start without its main script: says why, once, on the
+// standard error.
+bool HostRunMainScript(const char* path) {
+  switch (AKURunScript(path, true)) {
+    case AKU_SCRIPT_RAN: return true;
+    case AKU_SCRIPT_MISSING:
+      std::fprintf(stderr, "Couldn't find script: %s\n", USFileUtil::GetAbsoluteFilePath(path, true).c_str());
+      return false;
+    case AKU_SCRIPT_UNCOMPILED: return false;
+  }
+  return false;
+}
+
 uint64_t Now() {
   uint64_t stamp = 0;
   USDeviceTime::GetTimeStamp(stamp);
@@ -271,7 +284,7 @@ int HostMain(int argc, char** argv) {
   HostPublishBuildInfo();
 
   AKURunScript(arguments[2]);
-  AKURunScript(arguments[3]);
+  if (!HostRunMainScript(arguments[3])) return 1;
   DebuggerSetMessagePump(PumpWhileHeld);
   DebuggerStart(AKUGetLuaState(), nullptr);
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
@@ -284,6 +297,9 @@ int HostMain(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // Reports reach a tool that reads them live, and survive a crash, also
+  // through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   HostInstallCrashHandlers();
   return HostRunGuarded(HostMain, argc, argv);
 }

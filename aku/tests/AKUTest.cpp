@@ -187,6 +187,21 @@ TEST_F(AKUFilesTest, WorkingDirectoryIsWhereScriptsFindFiles) {
   EXPECT_EQ(ScriptRead("here.txt"), "here");
 }
 
+// Only a script that compiled ran; an error while it runs is the script's own.
+TEST_F(AKUFilesTest, RunScriptSaysWhetherTheScriptRan) {
+  WriteFile(mFolder + "/runs.lua", "ran = true error('late', 0)");
+  WriteFile(mFolder + "/broken.lua", "x = = 1");
+  ASSERT_EQ(AKUSetWorkingDirectory(mFolder.c_str()), 0);
+  EXPECT_EQ(AKURunScript("runs.lua"), AKU_SCRIPT_RAN);
+  EXPECT_EQ(AKURunScript("absent.lua"), AKU_SCRIPT_MISSING);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(AKURunScript("broken.lua", true), AKU_SCRIPT_UNCOMPILED);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "-- broken.lua:1: unexpected symbol near '='\n");
+  EXPECT_EQ(Eval("ran"), "true");
+  ASSERT_EQ(sMessages.size(), 2u);
+  EXPECT_EQ(sMessages[0], "late@1");
+}
+
 TEST_F(AKUFilesTest, MountedArchiveReadsAsAFolderUntilUnmounted) {
   WriteFile(mFolder + "/pack/Data/hello.txt", "hello");
   Shell("cd " + mFolder + "/pack && zip -q -r ../game.zip .");

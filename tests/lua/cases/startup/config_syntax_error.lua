@@ -5,6 +5,4 @@ x = = 1
 print("main")
 --[[expect]]
 -- Data/Scripts/config.lua:1: unexpected symbol near '='
-Data/Scripts/config.lua:1: unexpected symbol near '='
-stack traceback:
 main

@@ -1,4 +1,9 @@
 --[[sanitizer: skip]]
---[[shell]]
-true
+--[[file: Data/Scripts/config.lua]]
+print("config")
 --[[expect]]
+config
+--[[expect-stderr-contains]]
+Couldn't find script: /
+/Data/Scripts/main.lua
+--[[exit: 1]]
