@@ -8,6 +8,7 @@ print(env.appInstallDirectory:sub(1, 1), program ~= nil)
 print(env.osBrand, env.osVersion ~= "", env.OS_BRAND_LINUX)
 print(type(env.hostName), env.hostIP:match("^%d+%.%d+%.%d+%.%d+$") ~= nil, type(env.devmem))
 print(env.packfileStatus)
+--[[file: Data/Scripts/main.lua]]
 --[[expect]]
 Release	Steam
 /	true
