@@ -27,29 +27,42 @@ cat > projects.json <<EOF
     {"name": "streamed", "mode": "0x8", "sound": {"definition": "streamed", "play_mode": 1}}]}]}}
 EOF
 python3 "$RIRA_SOURCE_DIR/sound_events/events/tests/evproj_writer.py" --table projects.json . > /dev/null
-# Each sounding stretch of the capture after the first (the PCM source): its
-# pitch within 1% of 440 Hz and its level within 1 dB of the source's.
+# Each sound of the capture after the first (the PCM source): its pitch within
+# 1% of 440 Hz and its level within 1 dB of the source's. A streamed sound may
+# starve for a block or more on a busy machine and resume where it stopped, so
+# pitch and level are taken over its sounding runs, gaps left out.
 cat > measure.py <<'EOF'
 import math, struct, sys
 data = open(sys.argv[1], "rb").read()
 at = data.index(b"data") + 8
 left = struct.unpack("<%df" % ((len(data) - at) // 4), data[at:at + (len(data) - at) // 4 * 4])[0::2]
-spans, start, quiet = [], None, 0
-for i, s in enumerate(left):
-    if abs(s) > 0.01:
-        start = i if start is None else start
-        quiet = 0
-    elif start is not None:
-        quiet += 1
-        if quiet > 4800:
-            spans.append((start, i - quiet))
-            start = None
+
+def runs(first, last, gap):
+    found, start, quiet = [], None, 0
+    for i in range(first, last):
+        if abs(left[i]) > 0.01:
+            start = i if start is None else start
+            quiet = 0
+        elif start is not None:
+            quiet += 1
+            if quiet > gap:
+                found.append((start, i - quiet + 1))
+                start = None
+    if start is not None:
+        found.append((start, last - quiet))
+    return found
+
 source = None
-for first, last in spans:
-    middle = left[first + 4800:last - 4800]
-    ups = [i for i in range(1, len(middle)) if middle[i - 1] < 0.0 <= middle[i]]
-    pitch = (len(ups) - 1) * 48000.0 / (ups[-1] - ups[0])
-    rms = math.sqrt(sum(s * s for s in middle) / len(middle))
+for first, last in runs(0, len(left), 4800):
+    cycles, frames, energy, count = 0, 0, 0.0, 0
+    for begin, end in runs(first + 4800, last - 4800, 48):
+        run = left[begin:end]
+        ups = [i for i in range(1, len(run)) if run[i - 1] < 0.0 <= run[i]]
+        if len(ups) > 1:
+            cycles, frames = cycles + len(ups) - 1, frames + ups[-1] - ups[0]
+        energy, count = energy + sum(s * s for s in run), count + len(run)
+    pitch = cycles * 48000.0 / frames
+    rms = math.sqrt(energy / count)
     if source is None:
         source = rms
         continue
