@@ -24,22 +24,41 @@ local function frequency(data, first, last)
 	return rises * 48000 / (last - first)
 end
 
-local function waitFor(seconds)
-	local elapsed = 0
-	while elapsed < seconds do elapsed = elapsed + coroutine.yield() end
+-- Frames the mixer has captured so far; waiting on them, not on the game's clock,
+-- keeps the measured stretches in place however late the mixer runs.
+local function capture()
+	local file = io.open("capture.wav", "rb")
+	local data = file and file:read("*a") or ""
+	if file then file:close() end
+	return data, math.max(0, math.floor((#data - 44) / 8))
+end
+
+local function captured()
+	local _, frames = capture()
+	return frames
+end
+
+-- The first frame of the hum (a level above a quarter of full scale).
+local function firstSounding(data, frames)
+	local start = 0
+	while start < frames and data:byte(44 + start * 8 + 4) % 128 < 62 do start = start + 1 end
+	return start
+end
+
+local function waitForFrames(count)
+	local goal = captured() + count
+	while captured() < goal do coroutine.yield() end
 end
 
 RIRACoroutine.new():run(function()
-	waitFor(0.5)
+	repeat coroutine.yield() until firstSounding(capture()) < captured()
+	waitForFrames(24000)
 	hum:setPitch(2)
 	print("pitch", string.format("%.2f", hum:getPitch()))
-	waitFor(0.6)
-	local file = io.open("capture.wav", "rb")
-	local data = file:read("*a")
-	file:close()
-	local frames = math.floor((#data - 44) / 8)
-	local start = 0
-	while start < frames and data:byte(44 + start * 8 + 4) % 128 < 62 do start = start + 1 end
+	coroutine.yield()
+	waitForFrames(28800)
+	local data, frames = capture()
+	local start = firstSounding(data, frames)
 	local before = frequency(data, start + 2400, start + 12000)
 	local after = frequency(data, frames - 14400, frames - 4800)
 	print("before", math.abs(before - 440) < 20)
