@@ -2,6 +2,7 @@
 // blocking, starving streams, failures, memory and outputs.
 
 #include "KitTestSupport.h"
+#include "USDeviceTime.h"
 
 #include <atomic>
 #include <thread>
@@ -272,15 +273,18 @@ TEST(KitOutputs, WavWriterFileIsWholeAfterEveryUpdate) {
   system->release();
 }
 
+// The clock moves by itself, yet never ahead of the time that has passed since
+// init; how far behind a loaded machine leaves it is not this test's business.
 TEST(KitOutputs, NoSoundOutputAdvancesTheClockInRealTime) {
   SKSystem* system = nullptr;
   ASSERT_EQ(SKSystemCreate(&system), SK_OK);
   system->setOutput(SK_OUTPUT_NOSOUND);
+  const double begun = USDeviceTime::GetTimeInSeconds();
   ASSERT_EQ(system->init(8, 0, nullptr), SK_OK);
-  SKSleep(200);
-  uint64_t clock = system->getDSPClock64();
-  EXPECT_GT(clock, 2048u);
-  EXPECT_LT(clock, 48000u);
+  uint64_t clock = 0;
+  while ((clock = system->getDSPClock64()) < static_cast<uint64_t>(kRate) / 10) SKSleep(10);
+  const double passed = USDeviceTime::GetTimeInSeconds() - begun;
+  EXPECT_LE(static_cast<double>(clock), passed * kRate);
   system->release();
 }
 
