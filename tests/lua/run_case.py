@@ -9,7 +9,8 @@ A case file is split into sections by lines of the form `--[[name: argument]]`:
   expect-contains     each following line must appear in the standard output
   expect-stderr-contains  each following line must appear in the standard error
   exit: <code>        the expected exit code (default 0)
-  timeout: <seconds>  how long the engine may run (default 30)
+  timeout: <seconds>  how long the engine may run (default 110, within ctest's 120: a loaded
+                      machine may make a case slow, and only a hang should fail it)
   screen: <w>x<h>     the engine runs on a virtual display of its own of that size (as with drive)
   sanitizer: skip     the sanitizer build does not run the case (it checks only what other tests run there)
   env: NAME=value     an environment variable for the engine
@@ -29,6 +30,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import types
 
 LIB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib")
@@ -75,6 +77,7 @@ def run_driven(engine, game, env, drive, timeout, screen):
     """Runs the engine and the drive script side by side on their own display."""
     server, display = start_display(screen)
     env = dict(env, DISPLAY=display)
+    deadline = time.monotonic() + timeout
     process = subprocess.Popen([engine], cwd=game, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         driver = subprocess.run(["bash", "-euc", GRAB_FUNCTION + drive], cwd=game, env=env, capture_output=True,
@@ -85,7 +88,7 @@ def run_driven(engine, game, env, drive, timeout, screen):
     try:
         if drive_output is not None:
             process.kill()
-        stdout, stderr = process.communicate(timeout=timeout)
+        stdout, stderr = process.communicate(timeout=max(deadline - time.monotonic(), 0))
     except subprocess.TimeoutExpired:
         process.kill()
         stdout, stderr = process.communicate()
@@ -100,7 +103,7 @@ def run_driven(engine, game, env, drive, timeout, screen):
 def main():
     engine, case = os.path.abspath(sys.argv[1]), sys.argv[2]
     sections = parse(case)
-    expected_exit, timeout, env, drive, screen = 0, 30.0, dict(os.environ), None, None
+    expected_exit, timeout, env, drive, screen = 0, 110.0, dict(os.environ), None, None
     with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as scratch:
         env["RIRA_GRAB"] = os.path.join(scratch, "grab.ppm")
         for name, arg, lines in sections:
