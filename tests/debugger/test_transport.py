@@ -216,7 +216,9 @@ class HostilePeerTest(GameTest):
         self.assertTrue(closed_by_peer(silent[0], 2))
         for sock in silent:
             self.assertTrue(closed_by_peer(sock, 10))
-        self.assertIn("kx2hb: No first frame within 3000 ms, closing the connection\n", game.stderr)
+        # The game's stderr is read by another thread: the line may trail the close.
+        self.assertTrue(wait_until(
+            lambda: "kx2hb: No first frame within 3000 ms, closing the connection\n" in game.stderr, 5))
         self.assertEqual(friend.status().running, 1)
 
     def test_a_peer_that_never_reads_is_dropped_and_memory_stays_bounded(self):
@@ -249,8 +251,11 @@ class HostilePeerTest(GameTest):
         self.assertEqual(client.evaluate("#string.rep('z', 2^20)")[1].values[0].number_value, 2 ** 20)
 
 
-# Counts the requests served between two runs of a frame's script.
+# Counts the requests served between two runs of a frame's script. One step a
+# frame: a frame that ran no step would let two frames' shares count as one.
 BACKLOG_GAME = """RIRASim.openWindow("backlog", 320, 240)
+RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
+RIRASim.setLoopFlags(RIRASim.LOOP_FLAGS_FIXED)
 n, most, last = 0, 0, 0
 local clock = RIRACoroutine.new()
 clock:run(function()
