@@ -43,9 +43,11 @@ local systems, lifetime = %d, %f
 local speed = still and 0 or 45
 local places = readStart()
 RIRASim.openWindow("effects", 800, 600)
--- One update a frame, as the peer's loop does, however slow the frames.
+-- One update a frame, as the peer's loop does, however slow the frames; a
+-- sixtieth of a second each while counting (see side_by_side.py).
 RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
-RIRASim.setLoopFlags(RIRASim.SIM_LOOP_VARIABLE)
+RIRASim.setLoopFlags(counting and RIRASim.LOOP_FLAGS_FIXED or RIRASim.SIM_LOOP_VARIABLE)
+RIRASim.setStep(1 / 60)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()
 viewport:setSize(width, height)
@@ -227,6 +229,7 @@ function love.load()
 end
 
 function love.update(dt)
+  if counting then dt = 1 / 60 end
   t = t + dt
   for i = 1, systems do emitters[i]:update(dt) end
   if measured(frames, love.timer.getTime(), t >= lifetime + 1) then love.event.quit() end

@@ -17,7 +17,9 @@ ImageMagick (`compare -metric AE`: pixels that differ by more than the fuzz).
 With COUNTING as well (particle scenes, every count) each particle adds exactly
 1 to the red of the pixels it covers and nothing else, and no particle leaves
 the window, so the red of a frame over a particle's pixels is the count of live
-particles, read the same way from all three. The table gives cost ratios
+particles, read the same way from all three. Counting games step a sixtieth of
+a second a frame whatever the frame took: a slow frame's long step would emit
+its particles on one spot, where more than 255 of them saturate the red. The table gives cost ratios
 (engine / peer, engine / floor, peer / floor of the main thread's CPU per
 frame: lower is cheaper) only where the frames match and the live counts agree
 within LIVE_TOLERANCE; otherwise it says why not.

@@ -8,13 +8,14 @@
  * count), SECONDS_MEASURED, START_FILE (the start positions: "x y dx dy" a
  * sprite, "x y" a particle system, y down from the window's top), SPRITE_RGBA
  * (the 32 x 32 sprite as raw RGBA), STILL (nothing moves), COUNTING (each
- * particle adds 1 to the red of its pixels and nothing else), GRAB (write the
- * first frame after the warm-up there as PPM and end). Otherwise it measures
- * and prints "RESULT <frames per second> <CPU ms per frame> <main thread CPU ms
- * per frame>". */
+ * particle adds 1 to the red of its pixels and nothing else; each frame steps
+ * a sixtieth of a second), GRAB (write the first frame after the warm-up there
+ * as PPM and end). Otherwise it measures and prints "RESULT <frames per second>
+ * <CPU ms per frame> <main thread CPU ms per frame>". */
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <SDL.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -244,6 +245,15 @@ static void DrawParticles(void) {
 
 /* ---- the loop ---- */
 
+/* The driver frees and takes back the same megabytes every frame: the heap
+ * keeps them, as the engine's does, instead of faulting in fresh zeroed pages
+ * (at 10,000 particles on a software renderer, five times the main thread's
+ * time). */
+static void KeepTheHeap(void) {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 static SDL_Window* OpenWindow(void) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) Fail(SDL_GetError());
   SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WIDTH, HEIGHT,
@@ -265,6 +275,7 @@ static SDL_Window* OpenWindow(void) {
 int main(int argc, char** argv) {
   int sprites = argc > 1 && strcmp(argv[1], "sprites") == 0;
   if (!sprites && !(argc > 1 && strcmp(argv[1], "particles") == 0)) Fail("usage: rira_bench_floor sprites|particles");
+  KeepTheHeap();
   SDL_Window* window = OpenWindow();
   sprites ? LoadSprites() : LoadParticles();
   const double seconds = atof(getenv("SECONDS_MEASURED") ? getenv("SECONDS_MEASURED") : "4");
@@ -280,7 +291,8 @@ int main(int argc, char** argv) {
     while (SDL_PollEvent(&event))
       if (event.type == SDL_QUIT) _exit(0);
     Uint64 now = SDL_GetPerformanceCounter();
-    float dt = (float)((now - last) / tick);
+    /* Counting frames step a sixtieth of a second, as the games do then. */
+    float dt = sCounting ? 1.0f / 60.0f : (float)((now - last) / tick);
     last = now;
     t += dt;
     if (sprites && !still) MoveSprites(dt);
