@@ -28,13 +28,16 @@ summary() {
 }
 trap summary EXIT
 
+# The leak checker's record of dynamic TLS, taken by intercepting
+# __tls_get_addr, goes wrong in programs whose GL driver starts worker threads:
+# at exit it reads a made-up range and crashes. That record is left off.
 run_tests() {
   local dir=$1
   shift
   xvfb-run -a -s "-screen 0 1920x1080x24" \
     env SDL_AUDIODRIVER=dummy RIRA_UNATTENDED=1 QUILLMOOR_SETTINGS_DIR="$PWD/$dir/settings" \
         LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
-        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0" \
     ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" "$@"
 }
 

@@ -6,22 +6,6 @@
 #include "RIRAQuadBrush.h"
 
 #include <SDL.h>
-#include <gtest/gtest.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-
-// The leak check runs when the tests are done, while the GL driver's worker
-// threads sit idle: at exit the driver joins them just before the checker
-// stops every thread, and a thread on its way out can crash the checker.
-class LeakCheckWhileTheDriverIdles : public ::testing::Environment {
-  void TearDown() override { __lsan_do_leak_check(); }
-};
-inline ::testing::Environment* const sLeakCheckWhileTheDriverIdles =
-  ::testing::AddGlobalTestEnvironment(new LeakCheckWhileTheDriverIdles);
-#endif
-#endif
 
 // An engine context whose graphics device draws on a real GL context (Mesa
 // under a virtual display), kWidth x kHeight pixels.
