@@ -9,7 +9,7 @@ class registers each method and the argument signature ("UNN"...) its function c
 descriptions come from docs/lua-api-descriptions.txt, lines of `Class:method text` (instance
 methods) or `Class.function text` (class functions), `#` for comments. A description may start with the
 argument list in parentheses, `Class:method (x: number = 0, callback: function(down)) text`; every
-function whose signature says nothing of its arguments (none, or only the object itself) must have one.
+function must have one (`()` for a function that takes nothing).
 
 --check writes nothing: it fails when docs/lua-api.md differs from what it would write, when a
 function has no description or lacks its argument list, or when a description names a function that is
@@ -370,13 +370,6 @@ TWO_D_FORMS = {}
 CONSTANT_NAME = re.compile(r"^k?[A-Z]")
 
 
-def tells_arguments(signatures, method):
-    """Whether a signature says what the arguments are: more than the object itself."""
-    if signatures in (None, LUA_WRITTEN):
-        return False
-    return any(len(s) > (1 if method else 0) for s in signatures)
-
-
 def signature_text(signatures):
     if signatures is None:
         return "?"
@@ -388,7 +381,7 @@ def signature_text(signatures):
 def render(documented, aliases, descriptions):
     used, missing, unlisted = set(), [], []
 
-    def describe(key, signatures, field=False):
+    def describe(key, field=False):
         """The row's call with its argument list, and its text; a field takes no arguments."""
         used.add(key)
         name = key.replace(":", ".").split(".")[-1]
@@ -399,7 +392,7 @@ def render(documented, aliases, descriptions):
         if text is None:
             missing.append(key)
             text = "*(no description yet)*"
-        elif arguments is None and not field and not tells_arguments(signatures, ":" in key):
+        elif arguments is None and not field:
             unlisted.append(key)
         call = key if ":" not in key else ":" + name
         return f"`{call}({arguments})`" if arguments is not None else f"`{call}`", text
@@ -422,8 +415,8 @@ def render(documented, aliases, descriptions):
            "accepts either form. Constants are listed with their values.", "",
            "The arguments follow the function's name: `name: type`, `= value` for the value a missing "
            "argument takes, `name?` for one that may be left out (nil); a function-typed argument shows "
-           "what it is called with (`callback: function(x, y)`). Methods list the arguments after the object "
-           "itself.", ""]
+           "what it is called with (`callback: function(x, y)`); `()` marks a function that takes none. Methods "
+           "list the arguments after the object itself.", ""]
     names = sorted(documented)
     out.append(" · ".join(f"[{n}]({anchor(n)})" for n in names))
     out.append("")
@@ -441,15 +434,15 @@ def render(documented, aliases, descriptions):
             "; also has the methods of " + ", ".join(f"[{b}]({anchor(b)})" for b in doc["inherits"])
             if doc["inherits"] else "") + (
             "; the engine makes it: " + ", ".join(made[name]) if name in made else ""), ""]
-        rows = [(s, *describe(f"{name}.{n}", s)) for n, s in sorted(doc["functions"].items())]
-        rows += [(s, *describe(f"{name}:{n}", s)) for n, s in sorted(doc["methods"].items())]
+        rows = [(s, *describe(f"{name}.{n}")) for n, s in sorted(doc["functions"].items())]
+        rows += [(s, *describe(f"{name}:{n}")) for n, s in sorted(doc["methods"].items())]
         if rows:
             out += ["| function | signature | what it does |", "|---|---|---|"]
             out += [f"| {call} | {signature_text(s)} | {text} |" for s, call, text in rows]
             out.append("")
         if doc["fields"]:
             out += ["| field | value | what it is |", "|---|---|---|"]
-            out += [f"| `{name}.{f}` | [{c}]({anchor(c)}) | {describe(f'{name}.{f}', None, field=True)[1]} |"
+            out += [f"| `{name}.{f}` | [{c}]({anchor(c)}) | {describe(f'{name}.{f}', field=True)[1]} |"
                     for f, c in sorted(doc["fields"].items())]
             out.append("")
         if doc["constants"]:
