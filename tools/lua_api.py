@@ -7,7 +7,8 @@ The engine itself tells which classes, functions, methods and constants scripts 
 listing script in a scratch game folder, without a window); the C++ registration tables tell which
 class registers each method and the argument signature ("UNN"...) its function checks. One-line
 descriptions come from docs/lua-api-descriptions.txt, lines of `Class:method text` (instance
-methods) or `Class.function text` (class functions), `#` for comments. A description may start with the
+methods) or `Class.function text` (class functions), `Class.CONSTANT note` for a note shown beside a
+constant's value, `#` for comments. A description may start with the
 argument list in parentheses, `Class:method (x: number = 0, callback: function(down)) text`; every
 function must have one (`()` for a function that takes nothing).
 
@@ -397,6 +398,14 @@ def render(documented, aliases, descriptions):
         call = key if ":" not in key else ":" + name
         return f"`{call}({arguments})`" if arguments is not None else f"`{call}`", text
 
+    def constant(key, value):
+        """A constant and its value, with its note when it has one."""
+        text = f"`{key.split('.')[-1]}` = {value}"
+        if key not in descriptions:
+            return text
+        used.add(key)
+        return f"{text} ({descriptions[key][1]})"
+
     out = ["# Lua API reference", "",
            "<!-- Written by tools/lua_api.py from the engine's registration tables and "
            "docs/lua-api-descriptions.txt: edit those, not this file. -->", "",
@@ -447,7 +456,7 @@ def render(documented, aliases, descriptions):
             out.append("")
         if doc["constants"]:
             values = sorted(doc["constants"].items())
-            out += ["Constants: " + ", ".join(f"`{k}` = {v}" for k, v in values), ""]
+            out += ["Constants: " + ", ".join(constant(f"{name}.{k}", v) for k, v in values), ""]
     stale = sorted(set(descriptions) - used)
     return "\n".join(out).rstrip() + "\n", missing, unlisted, stale
 
