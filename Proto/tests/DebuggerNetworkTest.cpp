@@ -257,14 +257,18 @@ TEST_F(DebuggerNetworkTest, WithATokenPeersThatShowItMakeWayOnlyForOneThatShowsI
   int silent = Connect(mNetwork->GetPort());
   friends.push_back(enter(4));
   EXPECT_TRUE(ClosedByPeer(silent));
-  // Every place is held by a peer that showed the token: a peer without it waits.
+  // Every place is held by a peer that showed the token: one without it waits,
+  // and the first friend, asking again, is still read.
   int waiting = Connect(mNetwork->GetPort());
-  friends.push_back(enter(5));
+  const std::string ask = Frame(StatusRequest());
+  send(friends[0], ask.data(), ask.size(), 0);
+  ASSERT_TRUE(WaitForRequests(5));
+  friends.push_back(enter(6));
   EXPECT_TRUE(ClosedByPeer(waiting));
-  EXPECT_TRUE(ClosedByPeer(friends[0]));
+  EXPECT_TRUE(ClosedByPeer(friends[1]));
   const std::string reply = Frame("still here");
   mNetwork->PostFrame(nullptr, reply.data(), reply.size());
-  for (size_t i = 1; i < friends.size(); ++i) EXPECT_EQ(Receive(friends[i], reply.size()), reply) << "friend " << i;
+  for (size_t i : {0, 2, 3, 4}) EXPECT_EQ(Receive(friends[i], reply.size()), reply) << "friend " << i;
   close(silent);
   close(waiting);
   for (int socket : friends) close(socket);
