@@ -187,11 +187,8 @@ void DebuggerNetwork::OnAccept(evconnlistener*, int socket, sockaddr*, int, void
 }
 
 void DebuggerNetwork::Accept(int socket) {
-  if (!MakeRoom()) {
-    Output("kx2hb: Refusing a client: %zu are connected\n", mSettings.mMaxClients);
-    evutil_closesocket(socket);
-    return;
-  }
+  const bool authorized = mSettings.mToken.empty();
+  MakeRoom(nullptr, authorized);
   // Callbacks run without the buffered connection's lock, so they may take the
   // connection lock in the same order as the main thread does.
   const int options = BEV_OPT_CLOSE_ON_FREE | BEV_OPT_THREADSAFE | BEV_OPT_DEFER_CALLBACKS | BEV_OPT_UNLOCK_CALLBACKS;
@@ -202,65 +199,39 @@ void DebuggerNetwork::Accept(int socket) {
   }
   linger lingering = {1, 1};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingering, sizeof(lingering));
-  auto connection = std::make_shared<DebuggerConnection>(*this, buffered, mSettings.mToken.empty());
+  auto connection = std::make_shared<DebuggerConnection>(*this, buffered, authorized);
+  connection->mLastAsked = ++mArrivals;
   {
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     mConnections.push_back(connection);
     mLive.push_back(connection);
   }
-  ArmQuietTimer(*connection, mSettings.mFirstFrameMilliseconds);
   bufferevent_setcb(buffered, OnReadable, nullptr, OnConnectionEvent, connection.get());
   bufferevent_enable(buffered, EV_READ | EV_WRITE);
 }
 
-// When a token is set, peers that have not shown it may hold every place but
-// one: a newcomer then closes the one that has waited longest, so a peer with
-// the token always gets in. False when every place is taken all the same.
-bool DebuggerNetwork::MakeRoom() {
-  DebuggerConnection* longestWaiting = nullptr;
+// Silence closes nothing, and every newcomer gets in: when all places are
+// taken, the connection that has gone longest without asking for anything
+// makes way, one that has not shown the token before any that has. Peers that
+// showed it make way only for one that shows it too; until then the newcomer
+// waits beside them, and the next newcomer takes its place.
+void DebuggerNetwork::MakeRoom(const DebuggerConnection* entering, bool showedToken) {
+  auto leavesFirst = [](const DebuggerConnection& a, const DebuggerConnection& b) {
+    return a.mAuthorized != b.mAuthorized ? !a.mAuthorized : a.mLastAsked < b.mLastAsked;
+  };
+  DebuggerConnection* leaving = nullptr;
   size_t open = 0;
-  size_t waiting = 0;
   {
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     for (const auto& connection : mConnections) {
-      if (connection->IsClosed()) continue;
+      if (connection->IsClosed() || connection.get() == entering) continue;
       ++open;
-      if (connection->mAuthorized) continue;
-      if (!longestWaiting) longestWaiting = connection.get();
-      ++waiting;
+      if (!leaving || leavesFirst(*connection, *leaving)) leaving = connection.get();
     }
   }
-  if (!mSettings.mToken.empty() && longestWaiting && waiting + 1 >= mSettings.mMaxClients) {
-    Output("kx2hb: Closing the connection that has waited longest for the token\n");
-    FreeConnection(*longestWaiting);
-    --open;
-  }
-  return open < mSettings.mMaxClients;
-}
-
-// Set again by every frame; a connection is dropped when it runs out.
-void DebuggerNetwork::ArmQuietTimer(DebuggerConnection& connection, int milliseconds) {
-  if (!connection.mQuietTimer) connection.mQuietTimer = evtimer_new(mBase, OnQuiet, &connection);
-  if (!connection.mQuietTimer) return;
-  timeval period = {milliseconds / 1000, (milliseconds % 1000) * 1000};
-  evtimer_add(connection.mQuietTimer, &period);
-}
-
-void DebuggerNetwork::StopQuietTimer(DebuggerConnection& connection) {
-  if (!connection.mQuietTimer) return;
-  event_free(connection.mQuietTimer);
-  connection.mQuietTimer = nullptr;
-}
-
-void DebuggerNetwork::OnQuiet(int, short, void* connection) {
-  DebuggerConnection* client = static_cast<DebuggerConnection*>(connection);
-  DebuggerNetwork& network = client->mNetwork;
-  if (client->mSpoke) {
-    Output("kx2hb: No frame for %d ms, closing the connection\n", network.mSettings.mIdleMilliseconds);
-  } else {
-    Output("kx2hb: No first frame within %d ms, closing the connection\n", network.mSettings.mFirstFrameMilliseconds);
-  }
-  network.FreeConnection(*client);
+  if (!leaving || open < mSettings.mMaxClients || (leaving->mAuthorized && !showedToken)) return;
+  Output("kx2hb: Every place is taken; closing the connection that has gone longest without a request\n");
+  FreeConnection(*leaving);
 }
 
 void DebuggerNetwork::OnReadable(bufferevent*, void* connection) {
@@ -272,7 +243,7 @@ void DebuggerNetwork::OnReadable(bufferevent*, void* connection) {
 // is dropped and those behind it are still read.
 void DebuggerNetwork::ReadFrames(DebuggerConnection& connection) {
   evbuffer* input = bufferevent_get_input(connection.mBuffered);
-  while (!connection.IsClosed()) {
+  while (!connection.IsClosed() && !HoldReading(connection)) {
     const size_t buffered = evbuffer_get_length(input);
     uint8_t prefix[4];
     if (buffered < sizeof(prefix)) return;
@@ -289,8 +260,6 @@ void DebuggerNetwork::ReadFrames(DebuggerConnection& connection) {
       return;
     }
     if (buffered < sizeof(prefix) + length) return;
-    connection.mSpoke = true;
-    ArmQuietTimer(connection, mSettings.mIdleMilliseconds);
     const uint8_t* frame = evbuffer_pullup(input, static_cast<ev_ssize_t>(sizeof(prefix) + length));
     const bool keep = TakeFrame(connection, frame + sizeof(prefix), length);
     evbuffer_drain(input, sizeof(prefix) + length);
@@ -309,8 +278,11 @@ bool DebuggerNetwork::TakeFrame(DebuggerConnection& connection, const uint8_t* p
       Output("kx2hb: Wrong token, closing the connection\n");
       return false;
     }
-    std::lock_guard<std::mutex> guard(mConnectionsLock);
-    connection.mAuthorized = true;
+    {
+      std::lock_guard<std::mutex> guard(mConnectionsLock);
+      connection.mAuthorized = true;
+    }
+    MakeRoom(&connection, true);
     return true;
   }
   auto request = std::make_unique<debug::DebugRequestMessage>();
@@ -318,15 +290,49 @@ bool DebuggerNetwork::TakeFrame(DebuggerConnection& connection, const uint8_t* p
     Output("KX2hb: Bad message len 0x%x\n", length);
     return true;
   }
+  // An empty frame asks for nothing and keeps no place.
+  if (length > 0) connection.mLastAsked = ++mArrivals;
   std::shared_ptr<DebuggerConnection> shared;
   {
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     for (const auto& live : mLive) {
       if (live.get() == &connection) shared = live;
     }
+    // Counted before the game can see it, so serving never runs ahead.
+    ++connection.mUnserved;
+    connection.mUnservedBytes += request->ByteSizeLong();
   }
   mSink(std::move(shared), std::move(request));
   return true;
+}
+
+// A connection whose requests pile up faster than the game serves them is not
+// read: TCP makes the peer wait, and the game's memory stays bounded. A peer
+// that leaves meanwhile is noticed once reading goes on.
+bool DebuggerNetwork::HoldReading(DebuggerConnection& connection) {
+  std::lock_guard<std::mutex> guard(mConnectionsLock);
+  if (connection.mUnserved < mSettings.mMaxUnserved && connection.mUnservedBytes < mSettings.mMaxUnservedBytes) {
+    return false;
+  }
+  connection.mReadingHeld = true;
+  bufferevent_disable(connection.mBuffered, EV_READ);
+  return true;
+}
+
+void DebuggerNetwork::RequestServed(DebuggerConnection* connection, const debug::DebugRequestMessage& request) {
+  if (!connection) return;
+  std::lock_guard<std::mutex> guard(mConnectionsLock);
+  --connection->mUnserved;
+  connection->mUnservedBytes -= request.ByteSizeLong();
+  if (!connection->mReadingHeld || !connection->mBuffered) return;
+  if (connection->mUnserved > mSettings.mMaxUnserved / 2 ||
+      connection->mUnservedBytes > mSettings.mMaxUnservedBytes / 2) {
+    return;
+  }
+  connection->mReadingHeld = false;
+  bufferevent_enable(connection->mBuffered, EV_READ);
+  // Whole frames may wait in the input buffer while the socket stays quiet.
+  bufferevent_trigger(connection->mBuffered, EV_READ, BEV_TRIG_DEFER_CALLBACKS);
 }
 
 bool DebuggerNetwork::TokenMatches(const std::string& token, const uint8_t* bytes, size_t length) {
@@ -351,7 +357,6 @@ void DebuggerNetwork::FreeConnection(DebuggerConnection& connection) {
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     std::swap(buffered, connection.mBuffered);
     connection.mClosed = true;
-    StopQuietTimer(connection);
     auto found = std::find_if(mLive.begin(), mLive.end(), [&](const auto& live) { return live.get() == &connection; });
     if (found != mLive.end()) {
       keep = std::move(*found);
@@ -429,7 +434,6 @@ void DebuggerNetwork::Shutdown() {
   // Clients that never took their closing frame lose it with the loop gone.
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   for (const auto& live : mLive) {
-    StopQuietTimer(*live);
     if (live->mBuffered) bufferevent_free(live->mBuffered);
     live->mBuffered = nullptr;
   }
@@ -448,8 +452,6 @@ void DebuggerNetwork::CloseAll() {
   std::lock_guard<std::mutex> guard(mConnectionsLock);
   static const uint8_t kClosingFrame[4] = {0, 0, 0, 0};
   for (const auto& client : mConnections) {
-    // A pending timer would keep the loop from running out of events.
-    StopQuietTimer(*client);
     if (!client->mBuffered) continue;
     bufferevent_setcb(client->mBuffered, nullptr, OnClosingFlushed, OnClosingEvent, client.get());
     bufferevent_disable(client->mBuffered, EV_READ);

@@ -40,9 +40,14 @@ class DebuggerConnection {
   bool mAuthorized;
   DebuggerNetwork& mNetwork;
   bufferevent* mBuffered;  // guarded by the network's connection lock
-  // Ends a connection that stays silent; network thread only, set again by every frame.
-  event* mQuietTimer = nullptr;
-  bool mSpoke = false;
+  // When it last asked for something (or came in), in the order of the
+  // network's arrivals; network thread only.
+  uint64_t mLastAsked = 0;
+  // Requests queued and not served yet, and their size; guarded by the
+  // connection lock. Past the bound the connection is not read.
+  size_t mUnserved = 0;
+  size_t mUnservedBytes = 0;
+  bool mReadingHeld = false;
 };
 
 // Where the debugger listens and whom it lets in.
@@ -54,12 +59,10 @@ struct DebuggerNetworkSettings {
   // IPv4 address of the interface the announcement leaves by; empty: no announcement.
   std::string mAnnounceInterface;
   size_t mMaxClients = 4;
-  // A connection whose first frame is not complete by then is dropped, so
-  // silent peers cannot hold every place.
-  int mFirstFrameMilliseconds = 3000;
-  // Nor can peers that fall silent later: one that sends no frame for this
-  // long is dropped.
-  int mIdleMilliseconds = 60000;
+  // A connection with this many requests (or bytes of them) waiting for the
+  // game is not read until the game has served half of them.
+  size_t mMaxUnserved = 1024;
+  size_t mMaxUnservedBytes = 4u << 20;
   // Replies waiting for a peer that does not read; past this it is dropped.
   size_t mMaxPendingOutput = 4u << 20;
 };
@@ -97,6 +100,8 @@ class DebuggerNetwork {
   bool HasClients();
   // Only clients whose connection is still open.
   bool HasOpenClients();
+  // Main thread: the game is done with a request the connection sent.
+  void RequestServed(DebuggerConnection* connection, const debug::DebugRequestMessage& request);
   // Takes as long whatever the bytes are, so the time tells nothing of the token.
   static bool TokenMatches(const std::string& token, const uint8_t* bytes, size_t length);
   uint16_t GetPort() const { return mPort.load(); }
@@ -116,10 +121,9 @@ class DebuggerNetwork {
   void Accept(int socket);
   void ReadFrames(DebuggerConnection& connection);
   bool TakeFrame(DebuggerConnection& connection, const uint8_t* payload, uint32_t length);
+  bool HoldReading(DebuggerConnection& connection);
   void FreeConnection(DebuggerConnection& connection);
-  void ArmQuietTimer(DebuggerConnection& connection, int milliseconds);
-  void StopQuietTimer(DebuggerConnection& connection);
-  bool MakeRoom();
+  void MakeRoom(const DebuggerConnection* entering, bool showedToken);
   void AppendOutput(DebuggerConnection& connection, const void* bytes, size_t length);
   void Abort(DebuggerConnection& connection);
 
@@ -127,7 +131,6 @@ class DebuggerNetwork {
   static void OnAnnounceTimer(int, short, void* network);
   static void OnReadable(bufferevent* buffered, void* connection);
   static void OnConnectionEvent(bufferevent* buffered, short what, void* connection);
-  static void OnQuiet(int, short, void* connection);
   static void OnShutdown(int, short, void* network);
   static void OnClosingFlushed(bufferevent* buffered, void* connection);
   static void OnClosingEvent(bufferevent* buffered, short what, void* connection);
@@ -144,6 +147,8 @@ class DebuggerNetwork {
   event* mAnnounceTimer = nullptr;
   int mUdpSocket = -1;
   std::atomic<uint16_t> mPort{0};
+  // Counts arrivals and requests that ask for something; network thread only.
+  uint64_t mArrivals = 0;
 
   // Guards the lists and every connection's buffered-socket pointer.
   mutable std::mutex mConnectionsLock;

@@ -244,6 +244,7 @@ void DebuggerContext::ProcessRequests(lua_State* current) {
   while (mRequestBudget > 0 && !QuitRequested() && TakeRequest(queued)) {
     --mRequestBudget;
     HandleRequest(queued, current);
+    mNetwork->RequestServed(queued.mConnection.get(), *queued.mRequest);
     event_base_loop(mMainBase, EVLOOP_NONBLOCK);
     queued = QueuedRequest();
   }

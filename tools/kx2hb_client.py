@@ -40,8 +40,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROTO_DIR = os.path.join(HERE, "..", "Proto")
 MAX_FRAME = 16 << 20
-# The game drops a connection that sends nothing for 60 s; an empty frame asks for nothing.
-KEEP_ALIVE_SECONDS = 20.0
 
 
 def load_messages(folder=None):
@@ -80,8 +78,8 @@ class Client:
         self.errors = []
         self.statuses = []
         self.listener = None
-        # The game drops a connection whose first frame is late: the token, or an empty request.
-        self.send_raw(token.encode() if token is not None else b"")
+        if token is not None:
+            self.send_raw(token.encode())
 
     def close(self):
         self.sock.close()
@@ -89,9 +87,6 @@ class Client:
     # Framing.
     def send_raw(self, payload):
         self.sock.sendall(struct.pack(">I", len(payload)) + payload)
-
-    def keep_alive(self):
-        self.send_raw(b"")
 
     def send(self, **requests):
         """Sends one envelope; each keyword names an extension, e.g. request_pause={}."""
@@ -417,10 +412,7 @@ def serve(session, stream):
     while True:
         while client.has_frame():
             client.receive()
-        readable, _, _ = select.select([descriptor, client.sock], [], [], KEEP_ALIVE_SECONDS)
-        if not readable:
-            client.keep_alive()
-            continue
+        readable, _, _ = select.select([descriptor, client.sock], [], [])
         if client.sock in readable:
             client.poll()
         if descriptor not in readable:

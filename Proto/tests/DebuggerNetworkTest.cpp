@@ -29,6 +29,14 @@ std::string StatusRequest() {
   return request.SerializeAsString();
 }
 
+std::string EvaluateRequest(int id, size_t length) {
+  debug::DebugRequestMessage request;
+  debug::RequestEvaluate* evaluate = request.MutableExtension(debug::request_evaluate);
+  evaluate->set_id(id);
+  evaluate->set_expression(std::string(length, '1'));
+  return request.SerializeAsString();
+}
+
 int Connect(uint16_t port) {
   int socket = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
@@ -52,6 +60,13 @@ std::string ReadAll(int socket) {
   return data;
 }
 
+std::string Receive(int socket, size_t length) {
+  std::string got(length, '\0');
+  const ssize_t received = recv(socket, &got[0], got.size(), MSG_WAITALL);
+  got.resize(received > 0 ? static_cast<size_t>(received) : 0);
+  return got;
+}
+
 // Whether the peer ended the stream within the socket's receive time-out.
 bool ClosedByPeer(int socket) {
   char buffer[4096];
@@ -68,8 +83,11 @@ class DebuggerNetworkTest : public ::testing::Test {
 
   void Open(const DebuggerNetworkSettings& settings) {
     mNetwork.reset();
-    mNetwork = DebuggerNetwork::Create(settings, nullptr, [this](auto, auto request) {
+    mConnections.clear();
+    mRequests.clear();
+    mNetwork = DebuggerNetwork::Create(settings, nullptr, [this](auto connection, auto request) {
       std::lock_guard<std::mutex> guard(mLock);
+      mConnections.push_back(std::move(connection));
       mRequests.push_back(std::move(request));
     });
     ASSERT_TRUE(mNetwork);
@@ -87,6 +105,7 @@ class DebuggerNetworkTest : public ::testing::Test {
   }
 
   std::mutex mLock;
+  std::vector<std::shared_ptr<DebuggerConnection>> mConnections;
   std::vector<std::unique_ptr<debug::DebugRequestMessage>> mRequests;
   std::unique_ptr<DebuggerNetwork> mNetwork;
 };
@@ -161,34 +180,9 @@ TEST(DebuggerTokenTest, OnlyTheWholeTokenMatches) {
   }
 }
 
-TEST_F(DebuggerNetworkTest, AConnectionWithoutAFirstFrameInTimeIsDropped) {
-  DebuggerNetworkSettings settings;
-  settings.mFirstFrameMilliseconds = 150;
-  Open(settings);
-  int silent = Connect(mNetwork->GetPort());
-  int talking = Connect(mNetwork->GetPort());
-  ASSERT_GE(silent, 0);
-  ASSERT_GE(talking, 0);
-  const std::string request = Frame(StatusRequest());
-  send(talking, request.data(), request.size(), 0);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ClosedByPeer(silent));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-  // The one that spoke in time stays.
-  ASSERT_TRUE(WaitForRequests(1));
-  const std::string reply = Frame("still here");
-  mNetwork->PostFrame(nullptr, reply.data(), reply.size());
-  std::string got(reply.size(), '\0');
-  EXPECT_EQ(recv(talking, &got[0], got.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
-  EXPECT_EQ(got, reply);
-  close(silent);
-  close(talking);
-}
-
 TEST_F(DebuggerNetworkTest, BeforeTheTokenOnlyASmallFrameIsHeld) {
   DebuggerNetworkSettings settings;
   settings.mToken = "s3cret";
-  settings.mFirstFrameMilliseconds = 60000;
   Open(settings);
   int client = Connect(mNetwork->GetPort());
   ASSERT_GE(client, 0);
@@ -221,46 +215,100 @@ TEST_F(DebuggerNetworkTest, APeerThatDoesNotReadIsDroppedPastTheCap) {
   close(client);
 }
 
-// A peer that spoke once and then fell silent does not hold its place for good.
-TEST_F(DebuggerNetworkTest, APeerThatFallsSilentIsDropped) {
-  DebuggerNetworkSettings settings;
-  settings.mIdleMilliseconds = 150;
-  Open(settings);
-  int client = Connect(mNetwork->GetPort());
-  ASSERT_GE(client, 0);
-  const std::string request = Frame(StatusRequest());
-  send(client, request.data(), request.size(), 0);
+// Every newcomer gets in; the peer that has gone longest without asking for
+// anything makes way, and empty frames ask for nothing.
+TEST_F(DebuggerNetworkTest, ANewcomerTakesThePlaceOfThePeerThatAskedLongestAgo) {
+  std::vector<int> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(Connect(mNetwork->GetPort()));
+  const std::string ask = Frame(StatusRequest());
+  send(peers[0], ask.data(), ask.size(), 0);
   ASSERT_TRUE(WaitForRequests(1));
-  EXPECT_TRUE(ClosedByPeer(client));
-  close(client);
-}
-
-// Peers without the token cannot take every place: the one that has waited
-// longest makes way, and a peer that showed the token keeps its place.
-TEST_F(DebuggerNetworkTest, WithATokenAPlaceStaysForAPeerThatShowsIt) {
-  DebuggerNetworkSettings settings;
-  settings.mToken = "s3cret";
-  settings.mFirstFrameMilliseconds = 60000;
-  Open(settings);
-  std::vector<int> silent;
-  for (size_t i = 0; i < settings.mMaxClients; ++i) silent.push_back(Connect(mNetwork->GetPort()));
-  int friendly = Connect(mNetwork->GetPort());
-  ASSERT_GE(friendly, 0);
-  const std::string hello = Frame("s3cret") + Frame(StatusRequest());
-  send(friendly, hello.data(), hello.size(), 0);
-  ASSERT_TRUE(WaitForRequests(1));
-  EXPECT_TRUE(ClosedByPeer(silent[0]));
-  // Silent peers that come again push out only their own kind.
-  for (size_t i = 0; i < settings.mMaxClients; ++i) silent.push_back(Connect(mNetwork->GetPort()));
-  send(friendly, hello.data() + 10, hello.size() - 10, 0);
-  ASSERT_TRUE(WaitForRequests(2));
+  const std::string empty = Frame("");
+  for (int i = 1; i < 4; ++i) send(peers[i], empty.data(), empty.size(), 0);
+  ASSERT_TRUE(WaitForRequests(4));
+  for (int i = 0; i < 2; ++i) {
+    peers.push_back(Connect(mNetwork->GetPort()));
+    send(peers.back(), ask.data(), ask.size(), 0);
+    ASSERT_TRUE(WaitForRequests(5 + i));
+  }
+  EXPECT_TRUE(ClosedByPeer(peers[1]));
+  EXPECT_TRUE(ClosedByPeer(peers[2]));
   const std::string reply = Frame("still here");
   mNetwork->PostFrame(nullptr, reply.data(), reply.size());
-  std::string got(reply.size(), '\0');
-  EXPECT_EQ(recv(friendly, &got[0], got.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
-  EXPECT_EQ(got, reply);
-  for (int socket : silent) close(socket);
-  close(friendly);
+  for (int i : {0, 3, 4, 5}) EXPECT_EQ(Receive(peers[i], reply.size()), reply) << "peer " << i;
+  for (int socket : peers) close(socket);
+}
+
+// Peers without the token make way first, however recently they came; peers
+// that showed it make way only for a newcomer that shows it too.
+TEST_F(DebuggerNetworkTest, WithATokenPeersThatShowItMakeWayOnlyForOneThatShowsIt) {
+  DebuggerNetworkSettings settings;
+  settings.mToken = "s3cret";
+  Open(settings);
+  const std::string hello = Frame("s3cret") + Frame(StatusRequest());
+  auto enter = [&](size_t requests) {
+    int socket = Connect(mNetwork->GetPort());
+    send(socket, hello.data(), hello.size(), 0);
+    EXPECT_TRUE(WaitForRequests(requests));
+    return socket;
+  };
+  std::vector<int> friends;
+  for (size_t i = 1; i <= 3; ++i) friends.push_back(enter(i));
+  int silent = Connect(mNetwork->GetPort());
+  friends.push_back(enter(4));
+  EXPECT_TRUE(ClosedByPeer(silent));
+  // Every place is held by a peer that showed the token: one without it waits,
+  // and the first friend, asking again, is still read.
+  int waiting = Connect(mNetwork->GetPort());
+  const std::string ask = Frame(StatusRequest());
+  send(friends[0], ask.data(), ask.size(), 0);
+  ASSERT_TRUE(WaitForRequests(5));
+  friends.push_back(enter(6));
+  EXPECT_TRUE(ClosedByPeer(waiting));
+  EXPECT_TRUE(ClosedByPeer(friends[1]));
+  const std::string reply = Frame("still here");
+  mNetwork->PostFrame(nullptr, reply.data(), reply.size());
+  for (size_t i : {0, 2, 3, 4}) EXPECT_EQ(Receive(friends[i], reply.size()), reply) << "friend " << i;
+  close(silent);
+  close(waiting);
+  for (int socket : friends) close(socket);
+}
+
+// Requests the game has not served yet hold the connection's reading; it goes
+// on, with the frames already read, once the game has served them.
+TEST_F(DebuggerNetworkTest, ReadingStopsPastTheQueueBoundAndGoesOnOnceServed) {
+  struct Case {
+    size_t maxUnserved;
+    size_t maxBytes;
+    size_t expressionLength;
+    size_t takenBeforeHolding;
+  } cases[] = {{4, 1 << 20, 10, 4}, {1000, 1000, 600, 2}};
+  for (const Case& c : cases) {
+    DebuggerNetworkSettings settings;
+    settings.mMaxUnserved = c.maxUnserved;
+    settings.mMaxUnservedBytes = c.maxBytes;
+    Open(settings);
+    int client = Connect(mNetwork->GetPort());
+    std::string frames;
+    for (int i = 0; i < 10; ++i) frames += Frame(EvaluateRequest(i, c.expressionLength));
+    send(client, frames.data(), frames.size(), 0);
+    ASSERT_TRUE(WaitForRequests(c.takenBeforeHolding));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(RequestCount(), c.takenBeforeHolding);
+    size_t served = 0;
+    while (served < 10 && WaitForRequests(served + 1)) {
+      for (size_t count = RequestCount(); served < count; ++served) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mNetwork->RequestServed(mConnections[served].get(), *mRequests[served]);
+      }
+    }
+    EXPECT_EQ(served, 10u);
+    std::lock_guard<std::mutex> guard(mLock);
+    for (int i = 0; i < 10 && i < static_cast<int>(mRequests.size()); ++i) {
+      EXPECT_EQ(mRequests[i]->GetExtension(debug::request_evaluate).id(), i);
+    }
+    close(client);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,28 @@ class SteppingTest(SessionHelpers):
         self.assertIn("attempt to index", logged[0])
         client.resume()
 
+    def test_a_breakpoint_in_a_chunk_loaded_from_a_string_never_stops(self):
+        _, client = self.session(FROM_STRING)
+        # The chunk's name reads as a file name once its first character goes.
+        client.add_breakpoint("fromstring", 2)
+        client.add_breakpoint(MAIN, 6)
+        for _ in range(2):
+            status = client.wait_stopped()
+            self.assertEqual((status.stack[0].source, status.stack[0].currentline), (b"@" + MAIN.encode(), 6))
+            client.resume()
+
+
+# Line 2 of the chunk runs every frame, just before line 6 of main.lua.
+FROM_STRING = """RIRASim.openWindow("strings", 320, 240)
+local chunk = loadstring("local a = 1\\nlocal b = a + 1\\nreturn b", "=fromstring")
+local clock = RIRACoroutine.new()
+clock:run(function()
+  while true do
+    total = (total or 0) + chunk()
+    coroutine.yield()
+  end
+end)
+"""
 
 
 class ReportingTest(SessionHelpers):

@@ -4,6 +4,7 @@ import os
 import signal
 import socket
 import struct
+import threading
 import time
 import unittest
 
@@ -11,12 +12,16 @@ from harness import GameTest, debug_pb2, kx2hb_client, wait_until
 
 # The game prints once its first frame has run, after the debugger started.
 GAME = """RIRASim.openWindow("transport", 320, 240)
+frames = 0
 local clock = RIRACoroutine.new()
 clock:run(function()
   coroutine.yield()
   print("running")
   io.stdout:flush()
-  while true do coroutine.yield() end
+  while true do
+    frames = frames + 1
+    coroutine.yield()
+  end
 end)
 """
 
@@ -116,30 +121,34 @@ class TransportTest(GameTest):
         self.addCleanup(other.close)
         self.assertEqual(other.status().running, 1)
 
-    def test_clients_are_capped_at_four(self):
+    def test_peers_sending_only_empty_frames_cannot_keep_a_newcomer_out(self):
         game = self.start(GAME)
-        clients = [game.connect() for _ in range(4)]
-        for client in clients:
-            self.addCleanup(client.close)
-            self.assertEqual(client.status().running, 1)
-        fifth = game.connect()
-        self.addCleanup(fifth.close)
-        self.assertTrue(closed_by_peer(fifth.sock))
-        clients[0].close()
-        # A place that frees up is given again.
-        self.assertTrue(wait_until(lambda: self._connects(game)))
+        port = game.wait_listening()
+        holders = [raw_connection(port) for _ in range(4)]
+        for sock in holders:
+            self.addCleanup(sock.close)
+            sock.sendall(frame(b"") * 3)
+        newcomer = game.connect()
+        self.addCleanup(newcomer.close)
+        self.assertEqual(newcomer.status().running, 1)
+        # The one that came first made way.
+        self.assertTrue(closed_by_peer(holders[0]))
 
-    def _connects(self, game):
-        try:
-            client = game.connect()
-        except OSError:
-            return False
-        try:
-            return client.status().running == 1
-        except (kx2hb_client.Closed, OSError):
-            return False
-        finally:
-            client.close()
+    def test_silence_closes_nothing_and_a_paused_game_stays_held(self):
+        game, client = self.session(GAME)
+        # A client that only listens: it never sends a byte.
+        listener = kx2hb_client.Client(debug_pb2, sock=raw_connection(game.port), timeout=30)
+        self.addCleanup(listener.close)
+        client.pause()
+        self.assertEqual(client.wait_for("status").running, 0)
+        held = client.evaluate("frames")[1].values[0].number_value
+        # Longer than a first frame was once allowed; no clock closes anything now.
+        time.sleep(3.5)
+        self.assertEqual(client.evaluate("frames")[1].values[0].number_value, held)
+        client.resume()
+        client.wait_for("status", lambda status: status.running == 1)
+        listener.wait_for("status", lambda status: status.running == 1)
+        self.assertFalse(any("closing the connection" in line for line in game.stderr), game.stderr)
 
     def test_at_exit_clients_get_the_closing_frame_and_the_game_ends_quickly(self):
         game = self.start(GAME)
@@ -169,12 +178,28 @@ class TransportTest(GameTest):
         self.assertEqual(client.status().running, 1)
 
 
-def resident_kilobytes(pid):
+def resident_kilobytes(pid, field="VmRSS"):
+    """The process's resident memory now (or at its peak, with VmHWM)."""
     with open("/proc/%d/status" % pid) as f:
         for row in f:
-            if row.startswith("VmRSS:"):
+            if row.startswith(field + ":"):
                 return int(row.split()[1])
     return 0
+
+
+def unread_bytes(game_port, peer_port):
+    """What the kernel holds for the game from the peer and the game has not read."""
+    with open("/proc/net/tcp") as f:
+        for row in f.readlines()[1:]:
+            fields = row.split()
+            if (int(fields[1].split(":")[1], 16), int(fields[2].split(":")[1], 16)) == (game_port, peer_port):
+                return int(fields[4].split(":")[1], 16)
+    return 0
+
+
+# The sanitizer's quarantine would keep every freed block and hide what is held.
+def without_quarantine():
+    return {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))}
 
 
 def raw_connection(port, receive_buffer=None):
@@ -197,7 +222,7 @@ class HostilePeerTest(GameTest):
         self.assertEqual(client.evaluate("1 + 1")[1].values[0].number_value, 2)
         self.assertEqual(game.stop(), 0)
 
-    def test_silent_peers_are_dropped_so_the_token_holder_gets_in(self):
+    def test_the_token_holder_gets_in_at_once_past_three_clients_and_a_silent_peer(self):
         game = self.start(GAME, env={"QUILLMOOR_DEBUGGER_TOKEN": "s3cret"})
         port = game.wait_listening()
         # A first frame too long for a token is refused at once, not buffered.
@@ -206,25 +231,22 @@ class HostilePeerTest(GameTest):
         greedy.sendall(struct.pack(">I", (16 << 20) - 1) + b"x" * 65536)
         self.assertTrue(closed_by_peer(greedy, 2))
         self.assertTrue(wait_until(lambda: any("First frame too long" in line for line in game.stderr), 5))
-        silent = [raw_connection(port) for _ in range(4)]
-        for sock in silent:
-            self.addCleanup(sock.close)
-        # Silent peers hold every place but one: the friend gets in at once.
+        clients = [game.connect(token="s3cret") for _ in range(3)]
+        for client in clients:
+            self.addCleanup(client.close)
+            self.assertEqual(client.status().running, 1)
+        # The silent peer came last, yet it makes way: it never showed the token.
+        silent = raw_connection(port)
+        self.addCleanup(silent.close)
         friend = game.connect(token="s3cret")
         self.addCleanup(friend.close)
         self.assertEqual(friend.status().running, 1)
-        self.assertTrue(closed_by_peer(silent[0], 2))
-        for sock in silent:
-            self.assertTrue(closed_by_peer(sock, 10))
-        # The game's stderr is read by another thread: the line may trail the close.
-        self.assertTrue(wait_until(
-            lambda: "kx2hb: No first frame within 3000 ms, closing the connection\n" in game.stderr, 5))
-        self.assertEqual(friend.status().running, 1)
+        self.assertTrue(closed_by_peer(silent, 10))
+        for client in clients:
+            self.assertEqual(client.status().running, 1)
 
     def test_a_peer_that_never_reads_is_dropped_and_memory_stays_bounded(self):
-        # The sanitizer's quarantine would keep every freed reply and hide what is held.
-        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
-        game, client = self.session(GAME, env={"ASAN_OPTIONS": options})
+        game, client = self.session(GAME, env=without_quarantine())
         client.evaluate("big = string.rep('x', 2^20)")
         client.status()
         before = resident_kilobytes(game.process.pid)
@@ -278,8 +300,8 @@ class BacklogTest(GameTest):
     """Requests that pile up while the game's main thread is held in an
     evaluation that waits for a file."""
 
-    def held_session(self):
-        game, client = self.session(BACKLOG_GAME)
+    def held_session(self, **options):
+        game, client = self.session(BACKLOG_GAME, **options)
         # The wait ends by itself after a minute, should the test never get to let it go.
         client.send(request_evaluate={"id": 1, "expression": b'os.execute("touch held; i=0; '
                                       b'while [ ! -e go ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done")'})
@@ -308,6 +330,50 @@ class BacklogTest(GameTest):
         self.assertTrue(wait_until(lambda: client.evaluate("n")[1].values[0].number_value == 200))
         # A frame's share, and what the debug hook may serve after the count was taken.
         self.assertLessEqual(client.evaluate("most")[1].values[0].number_value, 2 * 16)
+
+    def test_a_flood_is_held_back_so_memory_stays_bounded_and_all_is_served(self):
+        game, client, release = self.held_session(env=without_quarantine())
+        before = resident_kilobytes(game.process.pid)
+        count = 2000
+        request = frame(request_bytes(request_evaluate={
+            "id": SPAM_ID, "expression": b"--[[" + b"x" * 60000 + b"]] 1 + 1"}))
+        flood = kx2hb_client.Client(debug_pb2, sock=raw_connection(game.port), timeout=120)
+        self.addCleanup(flood.close)
+        sent, answers = [], []
+
+        def send():
+            for _ in range(count):
+                flood.sock.sendall(request)
+                sent.append(time.monotonic())
+
+        def read():
+            while len(answers) < count:
+                answers.append(flood.wait_for("evaluation_result").values[0].number_value)
+
+        workers = [threading.Thread(target=send, daemon=True), threading.Thread(target=read, daemon=True)]
+        for worker in workers:
+            worker.start()
+        # Once its queue is full the game reads no more: the kernel holds what
+        # follows and the sender waits. Letting the game go earlier or later
+        # changes what a game without the bound would take in, not the outcome.
+        peer = flood.sock.getsockname()[1]
+
+        def sender_waits():
+            last = sent[-1] if sent else 0
+            return time.monotonic() - last > 0.5 and unread_bytes(game.port, peer) > 0
+
+        self.assertTrue(wait_until(lambda: len(sent) == count or sender_waits()))
+        taken_in = len(sent)
+        while_held = resident_kilobytes(game.process.pid) - before
+        release()
+        for worker in workers:
+            worker.join(300)
+        peak = resident_kilobytes(game.process.pid, "VmHWM") - before
+        print("\nresident memory under a flood of %d requests of 60 KB: %d KB before, %+d KB while held "
+              "with %d sent, peak %+d KB" % (count, before, while_held, taken_in, peak))
+        self.assertEqual(answers, [2] * count)
+        self.assertLess(peak, 64 << 10)
+        self.assertEqual(client.evaluate("1 + 1")[1].values[0].number_value, 2)
 
     def test_sigterm_ends_the_game_before_a_backlog(self):
         game, client, release = self.held_session()
