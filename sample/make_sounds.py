@@ -7,7 +7,8 @@ synthesises. The game mounts audio.pck at start.
 
 Events of the project "sample", group "world":
   wind   a looping ambience (filtered noise), category "ambience"
-  drone  a looping 3D hum with a slow tremolo, heard from where it is, category "sfx"
+  drone  a looping 3D hum with a slow tremolo, heard from where it is (distances in the
+         field's units, pixels), category "sfx"
   chime  a plucked note played once (two at most at a time), category "sfx"
 
 The events' volumes keep the loudest moment, two chimes struck together over
@@ -38,7 +39,7 @@ PROJECT = {
     "groups": [{"name": "world", "events": [
         {"name": "wind", "mode": "0x8", "volume": 0.25, "categories": ["ambience"],
          "sound": {"definition": "wind", "play_mode": 0, "value_g": -1}},
-        {"name": "drone", "mode": "0x10", "volume": 0.7, "min_distance": 0.3, "max_distance": 50.0,
+        {"name": "drone", "mode": "0x10", "volume": 0.7, "min_distance": 100.0, "max_distance": 16000.0,
          "categories": ["sfx"], "sound": {"definition": "drone", "play_mode": 0, "value_g": -1}},
         {"name": "chime", "mode": "0x8", "volume": 0.3, "max_playbacks": 2, "categories": ["sfx"],
          "sound": {"definition": "chime", "play_mode": 1}},

@@ -6,7 +6,9 @@
 Lua blocks are appended to mygame/Data/Scripts/main.lua, or to the file a `<!-- file: PATH -->`
 line before them names; shell blocks run in a scratch folder with RIRA set to a stand-in checkout
 whose build/quillmoor is ENGINE; a shell block after `<!-- drive -->` runs while this script plays
-the game (holds Right, presses space, clicks, then Escape); the lines of a text block after
+the game (holds Right, presses space, clicks, then Escape), and one after `<!-- drive: maze -->` while
+it plays the tile-map game (bumps into a wall, steps, saves a picture, then Escape), whose picture it
+then looks at; the lines of a text block after
 `<!-- output -->` must each appear in the output of the shell block before it. A block of any
 other kind fails the test, so that every snippet of the guide is run.
 """
@@ -88,19 +90,25 @@ def wait_for(path, text, timeout=15):
     return False
 
 
-def play(env, log):
-    """Holds Right, presses space, clicks and leaves with Escape, once the game hears keys."""
+def focus(env, log, key, heard):
+    """The game's window, focused once the game hears keys; None when it does not."""
     window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "Quillmoor").split()
     if not window:
-        return "no window appeared"
+        return None
     xdotool(env, "windowfocus", "--sync", window[0])
-    # Keys pressed before the game has the focus are lost: tap z until one arrives.
+    # Keys pressed before the game has the focus are lost: tap a harmless key until one arrives.
     for _ in range(50):
-        xdotool(env, "key", "z")
-        if wait_for(log, "key 122 down", 0.2):
-            break
-    else:
-        return "the game heard no key"
+        xdotool(env, "key", key)
+        if wait_for(log, heard, 0.2):
+            return window[0]
+    return None
+
+
+def play(env, log):
+    """Holds Right, presses space, clicks and leaves with Escape, once the game hears keys."""
+    window = focus(env, log, "z", "key 122 down")
+    if not window:
+        return "no window appeared, or the game heard no key"
     # Released only once the game has heard it go down, so that some step sees it held however slow the game runs.
     xdotool(env, "keydown", "Right")
     heard = wait_for(log, "key 273 down")
@@ -111,7 +119,7 @@ def play(env, log):
     xdotool(env, "key", "space")
     if not wait_for(log, "burst"):
         return "space made no burst"
-    xdotool(env, "mousemove", "--window", window[0], "100", "100", "click", "1")
+    xdotool(env, "mousemove", "--window", window, "100", "100", "click", "1")
     if not wait_for(log, "click at"):
         return "a click was not heard"
     time.sleep(0.3)
@@ -119,13 +127,29 @@ def play(env, log):
     return None
 
 
-def run_shell(body, scratch, env, drive, timeout=60):
-    """Runs one shell block; answers its exit code, its output and what went wrong driving it."""
+def play_maze(env, log):
+    """Bumps into the wall left of the start, steps right, saves a picture and leaves with Escape."""
+    if not focus(env, log, "Left", "a wall at"):
+        return "no window appeared, or the game heard no key"
+    for key, heard in (("Right", "the player steps to"), ("s", "saved maze.png")):
+        xdotool(env, "key", key)
+        if not wait_for(log, heard):
+            return f"{key} was not heard"
+    xdotool(env, "key", "Escape")
+    return None
+
+
+PLAYERS = {None: play, "maze": play_maze}
+
+
+def run_shell(body, scratch, env, player, timeout=60):
+    """Runs one shell block, played by the player given; answers its exit code, its output and what
+    went wrong playing it."""
     log = os.path.join(scratch, "output.log")
     with open(log, "w") as out:
         process = subprocess.Popen(["bash", "-euo", "pipefail", "-c", body], cwd=scratch, env=env, stdout=out,
                                    stderr=subprocess.STDOUT)
-        problem = play(env, log) if drive else None
+        problem = player(env, log) if player else None
         if problem:
             process.kill()
         try:
@@ -156,8 +180,49 @@ def check_played(output, capture):
     moved = re.search(r"goodbye from x = (-?\d+)", output)
     if not moved or int(moved.group(1)) <= 0:
         failures.append("holding Right did not move the hero right")
-    if loudest_sample(capture) < 0.05:
+    loudest = loudest_sample(capture)
+    if loudest < 0.05:
         failures.append("the blip was not heard in the audio capture")
+    elif loudest > 0.5:
+        failures.append(f"the blip peaks at {loudest:.2f}, leaving no room for other sounds")
+    return failures
+
+
+def pixels(path):
+    """Width and RGB bytes of a picture, read through ImageMagick; (0, b"") when it cannot be read."""
+    converted = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True)
+    if converted.returncode != 0:
+        return 0, b""
+    header = converted.stdout.split(maxsplit=4)   # P6, width, height, maxval, data
+    return int(header[1]), header[4]
+
+
+def check_maze(picture):
+    """The maze's picture: its first line of walls drawn on top and seams between the tiles. Only wall
+    cells are looked at: no one walks on them."""
+    width, data = pixels(picture)
+    if not width:
+        return ["the maze's picture cannot be read"]
+
+    def colour(x, y):
+        at = 3 * (y * width + x)
+        return tuple(data[at:at + 3])
+
+    def grey(c):
+        return c[0] > 60 and abs(c[0] - c[1]) < 25 and abs(c[1] - c[2]) < 25
+
+    def corner(column, line):   # the top-left corner of a cell of the 15 x 9 map of 32-pixel cells
+        return 80 + 32 * (column - 1), 96 + 32 * (line - 1)
+
+    failures = []
+    # The seventh line, "###.#.###...", has walls where the third has floor.
+    for column, line in ((1, 1), (2, 7), (8, 7)):
+        x, y = corner(column, line)
+        if not grey(colour(x + 6, y + 6)):
+            failures.append(f"no wall drawn at column {column} of line {line}: {colour(x + 6, y + 6)}")
+    x, y = corner(3, 7)
+    if max(colour(x, y + 8)) > 60:
+        failures.append(f"no seam between the walls of line 7: {colour(x, y + 8)}")
     return failures
 
 
@@ -180,14 +245,16 @@ def main():
                     with open(path, "a", encoding="utf-8") as f:
                         f.write(body)
                 elif language == "sh":
-                    drive = annotation == "drive"
-                    run_env = dict(env, QUILLMOOR_AUDIO_CAPTURE=capture) if drive else env
-                    code, output, problem = run_shell(body, scratch, run_env, drive)
+                    player = PLAYERS[argument] if annotation == "drive" else None
+                    run_env = dict(env, QUILLMOOR_AUDIO_CAPTURE=capture) if player is play else env
+                    code, output, problem = run_shell(body, scratch, run_env, player)
                     if code != 0 or problem:
                         failures.append(f"{where}: exit code {code}{', ' + problem if problem else ''}\n{output}")
                         break
-                    if drive:
+                    if player is play:
                         failures += [f"{where}: {f}\n{output}" for f in check_played(output, capture)]
+                    elif player is play_maze:
+                        failures += [f"{where}: {f}" for f in check_maze(os.path.join(scratch, "maze", "maze.png"))]
                 elif language == "text" and annotation == "output":
                     missing = [t for t in body.splitlines() if t.strip() and t not in (output or "")]
                     failures += [f"{where}: missing in the output: {t}\n{output}" for t in missing]

@@ -1,12 +1,11 @@
 -- The sample game. It grows with the engine: each subsystem adds to it.
 -- Today: the environment, a window, the keyboard and mouse, a field of
 -- sprites from a PNG on a layer with a camera (sorted so that lower ones
--- stand in front, some wandering, the camera swaying), coloured meshes drawn
--- by props in a lane under the title (the yellow one sliding to and fro with
--- seekLoc, the red, green and blue ones at its end), a fountain of sparks
--- (sparks.lua), and a coroutine that keeps time, sounds (sounds.lua) and text
--- (text.lua) with the dialogue below the field. Click a sprite to have it named, with a
--- burst of sparks and a chime. Tab shows the next scene: a tile map with a
+-- stand in front, some wandering, the camera swaying), a fountain of sparks
+-- drifting over them (sparks.lua), and a coroutine that keeps time, sounds
+-- (sounds.lua, the hum following the sparks) and text (text.lua) with the
+-- dialogue below the field. Click a sprite to have it named, with a burst of
+-- sparks and a chime. Tab shows the next scene: a tile map with a
 -- critter walking the paths it finds, chiming when it arrives (tiles.lua), then
 -- scrolling credits (credits.lua);
 -- QUILLMOOR_SAMPLE_SCENE=tiles or credits starts there. Escape (or Alt+F4)
@@ -21,40 +20,6 @@ print("  sha1('quillmoor') = " .. crypto.digest("sha1", "quillmoor"))
 KXVyl.enableConstraintAspectRatio(133, 178)
 RIRASim.openWindow("Quillmoor", 1280, 720)
 print(string.format("  window %d x %d", RIRAEnvironment.horizontalResolution, RIRAEnvironment.verticalResolution))
-
--- A shader that places each mesh by its prop's transform.
-local placed = RIRAShader.new()
-placed:setVertexAttribute(1, "position")
-placed:setVertexAttribute(2, "color")
-placed:reserveUniforms(1)
-placed:declareUniform(1, "transform", RIRAShader.UNIFORM_WORLD_VIEW_PROJ)
-placed:load([[
-attribute vec4 position; attribute vec4 color; uniform mat4 transform; varying vec4 tint;
-void main () { gl_Position = position * transform; tint = color; }]],
-	[[varying vec4 tint; void main () { gl_FragColor = tint; }]])
-
--- A square mesh of half-size s in one colour, drawn by a prop placed at x, y.
-local function square(s, r, g, b, x, y)
-	local format = RIRAVertexFormat.new()
-	format:declareCoord(1, RIRAVertexFormat.GL_FLOAT, 2)
-	format:declareColor(2, RIRAVertexFormat.GL_UNSIGNED_BYTE)
-	local vertices = RIRAVertexBuffer.new()
-	vertices:setFormat(format)
-	vertices:reserveVerts(4)
-	for _, p in ipairs({ { -s, -s }, { s, -s }, { -s, s }, { s, s } }) do
-		vertices:writeFloat(p[1], p[2])
-		vertices:writeColor32(r, g, b, 1)
-	end
-	vertices:bless()
-	local mesh = RIRAMesh.new()
-	mesh:setVertexBuffer(vertices)
-	mesh:setPrimType(RIRAMesh.GL_TRIANGLE_STRIP)
-	mesh:setShader(placed)
-	local prop = RIRAProp.new()
-	prop:setDeck(mesh)
-	prop:setLoc(x, y)
-	return prop
-end
 
 -- The sprite field: one unit per pixel, y up, the origin at the centre.
 local width, height = RIRAGfxDevice.getViewSize()
@@ -109,26 +74,6 @@ RIRACoroutine.new():run(function()
 end)
 
 RIRAGfxDevice.setClearColor(0.1, 0.1, 0.15, 1)
--- The meshes on a layer of their own over the field, two units from the
--- window's bottom to its top (y up; the hum that follows the yellow square
--- is heard in these units): a lane under the title, clear of the sprites
--- below it and of the text.
-local unit = 2 / height
-local laneY, laneEnd = 1 - 100 * unit, (width / 2 - 60) * unit
-local slider = square(14 * unit, 1, 0.9, 0.2, 0, laneY)
-local overlayView = RIRAViewport.new()
-overlayView:setSize(width, height)
-overlayView:setScale(width * unit, 2)
-local overlay = RIRALayer.new()
-overlay:setViewport(overlayView)
-for _, prop in ipairs({
-	square(10 * unit, 0.9, 0.2, 0.2, laneEnd - 80 * unit, laneY),
-	square(10 * unit, 0.2, 0.8, 0.3, laneEnd - 40 * unit, laneY),
-	square(10 * unit, 0.3, 0.4, 1, laneEnd, laneY),
-	slider,
-}) do
-	overlay:insertProp(prop)
-end
 -- The text layer measures the window itself, in its pixels.
 local words = dofile("Data/Scripts/text.lua").start(RIRAEnvironment.horizontalResolution,
 	RIRAEnvironment.verticalResolution)
@@ -137,27 +82,21 @@ local sparkLayer = RIRALayer.new()
 sparkLayer:setViewport(viewport)
 sparkLayer:setCamera(camera)
 local sparks = dofile("Data/Scripts/sparks.lua")
-sparks.start(sparkLayer, 0, 110)
+local wisp = sparks.start(sparkLayer, 0, 110, 400)
 local tiles = dofile("Data/Scripts/tiles.lua")
-local scenes = { { field, sparkLayer, overlay, words }, tiles.start(width, height),
+local scenes = { { field, sparkLayer, words }, tiles.start(width, height),
 	dofile("Data/Scripts/credits.lua").start() }
 local scene = ({ tiles = 2, credits = 3 })[os.getenv("QUILLMOOR_SAMPLE_SCENE") or ""] or 1
 RIRARenderMgr.setRenderTable(scenes[scene])
 local sounds = dofile("Data/Scripts/sounds.lua")
-sounds.start(slider)
+sounds.start(wisp, height / 2)
+-- The tile scene speaks only while it shows.
+function tiles.onWalk(cells)
+	if scene == 2 then print(string.format("  the critter walks %d cells", cells)) end
+end
 function tiles.onArrive()
 	if scene == 2 then sounds.chime() end
 end
--- The yellow square slides along the lane, short of the other three.
-RIRACoroutine.new():run(function()
-	local from, to = -laneEnd, laneEnd - 120 * unit
-	while true do
-		local seek = slider:seekLoc(to, laneY, 0, 4, RIRAEaseType.SMOOTH)
-		while seek:isBusy() do coroutine.yield() end
-		from, to = to, from
-	end
-end)
-
 local device = RIRAInputMgr.device
 
 device.keyboard:setCallback(function(key, down)

@@ -1,9 +1,11 @@
--- The sample's particles: a fountain of sparks that never stops, and bursts
+-- The sample's particles: a fountain of sparks that never stops, drifting
+-- from side to side over the field like a wisp over the moor, and bursts
 -- where the mouse clicks. Both feed one particle system on the sprite field;
 -- each spark flies in a straight line and fades out over its second of life.
 local sparks = {}
 
-function sparks.start(layer, x, y)
+-- The fountain drifts between x - drift and x + drift at height y; answers it.
+function sparks.start(layer, x, y, drift)
 	local S = RIRAParticleScript
 	local spark = RIRAGfxQuad2D.new()
 	spark:setTexture("Data/Textures/critter.png")
@@ -37,6 +39,12 @@ function sparks.start(layer, x, y)
 	fountain:setAngle(60, 120)
 	fountain:setMagnitude(2, 4)
 	fountain:start()
+	RIRACoroutine.new():run(function()
+		while true do
+			RIRACoroutine.blockOnAction(fountain:seekLoc(x + drift, y, 0, 6, RIRAEaseType.SMOOTH))
+			RIRACoroutine.blockOnAction(fountain:seekLoc(x - drift, y, 0, 6, RIRAEaseType.SMOOTH))
+		end
+	end)
 
 	-- A burst goes every way at once: an emitter that is never started emits only when surged.
 	local burst = RIRAParticleTimedEmitter.new()
@@ -48,6 +56,7 @@ function sparks.start(layer, x, y)
 		burst:forceUpdate()
 		burst:surge(40)
 	end
+	return fountain
 end
 
 return sparks

@@ -1,8 +1,7 @@
 -- The sample's text, on a layer of its own in window pixels from the top-left
 -- corner: a dialogue typed out letter by letter in the face of a bitmap-font
 -- description (named styles, colour tags, a drop shadow, wrapped lines and
--- pages), a title from a bitmap page of guide-framed glyphs with an outline,
--- and the memory report row.
+-- pages) and a title from a bitmap page of guide-framed glyphs with an outline.
 local text = {}
 
 local GUIDED = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz0123456789.,!?-"
@@ -55,12 +54,6 @@ function text.start(width, height)
 	title:setString("Quillmoor, where the river moved")
 	layer:insertProp(title)
 
-	local report = RIRAProfileReportBox.new()
-	report:setRect(0, 0, 600, 20)
-	report:setFont(mono)
-	report:setFontSize(20)
-	layer:insertProp(report)
-	text.font = mono
 
 	-- Type each page out, let it rest, then turn to the next; after the last, start over.
 	RIRACoroutine.new():run(function()

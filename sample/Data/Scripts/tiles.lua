@@ -1,8 +1,8 @@
--- The tile scene: a map drawn from a PNG tile sheet through a grid, a panel
--- that stretches its middle while its border keeps its size, and a critter
--- that walks paths found across the map, around water and walls, to random
--- places; the cells of its path are marked on a grid drawn over the map.
--- tiles.onArrive, when the game sets it, is called each time the critter arrives.
+-- The tile scene: a map drawn from a PNG tile sheet through a grid, and a
+-- critter that walks paths found across the map, around water and walls, to
+-- random places; the cells of its path are marked on a grid drawn over the map.
+-- tiles.onWalk, when the game sets it, is called with the length of each walk
+-- as it starts, and tiles.onArrive each time the critter arrives.
 
 local tiles = {}
 
@@ -77,7 +77,7 @@ function tiles.start(width, height)
 	local grid = RIRAGrid.new()
 	grid:setSize(WIDTH, HEIGHT, CELL, CELL)
 	buildMap(grid)
-	local left, bottom = -WIDTH * CELL / 2, -HEIGHT * CELL / 2 - 30
+	local left, bottom = -WIDTH * CELL / 2, -HEIGHT * CELL / 2
 	local map = RIRAProp.new()
 	map:setDeck(deck)
 	map:setGrid(grid)
@@ -99,29 +99,6 @@ function tiles.start(width, height)
 	local walker = RIRAProp.new()
 	walker:setDeck(critter)
 	layer:insertProp(walker)
-
-	-- The panel: a 200 x 48 frame whose 12-unit border never stretches.
-	local patch = RIRAStretchPatch2D.new()
-	patch:setTexture("Data/Textures/panel.png")
-	patch:setRect(-100, -24, 100, 24)
-	patch:reserveRows(3)
-	patch:setRow(1, 0.25, false)
-	patch:setRow(2, 0.5, true)
-	patch:setRow(3, 0.25, false)
-	patch:reserveColumns(3)
-	patch:setColumn(1, 0.06, false)
-	patch:setColumn(2, 0.88, true)
-	patch:setColumn(3, 0.06, false)
-	local panel = RIRAProp.new()
-	panel:setDeck(patch)
-	panel:setLoc(0, height / 2 - 40)
-	layer:insertProp(panel)
-	RIRACoroutine.new():run(function()
-		while true do
-			RIRACoroutine.blockOnAction(panel:seekScl(4, 1, 1, 3, RIRAEaseType.SMOOTH))
-			RIRACoroutine.blockOnAction(panel:seekScl(1, 1, 1, 3, RIRAEaseType.SMOOTH))
-		end
-	end)
 
 	local finder = RIRAPathFinder.new()
 	finder:setGraph(grid)
@@ -152,7 +129,7 @@ function tiles.start(width, height)
 				local x, y = grid:cellAddrToCoord(address)
 				marks:setTile(x, y, tile)
 			end
-			if steps > 0 then print(string.format("  the critter walks %d cells", steps - 1)) end
+			if steps > 0 and tiles.onWalk then tiles.onWalk(steps - 1) end
 			for i = 1, steps do mark(finder:getPathEntry(i), MARK) end
 			for i = 2, steps do
 				local address = finder:getPathEntry(i)
