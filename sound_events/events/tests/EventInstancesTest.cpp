@@ -345,19 +345,32 @@ TEST_F(EventInstancesTest, AudibilityFollowsRolloffDistanceAndCone) {
   }
 }
 
+// Pausing brings the time up to date and holds it there; running again, the
+// clock counts on from where it stopped. Each read takes a fresh info record:
+// a reused one holds the last answer's bank count without room for it.
 TEST_F(EventInstancesTest, PausedTimeIsNotCounted) {
   Event* instance = Resolve(Acquire("game/weapons/newest"));
   ASSERT_EQ(instance->Start(), SK_OK);
-  for (int i = 0; i < 10; ++i) mSystem->EventSystemUpdate();
-  Event::Info info;
-  instance->GetInfo(nullptr, nullptr, &info);
-  int before = info.timeMs;
-  EXPECT_GT(before, 150);
-  instance->SetPaused(true);
-  for (int i = 0; i < 20; ++i) mSystem->EventSystemUpdate();
-  instance->SetPaused(false);
-  instance->GetInfo(nullptr, nullptr, &info);
-  EXPECT_EQ(info.timeMs, before);
+  auto timeMs = [instance]() {
+    Event::Info info;
+    EXPECT_EQ(instance->GetInfo(nullptr, nullptr, &info), SK_OK);
+    return info.timeMs;
+  };
+  auto updates = [this](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  };
+  updates(10);
+  const int running = timeMs();
+  EXPECT_GT(running, 150);
+  ASSERT_EQ(instance->SetPaused(true), SK_OK);
+  const int paused = timeMs();
+  EXPECT_GE(paused, running);
+  updates(20);
+  EXPECT_EQ(timeMs(), paused);
+  ASSERT_EQ(instance->SetPaused(false), SK_OK);
+  EXPECT_EQ(timeMs(), paused);
+  updates(10);
+  EXPECT_NEAR(timeMs() - paused, running, 1);
 }
 
 TEST_F(EventInstancesTest, InstanceCountIsAtMost127) {
