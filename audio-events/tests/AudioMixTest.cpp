@@ -120,6 +120,35 @@ TEST_F(AudioMixTest, BrokenReverbPresetsLeaveTheMixFinite) {
   EXPECT_GT(Rms(left, left.size() - kStepFrames, kStepFrames), 0.1f);
 }
 
+// A project's NaN, infinite or huge speaker levels and pitches play as the
+// fields' defaults and limits: 2D events mix finite samples within a few
+// times full scale, and their clocks run at most sixteen times as fast.
+TEST_F(AudioMixTest, BrokenLevelsAndPitchesInAProjectLeaveTheMixFinite) {
+  Capture("broken_levels.wav");
+  StartWithProject();
+  Run("assert(RIRAAudioEventMgr.loadProject('levels.fev'))");
+  Run("loud = RIRAAudioEventMgr.playEvent2D('levels/main/loud')");
+  Ticks(10);
+  Run("racing = RIRAAudioEventMgr.playEvent2D('levels/main/racing')"
+      "steep = RIRAAudioEventMgr.playEvent2D('levels/main/steep')"
+      "lost = RIRAAudioEventMgr.playEvent2D('levels/main/lost')");
+  Ticks(10);
+  EXPECT_EQ(Eval("racing:getPitch() .. ' ' .. steep:getPitch() .. ' ' .. lost:getPitch()"), "1 1 0");
+  const float seconds = std::stof(Eval("racing:getTime()"));
+  EXPECT_GT(seconds, 10 * kStep);
+  EXPECT_LE(seconds, 16 * 11 * kStep);
+  for (int channel : {0, 1}) {
+    const std::vector<float> samples = Channel(channel);
+    ASSERT_GT(samples.size(), 20u * kStepFrames);
+    EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](float s) { return !std::isfinite(s); }), 0)
+      << "channel " << channel;
+    float peak = 0.0f;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    EXPECT_LT(peak, 8.0f) << "channel " << channel;
+    EXPECT_GT(Rms(samples, 5 * kStepFrames, kStepFrames), 0.1f) << "channel " << channel;
+  }
+}
+
 // Before the first start there is no base record: the calls do nothing.
 TEST_F(AudioMixTest, ReverbCallsBeforeInitAreIgnored) {
   Run("RIRAAudioEventMgr.setDefaultReverb('hall') RIRAAudioEventMgr.clearDefaultReverb()");

@@ -39,6 +39,17 @@ float Clamp(float value, float low, float high) { return value < low ? low : (va
 // definition's pitch factor does.
 constexpr float kMaxPitch = 1.0f;
 
+// Reverb levels in decibels: -60 dB and below is silence already, and the kit
+// sends a channel to a reverb at +10 dB at most.
+constexpr float kMinReverbLevel = -60.0f;
+constexpr float kMaxReverbLevel = 10.0f;
+
+// A setting read from a file: NaN gives the field's default, the rest is held
+// to the field's range.
+float Held(float value, float fallback, float low, float high) {
+  return std::isnan(value) ? fallback : Clamp(value, low, high);
+}
+
 // The properties whose value slot holds a float; those refuse a NaN.
 bool FloatProperty(int index) {
   return (index >= 1 && index <= 10) || index == 17 || index == 18 || (index >= 20 && index <= 34) ||
@@ -191,19 +202,12 @@ SKResult Event::ReadSettings(ProjectFileReader& r, uint32_t version, const Event
     f32(&mConeOutsideVolume);
   }
   if (result != SK_OK) return result;
-  if (mMode & SK_2D) {
-    if (std::memcmp(mSpeakerLevels, kDefaultSpeakerLevels, sizeof(mSpeakerLevels)) != 0)
-      mStateFlags |= STATE_SPEAKER_LEVELS;
-    else
-      mStateFlags &= ~STATE_SPEAKER_LEVELS;
-  }
 
   uint32_t behaviour = 1;
   if (version >= 0xB0000) {
     u32(&behaviour);
     if (version < 0x230000 && behaviour > 4) behaviour = 0;
     f32(&mDoppler);
-    mDoppler = Clamp(mDoppler, 0.0f, 5.0f);
     if (version >= 0x1C0000) f32(&mReverbDry);
     f32(&mReverbWet);
     if (version >= 0x120000) {
@@ -229,7 +233,30 @@ SKResult Event::ReadSettings(ProjectFileReader& r, uint32_t version, const Event
   mStateFlags &= ~STATE_BEHAVIOURS;
   mStateFlags |= behaviour <= 5 ? kBehaviours[behaviour] : STATE_STEAL_OLDEST;
   mCurrentSpawnIntensity = mSpawnIntensity;
+  HoldReadLevels();
+  if (mMode & SK_2D) {
+    if (std::memcmp(mSpeakerLevels, kDefaultSpeakerLevels, sizeof(mSpeakerLevels)) != 0)
+      mStateFlags |= STATE_SPEAKER_LEVELS;
+    else
+      mStateFlags &= ~STATE_SPEAKER_LEVELS;
+  }
   return result;
+}
+
+// Levels reach the mix as gains and the pitch the event's clock as a power of
+// two: a file's values are held where the property writes hold them.
+void Event::HoldReadLevels() {
+  mVolume = Held(mVolume, 1.0f, 0.0f, 1.0f);
+  mVolumeRandom = Held(mVolumeRandom, 0.0f, 0.0f, 1.0f);
+  mPitch = Held(mPitch, 0.0f, -kMaxPitch, kMaxPitch);
+  mPitchRandom = Held(mPitchRandom, 0.0f, 0.0f, kMaxPitch);
+  for (int i = 0; i < 8; ++i) mSpeakerLevels[i] = Held(mSpeakerLevels[i], kDefaultSpeakerLevels[i], 0.0f, 1.0f);
+  mConeOutsideVolume = Held(mConeOutsideVolume, 1.0f, 0.0f, 1.0f);
+  mDoppler = Held(mDoppler, 1.0f, 0.0f, 5.0f);
+  mSpread = Held(mSpread, 0.0f, 0.0f, 360.0f);
+  mPanLevel = Held(mPanLevel, 1.0f, 0.0f, 1.0f);
+  mReverbWet = Held(mReverbWet, 0.0f, kMinReverbLevel, kMaxReverbLevel);
+  mReverbDry = Held(mReverbDry, 0.0f, kMinReverbLevel, kMaxReverbLevel);
 }
 
 SKResult Event::ReadCategories(ProjectFileReader& r) {
@@ -1263,9 +1290,9 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
     case 25: mPanLevel = Clamp(f, 0.0f, 1.0f); return SK_OK;
     case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:
       mStateFlags |= STATE_SPEAKER_LEVELS;
-      mSpeakerLevels[kSpeakerOfProperty[index - 26]] = f;
+      mSpeakerLevels[kSpeakerOfProperty[index - 26]] = Clamp(f, 0.0f, 1.0f);
       return mRuntime && mRuntime->group ? mRuntime->group->overrideSpeakerMix(mSpeakerLevels) : SK_OK;
-    case 34: mReverbWet = f; return mImpl->SetReverbWetLevel();
+    case 34: mReverbWet = Clamp(f, kMinReverbLevel, kMaxReverbLevel); return mImpl->SetReverbWetLevel();
     case 35:
       if (i)
         mStateFlags |= STATE_ONE_SHOT;
@@ -1277,7 +1304,7 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
       (index == 36 ? mFadeIn : mFadeOut) = static_cast<uint16_t>(i);
       if (mRuntime) mRuntime->fade = 0;
       return SK_OK;
-    case 38: mReverbDry = f; return mImpl->SetReverbDryLevel();
+    case 38: mReverbDry = Clamp(f, kMinReverbLevel, kMaxReverbLevel); return mImpl->SetReverbDryLevel();
     case 39: mTimeOffset = f > 0.0f ? f : 0.0f; return SK_OK;
     case 40:
       mSpawnIntensity = f > 0.0f ? f : 0.0f;

@@ -322,6 +322,7 @@ class Event {
   // One update step of `delta` milliseconds: fades, elapsed time, the implementation.
   SKResult Advance(int32_t delta, uint32_t updateFlags);
   SKResult ReadSettings(ProjectFileReader& reader, uint32_t version, const EventLoadInfo* info);
+  void HoldReadLevels();
   SKResult ReadCategories(ProjectFileReader& reader);
   void DrawPitchOffset();
   void DrawPositionOffset();

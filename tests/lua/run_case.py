@@ -73,6 +73,15 @@ GRAB_FUNCTION = """grab() {
 """
 
 
+def run_alone(engine, game, env, timeout):
+    """Runs the engine by itself; one that runs too long is stopped, and what it wrote so far is kept."""
+    try:
+        return subprocess.run([engine], cwd=game, env=env, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        stderr = (expired.stderr or b"") + b"\n(stopped after %d s)\n" % timeout
+        return types.SimpleNamespace(returncode="timeout", stdout=expired.stdout or b"", stderr=stderr)
+
+
 def run_driven(engine, game, env, drive, timeout, screen):
     """Runs the engine and the drive script side by side on their own display."""
     server, display = start_display(screen)
@@ -130,7 +139,7 @@ def main():
                 screen = arg
         env["RIRA_TEST_GAME"] = game
         if drive is None and screen is None:
-            result = subprocess.run([engine], cwd=game, env=env, capture_output=True, timeout=timeout)
+            result = run_alone(engine, game, env, timeout)
         else:
             result = run_driven(engine, game, env, drive or "", timeout, screen or "1920x1080")
         stdout = result.stdout.decode("utf-8", "replace")

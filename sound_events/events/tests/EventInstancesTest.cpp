@@ -224,8 +224,9 @@ TEST_F(EventInstancesTest, PropertyRules) {
 }
 
 // Float properties refuse a NaN and keep their value; pitches and their
-// randomisation stay within four octaves, the volume randomisation within
-// 0..1 and the doppler scale within 0..5.
+// randomisation stay within four octaves, the volume randomisation and the
+// speaker levels within 0..1, the doppler scale within 0..5 and the reverb
+// levels within -60..10 dB.
 TEST_F(EventInstancesTest, PropertyWritesStayWithinTheirRanges) {
   Event* instance = Resolve(Acquire("game/weapons/shot"));
   ASSERT_EQ(instance->Start(), SK_OK);
@@ -234,9 +235,10 @@ TEST_F(EventInstancesTest, PropertyWritesStayWithinTheirRanges) {
     int index;
     float written;
     float read;
-  } cases[] = {{3, 1e30f, 1.0f},  {3, -1e30f, -1.0f}, {4, 100.0f, 4.0f}, {5, -1000.0f, -48.0f},
-               {6, 30.0f, 24.0f}, {7, 5.0f, 1.0f},    {9, 60.0f, 48.0f}, {8, -2.0f, 0.0f},
-               {2, 3.0f, 1.0f},   {2, -1.0f, 0.0f},   {23, 9.0f, 5.0f},  {23, -1.0f, 0.0f}};
+  } cases[] = {{3, 1e30f, 1.0f},  {3, -1e30f, -1.0f}, {4, 100.0f, 4.0f},  {5, -1000.0f, -48.0f},
+               {6, 30.0f, 24.0f}, {7, 5.0f, 1.0f},    {9, 60.0f, 48.0f},  {8, -2.0f, 0.0f},
+               {2, 3.0f, 1.0f},   {2, -1.0f, 0.0f},   {23, 9.0f, 5.0f},   {23, -1.0f, 0.0f},
+               {26, 1e30f, 1.0f}, {33, -1.0f, 0.0f},  {34, 1e30f, 10.0f}, {38, -1e30f, -60.0f}};
   for (const auto& c : cases) {
     ASSERT_EQ(instance->SetPropertyByIndex(c.index, &c.written, true), SK_OK) << c.index;
     float value = 0.0f;
@@ -343,19 +345,32 @@ TEST_F(EventInstancesTest, AudibilityFollowsRolloffDistanceAndCone) {
   }
 }
 
+// Pausing brings the time up to date and holds it there; running again, the
+// clock counts on from where it stopped. Each read takes a fresh info record:
+// a reused one holds the last answer's bank count without room for it.
 TEST_F(EventInstancesTest, PausedTimeIsNotCounted) {
   Event* instance = Resolve(Acquire("game/weapons/newest"));
   ASSERT_EQ(instance->Start(), SK_OK);
-  for (int i = 0; i < 10; ++i) mSystem->EventSystemUpdate();
-  Event::Info info;
-  instance->GetInfo(nullptr, nullptr, &info);
-  int before = info.timeMs;
-  EXPECT_GT(before, 150);
-  instance->SetPaused(true);
-  for (int i = 0; i < 20; ++i) mSystem->EventSystemUpdate();
-  instance->SetPaused(false);
-  instance->GetInfo(nullptr, nullptr, &info);
-  EXPECT_EQ(info.timeMs, before);
+  auto timeMs = [instance]() {
+    Event::Info info;
+    EXPECT_EQ(instance->GetInfo(nullptr, nullptr, &info), SK_OK);
+    return info.timeMs;
+  };
+  auto updates = [this](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(mSystem->EventSystemUpdate(), SK_OK);
+  };
+  updates(10);
+  const int running = timeMs();
+  EXPECT_GT(running, 150);
+  ASSERT_EQ(instance->SetPaused(true), SK_OK);
+  const int paused = timeMs();
+  EXPECT_GE(paused, running);
+  updates(20);
+  EXPECT_EQ(timeMs(), paused);
+  ASSERT_EQ(instance->SetPaused(false), SK_OK);
+  EXPECT_EQ(timeMs(), paused);
+  updates(10);
+  EXPECT_NEAR(timeMs() - paused, running, 1);
 }
 
 TEST_F(EventInstancesTest, InstanceCountIsAtMost127) {

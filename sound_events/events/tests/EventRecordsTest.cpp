@@ -7,6 +7,7 @@
 #include "EventUserProperty.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 using namespace eventtest;
@@ -164,6 +165,32 @@ TEST_F(EventRecordsTest, RecordFields) {
   EXPECT_FLOAT_EQ(Property(loud, 30), 0.5f);  // side-right
   // A file's extra state flags set settings, never playing, callback or unloading.
   EXPECT_FALSE(still->StateFlags() & (Event::STATE_PLAYING | Event::STATE_IN_CALLBACK | Event::STATE_UNLOADING));
+}
+
+// Levels and pitch read as NaN take the field's default; values beyond their
+// range take its nearest end; values within it stay exactly as stored.
+TEST_F(EventRecordsTest, LevelsAndPitchAreHeldToTheirRangesAsTheyAreRead) {
+  ASSERT_EQ(LoadFixture("events_levels_broken"), SK_OK);
+  // Volume, volume and pitch randomisation, pitch, cone outside volume, doppler,
+  // spread, 3D pan level, the speaker levels in property order, reverb wet and dry.
+  const int indices[] = {1, 2, 7, 3, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 38};
+  const struct {
+    const char* event;
+    float read[18];
+  } cases[] = {
+    {"nan", {1, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+    {"huge", {1, 0, 1, 1, 1, 5, 360, 0, 1, 1, 0, 0, 1, 0.25f, 1, 0, 10, -60}},
+    {"kept", {0.75f, 0.5f, 0.125f, -0.5f, 0.5f, 2.5f, 90, 0.5f, 0.5f, 0, 0.25f, 0, 0.125f, 0, 0, 0, -12, -6}},
+  };
+  for (const auto& c : cases) {
+    Event* event = Template((std::string("levels/g/") + c.event).c_str());
+    ASSERT_TRUE(event);
+    for (size_t i = 0; i < std::size(indices); ++i)
+      EXPECT_EQ(Property(event, indices[i]), c.read[i]) << c.event << " property " << indices[i];
+  }
+  // Levels that read as NaN are the default pair again.
+  EXPECT_FALSE(Template("levels/g/nan")->StateFlags() & Event::STATE_SPEAKER_LEVELS);
+  EXPECT_TRUE(Template("levels/g/huge")->StateFlags() & Event::STATE_SPEAKER_LEVELS);
 }
 
 TEST_F(EventRecordsTest, CategoriesAndImplementations) {
