@@ -44,6 +44,16 @@ run_tests() {
 phase "installing packages"
 ./scripts/install-deps.sh
 
+# The tests start python3 hundreds of times. They run Debian's interpreter, the
+# one the packages above give their modules to, even when a version manager's
+# shim stands before it on PATH: a shim costs a second a start on a busy machine.
+if [ -x /usr/bin/python3 ]; then
+  python_bin=$(mktemp -d)
+  trap 'rm -rf "$python_bin"; summary' EXIT
+  ln -s /usr/bin/python3 "$python_bin/python3"
+  PATH="$python_bin:$PATH"
+fi
+
 phase "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIRA_BUILD_BENCHMARKS=OFF
 cmake --build build -j "$jobs"
