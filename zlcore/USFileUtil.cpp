@@ -1,6 +1,5 @@
 #include "USFileUtil.h"
 
-#include "USDirectoryIterator.h"
 #include "ZLFileSystem.h"
 #include "ZLPathCase.h"
 
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,22 +20,417 @@ bool IsDotEntry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-std::string AsFolder(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
-// Both end with a slash.
-bool IsAtOrAbove(const std::string& folder, const std::string& other) {
-  return other.compare(0, folder.size(), folder) == 0;
-}
-
 // Nothing at all is there; a path that cannot be examined is not missing.
 bool IsMissing(const std::string& path) {
   std::string disk = ZLDiskPath(path.c_str(), false);
   if (disk.size() > 1 && disk.back() == '/') disk.pop_back();
   struct stat info;
   return lstat(disk.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool IsSameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file descriptor, closed when it goes.
+class Handle {
+ public:
+  explicit Handle(int descriptor = -1) : mDescriptor(descriptor) {}
+  Handle(Handle&& other) noexcept : mDescriptor(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) Close(other.Release());
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+
+  int Get() const { return mDescriptor; }
+  bool IsOpen() const { return mDescriptor >= 0; }
+  int Release() {
+    const int descriptor = mDescriptor;
+    mDescriptor = -1;
+    return descriptor;
+  }
+  // False when closing reported an error (data that was never written).
+  bool Close(int next = -1) {
+    const bool closed = mDescriptor < 0 || close(mDescriptor) == 0;
+    mDescriptor = next;
+    return closed;
+  }
+
+ private:
+  int mDescriptor;
+};
+
+Handle OpenFolder(int folder, const char* name) {
+  return Handle(openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// An entry reached through a handle on the folder that holds it. What is
+// judged here is what a change acts on: nothing resolves the path again.
+struct DiskEntry {
+  Handle folder;
+  std::string name;
+  struct stat info = {};
+  bool exists = false;
+};
+
+// Reads the path as the disk does, links followed before "..", up to its last
+// name; a link in last place is the entry itself. A path that ends in "." or
+// ".." is the folder those lead to, and "/" is the root.
+DiskEntry Reach(const char* path, bool allowMissingTail) {
+  const std::string absolute = ZLFileSystem::Get().GetAbsoluteUnresolvedPath(path);
+  std::string full = ZLDiskPath(absolute.c_str(), allowMissingTail);
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  DiskEntry entry;
+  if (IsDotEntry(full.c_str() + full.rfind('/') + 1)) {
+    char resolved[PATH_MAX];
+    if (!realpath(full.c_str(), resolved)) return entry;
+    full = resolved;
+  }
+  const size_t slash = full.rfind('/');
+  entry.name = full.size() > 1 ? full.substr(slash + 1) : ".";
+  entry.folder = Handle(open(full.substr(0, slash + 1).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  entry.exists =
+    entry.folder.IsOpen() && fstatat(entry.folder.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0;
+  return entry;
+}
+
+// What the entry leads to, its link followed.
+bool Follow(const DiskEntry& entry, struct stat& target) {
+  return entry.exists && fstatat(entry.folder.Get(), entry.name.c_str(), &target, 0) == 0;
+}
+
+// Whether the folder at `entry` is `folder` or holds it. A walk up that breaks
+// off before the root answers yes: what lies above it is not known.
+bool HoldsFolder(const struct stat& entry, int folder) {
+  Handle here(openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat info;
+  while (here.IsOpen() && fstat(here.Get(), &info) == 0) {
+    if (IsSameEntry(entry, info)) return true;
+    Handle above = OpenFolder(here.Get(), "..");
+    struct stat up;
+    if (above.IsOpen() && fstat(above.Get(), &up) == 0 && IsSameEntry(up, info)) return false;
+    here = std::move(above);
+  }
+  return true;
+}
+
+// The root, the game's folder, the working folder and every folder above them.
+bool IsGuardedFolder(const struct stat& folder) {
+  ZLFileSystem& files = ZLFileSystem::Get();
+  const Handle working(open(files.GetWorkingPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (int place : {files.GetGameFolder(), static_cast<int>(AT_FDCWD), working.Get()}) {
+    if (place != -1 && HoldsFolder(folder, place)) return true;
+  }
+  return false;
+}
+
+bool IsGuarded(const DiskEntry& entry) {
+  return entry.exists && S_ISDIR(entry.info.st_mode) && IsGuardedFolder(entry.info);
+}
+
+// The file system an entry lies on. A folder mounted inside a tree is on
+// another, even one that binds a part of the same disk.
+struct Place {
+  dev_t device;
+  uint64_t mount;
+  bool operator==(const Place& other) const { return device == other.device && mount == other.mount; }
+};
+
+// An empty name is the folder handle's own place.
+Place PlaceOf(int folder, const char* name, const struct stat& info) {
+  struct statx extended;
+  const int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
+  const bool known =
+    statx(folder, name, flags, STATX_MNT_ID, &extended) == 0 && (extended.stx_mask & STATX_MNT_ID) != 0;
+  return {info.st_dev, known ? extended.stx_mnt_id : 0};
+}
+
+// The names in a folder, all read before any of them changes.
+bool ListNames(int folder, std::vector<std::string>& names) {
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (!listing) {
+    if (listed >= 0) close(listed);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(listing);
+    if (!found) break;
+    if (!IsDotEntry(found->d_name)) names.emplace_back(found->d_name);
+  }
+  const bool complete = errno == 0;
+  closedir(listing);
+  return complete;
+}
+
+// Under a sticky folder only the entry's or the folder's owner may remove it.
+bool CanRemoveFrom(int folder, const struct stat& entry) {
+  struct stat holder;
+  if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0 || fstat(folder, &holder) != 0) return false;
+  const uid_t user = geteuid();
+  const bool sticky = (holder.st_mode & S_ISVTX) != 0;
+  return !sticky || user == 0 || entry.st_uid == user || holder.st_uid == user;
+}
+
+// What a forced or recursive delete takes from a tree on one file system.
+// The check that every entry can go and the delete are the same walk, so the
+// check sees exactly the entries the delete then removes.
+struct Removal {
+  bool force;
+  bool recursive;
+  bool remove;
+  Place place;
+};
+
+bool RemoveFolder(int folder, const std::string& name, const struct stat& info, const Removal& how);
+
+bool RemoveEntry(int folder, const std::string& name, const Removal& how) {
+  struct stat info;
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return !how.recursive || RemoveFolder(folder, name, info, how);
+  if (!how.force) return true;
+  return how.remove ? unlinkat(folder, name.c_str(), 0) == 0 : CanRemoveFrom(folder, info);
+}
+
+bool RemoveFolder(int folder, const std::string& name, const struct stat& info, const Removal& how) {
+  if (!(PlaceOf(folder, name.c_str(), info) == how.place)) return false;
+  const Handle inside = OpenFolder(folder, name.c_str());
+  std::vector<std::string> names;
+  if (!inside.IsOpen() || !ListNames(inside.Get(), names)) return false;
+  for (const std::string& held : names) {
+    if (!RemoveEntry(inside.Get(), held, how)) return false;
+  }
+  return how.remove ? unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 : CanRemoveFrom(folder, info);
+}
+
+// Removes a whole tree, or nothing when some entry could not go.
+USFileUtil::Outcome RemoveTree(const DiskEntry& entry, bool force, bool recursive) {
+  Removal how{force, recursive, false, PlaceOf(entry.folder.Get(), entry.name.c_str(), entry.info)};
+  if (!RemoveFolder(entry.folder.Get(), entry.name, entry.info, how)) return USFileUtil::UNCHANGED;
+  how.remove = true;
+  return RemoveFolder(entry.folder.Get(), entry.name, entry.info, how) ? USFileUtil::DONE : USFileUtil::PARTLY_DONE;
+}
+
+// What a copy made, so that a failed one can be taken back: the folders made
+// on the way to the destination, as paths, and the highest entries made under
+// the destination folder, as their names from there.
+struct CopyLog {
+  std::vector<std::string> created;
+  Handle root;
+  std::vector<std::vector<std::string>> made;
+  bool overwrote = false;
+};
+
+// The highest folder that the path makes is logged before it is made, so a
+// failure part of the way is taken back too.
+bool AffirmLoggedPath(const std::string& directory, CopyLog& log) {
+  std::string highestMissing;
+  for (std::string folder = USFileUtil::GetAbsoluteDirPath(directory.c_str()); folder.size() > 1 && IsMissing(folder);
+       folder = USFileUtil::TruncateFilename(folder.substr(0, folder.size() - 1).c_str())) {
+    highestMissing = folder;
+  }
+  if (!highestMissing.empty()) log.created.push_back(highestMissing);
+  return USFileUtil::AffirmPath(directory.c_str());
+}
+
+// Follows the names down from the folder, never through a link, and removes
+// the last with all it holds.
+bool RemoveMade(int root, const std::vector<std::string>& names) {
+  Handle folder(openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; i + 1 < names.size() && folder.IsOpen(); ++i) folder = OpenFolder(folder.Get(), names[i].c_str());
+  struct stat info;
+  if (!folder.IsOpen() || fstatat(folder.Get(), names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const Removal how{true, true, true, PlaceOf(folder.Get(), names.back().c_str(), info)};
+  return RemoveEntry(folder.Get(), names.back(), how);
+}
+
+// Folders in the created list end with a slash, files do not.
+USFileUtil::Outcome TakeBack(const CopyLog& log) {
+  bool undone = !log.overwrote;
+  for (auto made = log.made.rbegin(); made != log.made.rend(); ++made) {
+    undone = RemoveMade(log.root.Get(), *made) && undone;
+  }
+  for (auto made = log.created.rbegin(); made != log.created.rend(); ++made) {
+    const bool removed = made->back() == '/' ? USFileUtil::DeleteDirectory(made->c_str(), true, true)
+                                             : USFileUtil::DeleteFile(made->c_str());
+    undone = removed && undone;
+  }
+  return undone ? USFileUtil::UNCHANGED : USFileUtil::PARTLY_DONE;
+}
+
+bool CopyBytes(int in, int out) {
+  std::vector<char> block(65536);
+  for (;;) {
+    const ssize_t got = read(in, block.data(), block.size());
+    if (got == 0) return true;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    for (ssize_t sent = 0; sent < got;) {
+      const ssize_t wrote = write(out, block.data() + sent, static_cast<size_t>(got - sent));
+      if (wrote < 0 && errno != EINTR) return false;
+      if (wrote > 0) sent += wrote;
+    }
+  }
+}
+
+// A disk copy walks both trees by handles, names used as the disk gives them.
+struct CopyWalk {
+  Place place;
+  struct stat destination;
+  CopyLog& log;
+  std::vector<std::string> trail;
+  bool insideMade = false;
+};
+
+void LogMade(CopyWalk& walk) {
+  if (!walk.insideMade) walk.log.made.push_back(walk.trail);
+}
+
+// The destination is never a link: writing through one would leave the tree.
+bool CopyFileAt(int from, const char* fromName, int to, const char* toName, CopyWalk& walk) {
+  const Handle in(openat(from, fromName, O_RDONLY | O_CLOEXEC));
+  struct stat source;
+  struct stat existing;
+  if (!in.IsOpen() || fstat(in.Get(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
+  const bool existed = fstatat(to, toName, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  // Emptying the destination would empty the source before it is read.
+  if (existed && IsSameEntry(source, existing)) return false;
+  Handle out(openat(to, toName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.IsOpen()) return false;
+  if (existed) walk.log.overwrote = true;
+  if (!existed) LogMade(walk);
+  const bool copied = ftruncate(out.Get(), 0) == 0 && CopyBytes(in.Get(), out.Get());
+  return out.Close() && copied;
+}
+
+bool CopyFolderContents(int from, int to, CopyWalk& walk);
+
+// A folder on another file system, or the destination met again inside the
+// tree, ends the copy.
+bool CopySubFolder(int from, int to, const std::string& name, const struct stat& info, CopyWalk& walk) {
+  if (!(PlaceOf(from, name.c_str(), info) == walk.place) || IsSameEntry(info, walk.destination)) return false;
+  const bool made = mkdirat(to, name.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) return false;
+  if (made) LogMade(walk);
+  const Handle source = OpenFolder(from, name.c_str());
+  const Handle target = OpenFolder(to, name.c_str());
+  const bool outer = walk.insideMade;
+  walk.insideMade = outer || made;
+  const bool copied = source.IsOpen() && target.IsOpen() && CopyFolderContents(source.Get(), target.Get(), walk);
+  walk.insideMade = outer;
+  return copied;
+}
+
+// Links are left out, to files as to folders: they lead out of the tree or
+// round in a loop; so is whatever is neither a file nor a folder.
+bool CopyFolderContents(int from, int to, CopyWalk& walk) {
+  std::vector<std::string> names;
+  if (!ListNames(from, names)) return false;
+  for (const std::string& name : names) {
+    struct stat info;
+    if (fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    walk.trail.push_back(name);
+    bool copied = true;
+    if (S_ISDIR(info.st_mode)) {
+      copied = CopySubFolder(from, to, name, info, walk);
+    } else if (S_ISREG(info.st_mode)) {
+      copied = CopyFileAt(from, name.c_str(), to, name.c_str(), walk);
+    }
+    walk.trail.pop_back();
+    if (!copied) return false;
+  }
+  return true;
+}
+
+// A tree on disk into the destination folder, made as an absolute folder path.
+USFileUtil::Outcome CopyDiskFolder(const Handle& source, const char* destination) {
+  CopyLog log;
+  const std::string to = USFileUtil::GetAbsoluteDirPath(destination);
+  if (!AffirmLoggedPath(to, log)) return TakeBack(log);
+  log.root = Handle(open(ZLDiskPath(to.c_str(), false).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat from;
+  CopyWalk walk{{}, {}, log, {}};
+  if (!log.root.IsOpen() || fstat(log.root.Get(), &walk.destination) != 0 || fstat(source.Get(), &from) != 0 ||
+      IsSameEntry(from, walk.destination)) {
+    return TakeBack(log);
+  }
+  walk.place = PlaceOf(source.Get(), "", from);
+  return CopyFolderContents(source.Get(), log.root.Get(), walk) ? USFileUtil::DONE : TakeBack(log);
+}
+
+USFileUtil::Outcome CopyDiskFile(const DiskEntry& source, const char* destination) {
+  CopyLog log;
+  AffirmLoggedPath(USFileUtil::TruncateFilename(USFileUtil::GetAbsoluteFilePath(destination).c_str()), log);
+  DiskEntry target = Reach(destination, true);
+  log.root = std::move(target.folder);
+  CopyWalk walk{{}, {}, log, {target.name}};
+  const bool copied = log.root.IsOpen() &&
+                      CopyFileAt(source.folder.Get(), source.name.c_str(), log.root.Get(), target.name.c_str(), walk);
+  return copied ? USFileUtil::DONE : TakeBack(log);
+}
+
+bool CopyArchiveFile(const char* source, const char* destination, CopyLog& log) {
+  ZLFILE* in = zl_fopen(source, "rb");
+  if (!in) return false;
+  const std::string target = USFileUtil::GetAbsoluteFilePath(destination);
+  AffirmLoggedPath(USFileUtil::TruncateFilename(target.c_str()), log);
+  const bool existed = !IsMissing(target);
+  ZLFILE* out = zl_fopen(destination, "wb+");
+  if (out && existed) log.overwrote = true;
+  if (out && !existed) log.created.push_back(target);
+  bool result = out != nullptr;
+  std::vector<char> block(65536);
+  while (result) {
+    size_t got = zl_fread(block.data(), 1, block.size(), in);
+    if (got == 0) break;
+    result = zl_fwrite(block.data(), 1, got, out) == got;
+  }
+  result = result && !zl_ferror(in);
+  if (out && zl_fclose(out) != 0) result = false;
+  zl_fclose(in);
+  return result;
+}
+
+// A mounted archive holds no links and no mounts: its tree is walked by path.
+bool CopyArchiveFolder(const std::string& source, const std::string& target, CopyLog& log) {
+  ZLDIR* listing = zl_dir_open_path(source.c_str());
+  if (!listing) return false;
+  bool result = true;
+  while (result && zl_dir_read_entry(listing)) {
+    std::string name = zl_dir_entry_name(listing);
+    const bool isSubDir = zl_dir_entry_is_subdir(listing) != 0;
+    if (isSubDir && name.back() == '/') name.pop_back();
+    if (IsDotEntry(name.c_str())) continue;
+    // Each step goes one level down, in both trees.
+    if (name.find('/') != std::string::npos) {
+      result = false;
+    } else if (isSubDir) {
+      const std::string subTarget = target + name + "/";
+      result = AffirmLoggedPath(subTarget, log) && CopyArchiveFolder(source + name + "/", subTarget, log);
+    } else {
+      result = CopyArchiveFile((source + name).c_str(), (target + name).c_str(), log);
+    }
+  }
+  zl_dir_close(listing);
+  return result;
+}
+
+USFileUtil::Outcome CopyFromArchive(const char* source, const char* destination) {
+  ZLStat stat;
+  if (!USFileUtil::GetFileStat(source, stat) || !stat.mExists) return USFileUtil::UNCHANGED;
+  CopyLog log;
+  bool copied = false;
+  if (stat.mIsDir) {
+    const std::string to = USFileUtil::GetAbsoluteDirPath(destination);
+    copied = AffirmLoggedPath(to, log) && CopyArchiveFolder(USFileUtil::GetAbsoluteDirPath(source), to, log);
+  } else {
+    copied = CopyArchiveFile(source, destination, log);
+  }
+  return copied ? USFileUtil::DONE : TakeBack(log);
 }
 
 }  // namespace
@@ -63,16 +456,10 @@ bool USFileUtil::CheckPathExists(const char* path) {
 }
 
 bool USFileUtil::DeleteFile(const char* path) {
-  ZLStat stat;
-  if (!GetFileStat(path, stat) || !stat.mExists || stat.mIsDir) return true;
-  return zl_remove(path) == 0;
-}
-
-bool USFileUtil::IsSymbolicLink(const char* path) {
-  std::string absolute = GetAbsoluteFilePath(path);
-  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  struct stat info;
-  return lstat(absolute.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  const DiskEntry entry = Reach(path, false);
+  struct stat target;
+  if (!Follow(entry, target) || S_ISDIR(target.st_mode)) return false;
+  return unlinkat(entry.folder.Get(), entry.name.c_str(), 0) == 0;
 }
 
 bool USFileUtil::DeleteDirectory(const char* path, bool force, bool recursive) {
@@ -80,197 +467,33 @@ bool USFileUtil::DeleteDirectory(const char* path, bool force, bool recursive) {
 }
 
 USFileUtil::Outcome USFileUtil::DeleteDirectoryOutcome(const char* path, bool force, bool recursive) {
-  ZLStat stat;
-  if (!GetFileStat(path, stat) || !stat.mExists || !stat.mIsDir) return DONE;
-  // A link to a directory goes as a link; the tree it points into stays.
-  if (IsSymbolicLink(path)) return zl_remove(path) == 0 ? DONE : UNCHANGED;
-  if (HoldsWorkingFolder(path)) return REFUSED;
-  if (zl_rmdir(path) == 0) return DONE;
+  const DiskEntry entry = Reach(path, false);
+  // A folder in a mounted archive cannot change.
+  if (!entry.exists) return CheckPathExists(path) ? UNCHANGED : DONE;
+  struct stat target;
+  if (!Follow(entry, target) || !S_ISDIR(target.st_mode)) return DONE;
+  const int folder = entry.folder.Get();
+  // A link to a folder goes as a link; the tree it points into stays.
+  if (S_ISLNK(entry.info.st_mode)) return unlinkat(folder, entry.name.c_str(), 0) == 0 ? DONE : UNCHANGED;
+  if (IsGuarded(entry)) return REFUSED;
+  if (unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR) == 0) return DONE;
   if (!force && !recursive) return UNCHANGED;
-  // Walked by full paths: the working directory, which other threads
-  // resolve relative paths against, stays as it is.
-  const std::string directory = GetAbsoluteDirPath(path);
-  if (!CanDeleteTree(ZLDiskPath(directory.c_str(), false), force, recursive)) return UNCHANGED;
-  DeleteDirectoryContents(directory, force, recursive);
-  return zl_rmdir(path) == 0 ? DONE : PARTLY_DONE;
-}
-
-void USFileUtil::DeleteDirectoryContents(const std::string& directory, bool force, bool recursive) {
-  USDirectoryIterator iterator;
-  if (force && iterator.Start(directory.c_str())) {
-    while (const char* name = iterator.NextFile()) {
-      std::string entry = directory + name;
-      if (IsSymbolicLink(entry.c_str())) {
-        zl_remove(entry.c_str());
-      } else {
-        DeleteFile(entry.c_str());
-      }
-    }
-  }
-  if (recursive && iterator.Start(directory.c_str())) {
-    while (const char* name = iterator.NextDirectory()) {
-      if (!IsDotEntry(name)) RemoveTree((directory + name).c_str(), force, recursive);
-    }
-  }
-}
-
-// Unchecked: the whole tree was looked at before its first entry went.
-bool USFileUtil::RemoveTree(const char* path, bool force, bool recursive) {
-  if (IsSymbolicLink(path)) return zl_remove(path) == 0;
-  if (zl_rmdir(path) == 0) return true;
-  DeleteDirectoryContents(GetAbsoluteDirPath(path), force, recursive);
-  return zl_rmdir(path) == 0;
-}
-
-// Mirrors what a delete removes: the directory from its folder, and from the
-// directory every entry the flags take; the folders it descends into must list.
-bool USFileUtil::CanDeleteTree(std::string directory, bool force, bool recursive) {
-  if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  struct stat info;
-  if (lstat(directory.c_str(), &info) != 0 || !CanRemoveFrom(TruncateFilename(directory.c_str()), info)) return false;
-  DIR* listing = opendir(directory.c_str());
-  if (!listing) return false;
-  bool possible = true;
-  while (possible) {
-    const dirent* entry = readdir(listing);
-    if (!entry) break;
-    if (IsDotEntry(entry->d_name)) continue;
-    const std::string path = directory + "/" + entry->d_name;
-    struct stat found;
-    if (lstat(path.c_str(), &found) != 0) {
-      possible = false;
-    } else if (S_ISDIR(found.st_mode)) {
-      possible = !recursive || CanDeleteTree(path, force, recursive);
-    } else {
-      possible = !force || CanRemoveFrom(directory + "/", found);
-    }
-  }
-  closedir(listing);
-  return possible;
-}
-
-// Under a sticky folder only the entry's or the folder's owner may remove it.
-bool USFileUtil::CanRemoveFrom(const std::string& folder, const struct stat& entry) {
-  struct stat holder;
-  if (access(folder.c_str(), W_OK | X_OK) != 0 || stat(folder.c_str(), &holder) != 0) return false;
-  const uid_t user = geteuid();
-  const bool sticky = (holder.st_mode & S_ISVTX) != 0;
-  return !sticky || user == 0 || entry.st_uid == user || holder.st_uid == user;
+  return RemoveTree(entry, force, recursive);
 }
 
 bool USFileUtil::Copy(const char* source, const char* destination) {
   return CopyOutcome(source, destination) == DONE;
 }
 
+// A link given as the source is followed: it is read, not changed.
 USFileUtil::Outcome USFileUtil::CopyOutcome(const char* source, const char* destination) {
-  ZLStat stat;
-  if (!GetFileStat(source, stat) || !stat.mExists) return UNCHANGED;
-  if (stat.mIsDir && HoldsWorkingFolder(source)) return REFUSED;
-  CopyLog log;
-  bool copied = false;
-  if (!stat.mIsDir) {
-    copied = CopyFile(source, destination, log);
-  } else {
-    // A tree copied into itself would grow as it is walked.
-    std::string from = GetAbsoluteDirPath(source);
-    std::string to = GetAbsoluteDirPath(destination);
-    if (to.size() >= from.size() && strncasecmp(to.c_str(), from.c_str(), from.size()) == 0) return UNCHANGED;
-    struct stat root;
-    copied = AffirmLoggedPath(to, log) && ZLStatDisk(to.c_str(), &root) == 0 && CopyDirectory(from, to, root, log);
-  }
-  return copied ? DONE : TakeBack(log);
-}
-
-// Walked by full paths, as deleting is.
-bool USFileUtil::CopyDirectory(const std::string& source, const std::string& target, const struct stat& root,
-                               CopyLog& log) {
-  // Links may lead the walk into the destination all the same.
-  struct stat here;
-  if (ZLStatDisk(source.c_str(), &here) == 0 && IsSameEntry(here, root)) return false;
-  ZLDIR* listing = zl_dir_open_path(source.c_str());
-  if (!listing) return false;
-  bool result = true;
-  while (result && zl_dir_read_entry(listing)) {
-    std::string name = zl_dir_entry_name(listing);
-    bool isSubDir = zl_dir_entry_is_subdir(listing) != 0;
-    if (isSubDir && name.back() == '/') name.pop_back();
-    if (IsDotEntry(name.c_str())) continue;
-    // Each step goes one level down, in both trees.
-    if (name.find('/') != std::string::npos) {
-      result = false;
-      break;
-    }
-    std::string entry = source + name;
-    // Links are left out, to files as to folders: they lead out of the tree
-    // or round in a loop.
-    if (IsSymbolicLink(entry.c_str())) continue;
-    ZLStat stat;
-    if (isSubDir) {
-      std::string subTarget = target + name + "/";
-      result = AffirmLoggedPath(subTarget, log) && CopyDirectory(entry + "/", subTarget, root, log);
-    } else if (GetFileStat(entry.c_str(), stat) && !stat.mIsDir) {
-      result = CopyFile(entry.c_str(), (target + name).c_str(), log);
-    }
-  }
-  zl_dir_close(listing);
-  return result;
-}
-
-// The highest folder that the path makes is logged before it is made, so a
-// failure part of the way is taken back too.
-bool USFileUtil::AffirmLoggedPath(const std::string& directory, CopyLog& log) {
-  std::string highestMissing;
-  for (std::string folder = GetAbsoluteDirPath(directory.c_str()); folder.size() > 1 && IsMissing(folder);
-       folder = TruncateFilename(folder.substr(0, folder.size() - 1).c_str())) {
-    highestMissing = folder;
-  }
-  if (!highestMissing.empty()) log.mCreated.push_back(highestMissing);
-  return AffirmPath(directory.c_str());
-}
-
-// Folders in the log end with a slash, files do not.
-USFileUtil::Outcome USFileUtil::TakeBack(const CopyLog& log) {
-  bool undone = !log.mOverwrote;
-  for (auto made = log.mCreated.rbegin(); made != log.mCreated.rend(); ++made) {
-    const bool removed = made->back() == '/' ? DeleteDirectory(made->c_str(), true, true) : DeleteFile(made->c_str());
-    undone = undone && removed;
-  }
-  return undone ? UNCHANGED : PARTLY_DONE;
-}
-
-bool USFileUtil::IsSameDiskEntry(const char* first, const char* second) {
-  struct stat a;
-  struct stat b;
-  return ZLStatDisk(GetAbsoluteFilePath(first).c_str(), &a) == 0 &&
-         ZLStatDisk(GetAbsoluteFilePath(second).c_str(), &b) == 0 && IsSameEntry(a, b);
-}
-
-bool USFileUtil::IsSameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool USFileUtil::CopyFile(const char* source, const char* destination, CopyLog& log) {
-  // Opening the destination would empty the source before it is read.
-  if (IsSameDiskEntry(source, destination)) return false;
-  ZLFILE* in = zl_fopen(source, "rb");
-  if (!in) return false;
-  const std::string target = GetAbsoluteFilePath(destination);
-  AffirmLoggedPath(TruncateFilename(target.c_str()), log);
-  const bool existed = !IsMissing(target);
-  ZLFILE* out = zl_fopen(destination, "wb+");
-  if (out && existed) log.mOverwrote = true;
-  if (out && !existed) log.mCreated.push_back(target);
-  bool result = out != nullptr;
-  std::vector<char> block(65536);
-  while (result) {
-    size_t got = zl_fread(block.data(), 1, block.size(), in);
-    if (got == 0) break;
-    result = zl_fwrite(block.data(), 1, got, out) == got;
-  }
-  result = result && !zl_ferror(in);
-  if (out && zl_fclose(out) != 0) result = false;
-  zl_fclose(in);
-  return result;
+  const DiskEntry entry = Reach(source, false);
+  if (!entry.exists) return CopyFromArchive(source, destination);
+  const Handle opened(openat(entry.folder.Get(), entry.name.c_str(), O_PATH | O_CLOEXEC));
+  struct stat info;
+  if (!opened.IsOpen() || fstat(opened.Get(), &info) != 0) return UNCHANGED;
+  if (!S_ISDIR(info.st_mode)) return CopyDiskFile(entry, destination);
+  return IsGuardedFolder(info) ? REFUSED : CopyDiskFolder(opened, destination);
 }
 
 bool USFileUtil::Rename(const char* from, const char* to) {
@@ -279,21 +502,16 @@ bool USFileUtil::Rename(const char* from, const char* to) {
 
 // A link is moved, not what it leads to.
 USFileUtil::Outcome USFileUtil::RenameOutcome(const char* from, const char* to) {
-  if (!IsSymbolicLink(from) && HoldsWorkingFolder(from)) return REFUSED;
-  return zl_rename(from, to) == 0 ? DONE : UNCHANGED;
+  const DiskEntry moved = Reach(from, false);
+  const DiskEntry target = Reach(to, true);
+  if (IsGuarded(moved) || IsGuarded(target)) return REFUSED;
+  if (!moved.exists || !target.folder.IsOpen()) return UNCHANGED;
+  const bool renamed = renameat(moved.folder.Get(), moved.name.c_str(), target.folder.Get(), target.name.c_str()) == 0;
+  return renamed ? DONE : UNCHANGED;
 }
 
-bool USFileUtil::HoldsWorkingFolder(const char* path) {
-  const std::string working = GetCurrentPath();
-  const std::string workingForms[] = {working, ResolveDiskPath(working.c_str())};
-  const std::string absolute = GetAbsoluteDirPath(path);
-  const std::string forms[] = {absolute, ResolveDiskPath(ZLDiskPath(absolute.c_str(), false).c_str())};
-  for (const std::string& form : forms) {
-    for (const std::string& place : workingForms) {
-      if (!form.empty() && !place.empty() && IsAtOrAbove(AsFolder(form), AsFolder(place))) return true;
-    }
-  }
-  return false;
+bool USFileUtil::HoldsGameOrWorkingFolder(const char* path) {
+  return IsGuarded(Reach(path, false));
 }
 
 bool USFileUtil::SetCurrentPath(const char* path) {

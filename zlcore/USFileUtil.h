@@ -4,9 +4,6 @@
 #include "zl_util.h"
 
 #include <string>
-#include <vector>
-
-struct stat;
 
 // The engine's file-system functions over the virtual file system, with
 // true-or-false results. Paths are absolute or relative to the working directory.
@@ -16,27 +13,31 @@ class USFileUtil {
   static bool GetFileStat(const char* path, ZLStat& stat);
   static bool CheckFileExists(const char* path, bool useRedirect = false);
   static bool CheckPathExists(const char* path);
+  // True only when it removed a file, or a link to one; a folder, a link to
+  // a folder and a missing path are left alone and answer false.
   static bool DeleteFile(const char* path);
   // What a change did. A failure undoes what it made; PARTLY_DONE is left
   // only when something that was there before had already gone or been
   // overwritten. REFUSED changed nothing: the path is the whole game or more.
   enum Outcome { DONE, UNCHANGED, REFUSED, PARTLY_DONE };
-  // Refuses the root, the working folder and every folder that holds it.
-  // Before a forced or recursive delete removes anything, the whole tree is
-  // checked for entries that could not go, so a refusal changes nothing.
+  // Refuses what HoldsGameOrWorkingFolder names. Before a forced or recursive
+  // delete removes anything, the whole tree is checked for entries that could
+  // not go and for folders mounted inside, so a refusal changes nothing.
   static Outcome DeleteDirectoryOutcome(const char* path, bool force, bool recursive);
   static bool DeleteDirectory(const char* path, bool force, bool recursive);
   // Copies a file or a whole tree. Refuses to copy a file onto itself, a tree into
-  // itself, and a tree that holds the working folder (the whole game); symbolic
-  // links inside the tree are left out.
+  // itself, a tree that holds the game or the working folder, and a tree with a
+  // folder mounted inside; symbolic links inside the tree are left out.
   static Outcome CopyOutcome(const char* source, const char* destination);
   static bool Copy(const char* source, const char* destination);
-  // Refuses to move the working folder or a folder that holds it.
+  // Refuses to move what HoldsGameOrWorkingFolder names, or onto it.
   static Outcome RenameOutcome(const char* from, const char* to);
   static bool Rename(const char* from, const char* to);
-  // Whether the path is the file-system root, the working folder or a folder
-  // that holds it, as written or with its links followed.
-  static bool HoldsWorkingFolder(const char* path);
+  // Whether the path is the file-system root, the folder the game started in,
+  // the working folder or a folder that holds either. The path is read as the
+  // disk reads it, links followed before "..", and the changes above act on
+  // exactly the entry judged here; a link in last place is only a link.
+  static bool HoldsGameOrWorkingFolder(const char* path);
   static bool SetCurrentPath(const char* path);
   static std::string GetCurrentPath();
   static std::string GetAbsoluteFilePath(const char* path, bool useRedirect = false);
@@ -59,25 +60,6 @@ class USFileUtil {
   // Makes the file if it is missing, and leaves it (or the file already
   // there) readable and writable by its owner only.
   static bool AffirmPrivateFile(const char* path);
-
- private:
-  // What a copy made, so that a failed one can be taken back.
-  struct CopyLog {
-    std::vector<std::string> mCreated;
-    bool mOverwrote = false;
-  };
-  static bool CopyFile(const char* source, const char* destination, CopyLog& log);
-  static bool CopyDirectory(const std::string& source, const std::string& target, const struct stat& root,
-                            CopyLog& log);
-  static bool AffirmLoggedPath(const std::string& directory, CopyLog& log);
-  static Outcome TakeBack(const CopyLog& log);
-  static bool CanDeleteTree(std::string directory, bool force, bool recursive);
-  static bool CanRemoveFrom(const std::string& folder, const struct stat& entry);
-  static bool IsSameDiskEntry(const char* first, const char* second);
-  static bool IsSameEntry(const struct stat& a, const struct stat& b);
-  static bool IsSymbolicLink(const char* path);
-  static void DeleteDirectoryContents(const std::string& directory, bool force, bool recursive);
-  static bool RemoveTree(const char* path, bool force, bool recursive);
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,14 +78,18 @@ ZLFileSystem& ZLFileSystem::Get() {
 
 ZLFileSystem::~ZLFileSystem() {
   Cleanup();
+  if (mGameFolder >= 0) close(mGameFolder);
 }
 
 void ZLFileSystem::Init() {
   char buffer[PATH_MAX];
   char* result = getcwd(buffer, sizeof(buffer));
   ZL_ASSERT_MSG(result, "result");
+  const int gameFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::lock_guard<std::mutex> guard(mLock);
   mWorkingPath = NormalizeAsDirectory(result);
+  if (mGameFolder >= 0) close(mGameFolder);
+  mGameFolder = gameFolder;
 }
 
 void ZLFileSystem::Cleanup() {
@@ -176,6 +181,11 @@ std::string ZLFileSystem::GetAbsoluteFilePath(const char* path) {
 
 std::string ZLFileSystem::GetAbsoluteDirPath(const char* path) {
   return EnsureTrailingSlash(GetAbsoluteFilePath(path));
+}
+
+std::string ZLFileSystem::GetAbsoluteUnresolvedPath(const char* path) {
+  const std::string clean = CleanSeparators(path);
+  return IsRooted(clean.c_str()) ? clean : CleanSeparators((GetWorkingPath() + clean).c_str());
 }
 
 std::string ZLFileSystem::GetRelativePath(const char* path) {

@@ -46,6 +46,9 @@ class ZLFileSystem {
 
   std::string GetWorkingPath();
   int ChangeDir(const char* path);
+  // The folder the game started in (the working directory at Init), held
+  // open so that later changes of directory cannot move it; -1 before Init.
+  int GetGameFolder() const { return mGameFolder; }
 
   static std::string CleanSeparators(const char* path);
   static std::string NormalizePath(const char* path);
@@ -53,6 +56,9 @@ class ZLFileSystem {
   static std::string TruncateFilename(const char* path);
   std::string GetAbsoluteFilePath(const char* path);
   std::string GetAbsoluteDirPath(const char* path);
+  // Made absolute against the working directory with "/" for every
+  // separator, its dots and links left for the disk to follow.
+  std::string GetAbsoluteUnresolvedPath(const char* path);
   std::string GetRelativePath(const char* path);
 
   int MountVirtual(const char* path, const char* archive, bool keepExisting);
@@ -85,6 +91,7 @@ class ZLFileSystem {
 
   std::mutex mLock;
   std::string mWorkingPath;
+  int mGameFolder = -1;
   ZLVirtualPath* mMounts = nullptr;
   PathRedirect mRedirect = nullptr;
 };

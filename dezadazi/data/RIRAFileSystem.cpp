@@ -24,11 +24,13 @@ const char* DestructivePathArg(lua_State* L, int index, const char* name) {
 }
 
 // True when all was done, false when nothing changed. A path that is the
-// whole game or more, and a change made in part, are errors that say so.
+// whole game, the working folder or more, and a change made in part, are
+// errors that say so.
 int PushOutcome(lua_State* L, USFileUtil::Outcome outcome, const char* call, const char* path) {
   if (outcome == USFileUtil::REFUSED) {
-    return luaL_error(L, "%s: refusing \"%s\": it is the root, the working folder or a folder holding it", call,
-                      path);
+    return luaL_error(
+      L, "%s: refusing \"%s\": it is the root, the game's folder, the working folder or a folder holding either", call,
+      path);
   }
   if (outcome == USFileUtil::PARTLY_DONE) return luaL_error(L, "%s: \"%s\" failed part of the way", call, path);
   lua_pushboolean(L, outcome == USFileUtil::DONE);

@@ -1,11 +1,18 @@
 #include "FileTestFolder.h"
 #include "USFileUtil.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -14,39 +21,105 @@ class USFileUtilTest : public FileTestFolder {
  protected:
   static bool Exists(const char* path) { return access(path, F_OK) == 0; }
 
-  // The call's exit code, run in a child process: jailed in the test's folder
-  // with chroot (so a guard that fails can reach nothing else), or as an
-  // unprivileged user (so permissions hold).
+  // The call's exit code, run in a child process. Jailed, the child can reach
+  // nothing beyond the test's folder whoever runs the suite: it runs as user
+  // 65534 when the suite runs as root, in a user and mount namespace of its
+  // own, with the test's folder as its root and the game's folder as the one
+  // it started in. Unprivileged, it runs as user 65534, so permissions hold.
   enum Confinement { JAILED, UNPRIVILEGED };
+  static constexpr int kNotConfined = 99;
   int RunConfined(Confinement confinement, const std::function<int()>& call) {
     const pid_t child = fork();
     if (child == 0) {
-      const bool confined = confinement == JAILED ? chroot(mFolder.c_str()) == 0 && chdir("/") == 0
-                                                  : setgid(65534) == 0 && setuid(65534) == 0;
-      _exit(confined ? call() : 99);
+      const bool confined = confinement == JAILED ? EnterJail() : setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(confined ? call() : kNotConfined);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // A game four folders down, with files beside it at every level.
-  const std::vector<std::string> kKept = {"top.txt", "1/one.txt", "1/2/two.txt", "1/2/3/three.txt",
-                                          "1/2/3/game/Data/save.txt", "1/2/3/game/Data/Scripts/main.lua"};
-  const char* kGame = "/1/2/3/game";
+  bool CanJail() {
+    return RunConfined(JAILED, [] { return 0; }) == 0;
+  }
+
+  bool EnterJail() {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    // Changing user made the process's own files root's; the maps below are written there.
+    prctl(PR_SET_DUMPABLE, 1);
+    const std::string user = std::to_string(geteuid());
+    const std::string group = std::to_string(getegid());
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && WriteProcFile("setgroups", "deny") &&
+           WriteProcFile("uid_map", "0 " + user + " 1") && WriteProcFile("gid_map", "0 " + group + " 1") &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && chroot(mFolder.c_str()) == 0 &&
+           chdir(kGame) == 0 && (ZLFileSystem::Get().Init(), true);
+  }
+
+  static bool WriteProcFile(const char* name, const std::string& text) {
+    const int file = open((std::string("/proc/self/") + name).c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (file >= 0) close(file);
+    return written;
+  }
+
+  static bool WriteHeld(const char* path) {
+    WriteFile(path, "held");
+    return ReadFile(path) == "held";
+  }
+
+  // The game four folders down, a folder beside it, files at every level and
+  // links that lead back into it from elsewhere. Owned by 65534 when the
+  // suite runs as root, so that a jailed child may change it.
+  const char* kGame = "/p/q/r/game";
   void MakeGameTree() {
-    for (const std::string& file : kKept) WriteFile(file, file);
+    for (const char* file :
+         {"top.txt", "p/above.txt", "p/q/r/beside.txt", "p/q/r/sib/own.txt", "p/q/r/game/kept.txt",
+          "p/q/r/game/Data/save.txt", "p/q/r/game/Data/Scripts/main.lua", "p/q/r/game/Saves/slot.txt"}) {
+      WriteFile(file, file);
+    }
+    ASSERT_EQ(symlink("../Data", "p/q/r/game/Saves/tolnk"), 0);
+    std::filesystem::create_directories("x/y");
+    ASSERT_EQ(symlink("../../p/q/r", "x/y/lnkpar"), 0);
+    ASSERT_EQ(symlink("../../p/q/r/game/Data", "x/y/lnkdata"), 0);
+    if (geteuid() != 0) return;
+    ASSERT_EQ(lchown(mFolder.c_str(), 65534, 65534), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+  }
+
+  // Every entry under the test's folder: a folder, a file's bytes or a link's target.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder)) {
+      std::string& seen = entries[entry.path().string().substr(mFolder.size())];
+      if (entry.is_symlink()) {
+        seen = "-> " + std::filesystem::read_symlink(entry.path()).string();
+      } else {
+        seen = entry.is_directory() ? "folder" : ReadFile(entry.path());
+      }
+    }
+    return entries;
   }
 };
 
-TEST_F(USFileUtilTest, DeleteFileLeavesDirectoriesAndMissingPathsAlone) {
-  WriteFile("f.txt", "f");
-  ASSERT_EQ(mkdir("d", 0777), 0);
-  EXPECT_TRUE(USFileUtil::DeleteFile("absent.txt"));
-  EXPECT_TRUE(USFileUtil::DeleteFile("d"));
-  EXPECT_TRUE(Exists("d"));
-  EXPECT_TRUE(USFileUtil::DeleteFile("f.txt"));
-  EXPECT_FALSE(Exists("f.txt"));
+// Only a file, or a link to one, is deleted; anything else answers false.
+TEST_F(USFileUtilTest, DeleteFileAnswersWhetherAFileWent) {
+  WriteFile("d/f.txt", "f");
+  WriteFile("g.txt", "g");
+  ASSERT_EQ(symlink("d", "to-folder"), 0);
+  ASSERT_EQ(symlink("d/f.txt", "to-file"), 0);
+  const struct {
+    const char* path;
+    bool deleted;
+  } cases[] = {{"d", false}, {"to-folder", false}, {"to-file", true}, {"g.txt", true}};
+  for (const auto& item : cases) {
+    EXPECT_EQ(USFileUtil::DeleteFile(item.path), item.deleted) << item.path;
+    struct stat info;
+    EXPECT_EQ(lstat(item.path, &info) != 0, item.deleted) << item.path;
+  }
+  EXPECT_FALSE(USFileUtil::DeleteFile("absent.txt"));
+  EXPECT_EQ(ReadFile("d/f.txt"), "f");
 }
 
 TEST_F(USFileUtilTest, DeleteDirectoryNeedsItsFlagsForContent) {
@@ -178,52 +251,141 @@ TEST_F(USFileUtilTest, ExistenceChecksMayFollowTheRedirect) {
   EXPECT_EQ(USFileUtil::GetRelativePath(Path("renamed.txt").c_str()), "../renamed.txt");
 }
 
-// Every form that names the root, the game's folder or a folder above it.
-TEST_F(USFileUtilTest, DeletingCopyingOrMovingTheWholeGameIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "chroot needs root";
+// The judgement alone, which any user can test: the root however spelt, the
+// game's folder and the working folder, reached through links and "..", and
+// every folder above them; a link is only a link.
+TEST_F(USFileUtilTest, TheGuardNamesTheRootTheGameTheWorkingFolderAndWhatHoldsThem) {
   MakeGameTree();
-  const char* const forms[] = {"", ".", "./", "Data/..", "Data/Scripts/../..", "..", "../..", "../../..",
-                               "/", "//", "/.", "\\", "../../../../..", "/1"};
-  for (const char* form : forms) {
-    const int outcome = RunConfined(JAILED, [&] {
-      USFileUtil::SetCurrentPath(kGame);
-      return USFileUtil::DeleteDirectoryOutcome(form, true, true);
-    });
-    EXPECT_EQ(outcome, USFileUtil::REFUSED) << form;
+  ASSERT_EQ(chdir(Path(kGame + 1).c_str()), 0);
+  ZLFileSystem::Get().Init();
+  for (const char* guarded :
+       {"/", "//", "/.", "\\", "", ".", "./", "Data/..", "Saves/tolnk/..", "..", "../..", "../../../../x/y/lnkpar/../r",
+        "../../../../x/y/lnkpar/../../q", "../../../../x/y/lnkdata/..", "../../../../x/y/lnkdata/../../game",
+        "../../../../x/y/lnkdata/../../../r"}) {
+    EXPECT_TRUE(USFileUtil::HoldsGameOrWorkingFolder(guarded)) << guarded;
   }
-  struct Move {
-    const char* from;
-    const char* to;
-  } const moves[] = {{"", ".."}, {".", "../x"}, {"/", "x"}, {"..", "../../x"}};
-  for (const Move& move : moves) {
-    const int copied = RunConfined(JAILED, [&] {
-      USFileUtil::SetCurrentPath(kGame);
-      return USFileUtil::CopyOutcome(move.from, move.to);
-    });
-    const int moved = RunConfined(JAILED, [&] {
-      USFileUtil::SetCurrentPath(kGame);
-      return USFileUtil::RenameOutcome(move.from, move.to);
-    });
-    EXPECT_EQ(copied, USFileUtil::REFUSED) << move.from;
-    EXPECT_EQ(moved, USFileUtil::REFUSED) << move.from;
+  for (const char* free : {"Data", "Saves", "Saves/tolnk", "../sib", "../../../../x/y/lnkpar",
+                           "../../../../x/y/lnkdata", "../../../../x/y/lnkpar/sib", "absent", "../../../../x"}) {
+    EXPECT_FALSE(USFileUtil::HoldsGameOrWorkingFolder(free)) << free;
   }
-  for (const std::string& file : kKept) EXPECT_EQ(ReadFile(file), file);
-  EXPECT_FALSE(Exists("1/2/3/x"));
-  EXPECT_FALSE(Exists("1/2/3/game/x"));
-  EXPECT_FALSE(Exists("1/2/3/Data"));
+  // Away from the game, both it and the new working folder are guarded.
+  ASSERT_TRUE(USFileUtil::SetCurrentPath("../sib"));
+  for (const char* guarded : {"../game", ".", "..", "../game/Data/.."}) {
+    EXPECT_TRUE(USFileUtil::HoldsGameOrWorkingFolder(guarded)) << guarded;
+  }
+  EXPECT_FALSE(USFileUtil::HoldsGameOrWorkingFolder("../game/Saves"));
+}
+
+// Every call on every such form, run jailed: each is refused and nothing on
+// disk changes.
+TEST_F(USFileUtilTest, DeletingCopyingOrMovingTheWholeGameIsRefused) {
+  MakeGameTree();
+  if (!CanJail()) GTEST_SKIP() << "no user namespace here";
+  const std::map<std::string, std::string> before = Snapshot();
+  const struct {
+    std::string working;
+    std::string path;
+  } forms[] = {{"", ""},
+               {"", "."},
+               {"", "./"},
+               {"", "Data/.."},
+               {"", "Data/Scripts/../.."},
+               {"", ".."},
+               {"", "../.."},
+               {"", "../../.."},
+               {"", "../../../.."},
+               {"", "../../../../.."},
+               {"", "/"},
+               {"", "//"},
+               {"", "/."},
+               {"", "\\"},
+               {"", "/p"},
+               {"", "Saves/tolnk/.."},
+               {"", "../../../../x/y/lnkpar/../r"},
+               {"", "../../../../x/y/lnkpar/../../q"},
+               {"", "../../../../x/y/lnkdata/../../game"},
+               {"../sib", "../game"},
+               {"../sib", "../../r"},
+               {"../sib", ".."},
+               {"/x/y", "lnkdata/.."}};
+  const std::function<int(const char*)> calls[] = {
+    [](const char* path) { return USFileUtil::DeleteDirectoryOutcome(path, true, true); },
+    [](const char* path) { return USFileUtil::CopyOutcome(path, "/copied"); },
+    [](const char* path) { return USFileUtil::RenameOutcome(path, "/moved"); },
+  };
+  for (const auto& form : forms) {
+    for (size_t call = 0; call < std::size(calls); ++call) {
+      const int outcome = RunConfined(JAILED, [&] {
+        if (!form.working.empty() && !USFileUtil::SetCurrentPath(form.working.c_str())) return kNotConfined;
+        return calls[call](form.path.c_str());
+      });
+      EXPECT_EQ(outcome, USFileUtil::REFUSED)
+        << "call " << call << " in \"" << form.working << "\" of \"" << form.path << "\"";
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
   // A link to such a folder goes as a link; its target stays.
-  ASSERT_EQ(symlink("..", "1/2/3/game/up"), 0);
-  EXPECT_EQ(RunConfined(JAILED, [&] {
-              USFileUtil::SetCurrentPath(kGame);
-              return USFileUtil::DeleteDirectoryOutcome("up", true, true);
-            }),
-            USFileUtil::DONE);
-  EXPECT_FALSE(Exists("1/2/3/game/up"));
-  for (const std::string& file : kKept) EXPECT_EQ(ReadFile(file), file);
+  EXPECT_EQ(
+    RunConfined(JAILED, [&] { return USFileUtil::DeleteDirectoryOutcome("../../../../x/y/lnkpar", true, true); }),
+    USFileUtil::DONE);
+  EXPECT_FALSE(Exists("x/y/lnkpar"));
+  EXPECT_EQ(ReadFile("p/q/r/game/Data/save.txt"), "p/q/r/game/Data/save.txt");
+}
+
+// A folder mounted inside a tree is another file system, even one that binds
+// a part of the same disk: neither a delete nor a copy goes into it, and the
+// delete refuses before it removes anything.
+TEST_F(USFileUtilTest, FoldersMountedInsideATreeStopDeletesAndCopiesBeforeTheyStart) {
+  MakeGameTree();
+  for (const char* point : {"p/q/r/game/Data/tmp", "p/q/r/game/Data/bound"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(point));
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown(point, 65534, 65534), 0);
+    }
+  }
+  if (!CanJail()) GTEST_SKIP() << "no user namespace here";
+  const std::map<std::string, std::string> before = Snapshot();
+  // What the child found: the outcome, or 100 when the mounted file went.
+  const auto runMounted = [&](const char* mountType, const std::function<int()>& call) {
+    return RunConfined(JAILED, [&] {
+      const bool mounted = std::string(mountType) == "tmpfs"
+                             ? mount("none", "Data/tmp", "tmpfs", 0, nullptr) == 0
+                             : mount("/p/q/r/sib", "Data/bound", nullptr, MS_BIND, nullptr) == 0;
+      const char* held = std::string(mountType) == "tmpfs" ? "Data/tmp/held.txt" : "Data/bound/own.txt";
+      if (!mounted || (std::string(mountType) == "tmpfs" && !WriteHeld(held))) return kNotConfined;
+      const int outcome = call();
+      return access(held, F_OK) == 0 ? outcome : 100;
+    });
+  };
+  for (const char* mountType : {"tmpfs", "bind"}) {
+    EXPECT_EQ(runMounted(mountType, [] { return USFileUtil::DeleteDirectoryOutcome("Data", true, true); }),
+              USFileUtil::UNCHANGED)
+      << mountType;
+    EXPECT_EQ(runMounted(mountType, [] { return USFileUtil::CopyOutcome("Data", "../copied"); }), USFileUtil::UNCHANGED)
+      << mountType;
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// Names read from the disk are used as they are: a "\\" in one is no separator,
+// so "..\\kept.txt" inside the tree is not the file beside it.
+TEST_F(USFileUtilTest, NamesReadFromTheDiskAreUsedAsTheyAre) {
+  WriteFile("kept.txt", "kept");
+  for (const char* name : {"tree/a\\b", "tree/..\\kept.txt", "tree/sub\\dir/c.txt"}) WriteFile(name, name);
+  EXPECT_TRUE(USFileUtil::Copy("tree", "copy"));
+  for (const char* name : {"a\\b", "..\\kept.txt", "sub\\dir/c.txt"}) {
+    EXPECT_EQ(ReadFile(std::string("copy/") + name), std::string("tree/") + name);
+  }
+  EXPECT_EQ(USFileUtil::DeleteDirectoryOutcome("tree", true, true), USFileUtil::DONE);
+  EXPECT_EQ(USFileUtil::DeleteDirectoryOutcome("copy", true, true), USFileUtil::DONE);
+  EXPECT_FALSE(Exists("tree"));
+  EXPECT_FALSE(Exists("copy"));
+  EXPECT_EQ(ReadFile("kept.txt"), "kept");
 }
 
 // A delete that could not finish removes nothing: it looks at the whole tree first.
 TEST_F(USFileUtilTest, ADeleteThatCannotFinishChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
   WriteFile("tree/mine.txt", "m");
   WriteFile("tree/sub/mine.txt", "m");
   WriteFile("tree/locked/theirs.txt", "t");
@@ -239,6 +401,7 @@ TEST_F(USFileUtilTest, ADeleteThatCannotFinishChangesNothing) {
 
 // A copy that fails takes back the folders and files it made.
 TEST_F(USFileUtilTest, ACopyThatFailsTakesBackWhatItMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
   WriteFile("src/sub/readable.txt", "r");
   WriteFile("src/sub/secret.txt", "s");
   ASSERT_EQ(chmod("src/sub/secret.txt", 0600), 0);
