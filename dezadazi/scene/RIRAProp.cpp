@@ -38,14 +38,16 @@ uint32_t Attr(uint32_t index) {
 }
 
 // A node the prop depends on: its changes reschedule the prop, the old one's
-// no longer do.
+// no longer do. Given the node it holds, the prop still updates: the node may
+// have changed without telling it.
 template <typename T>
 void ReplaceNodeRef(RIRAProp& prop, RIRALuaSharedPtr<T>& ref, T* node) {
   T* old = ref.Get();
-  if (old == node) return;
-  if (old) prop.ClearNodeLink(*old);
-  if (node) prop.SetNodeLink(*node);
-  ref.Set(prop, node);
+  if (old != node) {
+    if (old) prop.ClearNodeLink(*old);
+    if (node) prop.SetNodeLink(*node);
+    ref.Set(prop, node);
+  }
   prop.ScheduleUpdate();
 }
 
