@@ -51,6 +51,15 @@ void ReplaceNodeRef(RIRAProp& prop, RIRALuaSharedPtr<T>& ref, T* node) {
   prop.ScheduleUpdate();
 }
 
+// Without a texture the item samples none, never the one drawn before it.
+void BindTextureOrNone(RIRAGfxDevice& device, RIRAGfxState* texture) {
+  if (texture) {
+    device.SetGfxState(texture);
+  } else {
+    device.ClearTextures();
+  }
+}
+
 }  // namespace
 
 RIRAProp::RIRAProp() {
@@ -245,7 +254,7 @@ void RIRAProp::LoadGfxState() {
   RIRAMaterial* material = state.mMaterial;
   if (material && material->HasShader()) {
     device->SetShader(nullptr, false);
-    device->SetGfxState(material->GetTexture(state.mTexture));
+    BindTextureOrNone(*device, material->GetTexture(state.mTexture));
     device->SetPenColor(material->GetColor(GetFinalColor()));
     device->SetCullFunc(material->GetCullMode(mCullMode));
     device->SetDepthFunc(material->GetDepthTest(mDepthTest));
@@ -254,7 +263,7 @@ void RIRAProp::LoadGfxState() {
     device->SetGfxState(material);
   } else {
     device->SetGfxState(state.mShader);
-    device->SetGfxState(state.mTexture);
+    BindTextureOrNone(*device, state.mTexture);
     LoadRenderSettings();
   }
   LoadScissorRect();
