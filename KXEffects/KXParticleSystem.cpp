@@ -77,8 +77,10 @@ KXParticleSystem::~KXParticleSystem() {
   }
   ReleaseDrawResources();
   if (m_indexBuffer) {
-    RIRAGfxDevice* device = RIRAGfxDevice::Get();
-    if (device) device->PushDeleter(RIRAGfxDevice::DELETE_BUFFER, m_indexBuffer);
+    // The context's end may have taken the device first.
+    if (RIRAGfxDevice* device = RIRAGlobals::GetPtr<RIRAGfxDevice>()) {
+      device->PushDeleter(RIRAGfxDevice::DELETE_BUFFER, m_indexBuffer);
+    }
     m_indexBuffer = 0;
   }
 }

@@ -1,9 +1,11 @@
 #include "ClassOrder.h"
 #include "EffectsTest.h"
+#include "GLRecorder.h"
 #include "KXEffects.h"
 #include "KXParticleSystem.h"
 #include "ParticleManager.h"
 #include "RIRAAction.h"
+#include "RIRAGfxDevice.h"
 
 using fxtest::Description;
 using fxtest::LuaConstant;
@@ -189,4 +191,32 @@ TEST_F(KXEffectsTest, NothingAdvancesWhileGameplayIsPaused) {
   RIRAAction::SetTypePaused(RIRAAction::ACTIONTYPE_GAMEPLAY, false);
   Steps(5);
   EXPECT_GT(Prop("p")->GetInstance()->GetActiveParticles(), active);
+}
+
+namespace {
+
+// The recorder outlives the context, whose end releases the particles' buffers.
+class KXParticleDrawTest : public KXEffectsTest {
+ protected:
+  GLRecorder mGL;
+};
+
+}  // namespace
+
+// Every live particle is a quad of one indexed call, which the device labels.
+TEST_F(KXParticleDrawTest, LiveParticlesDrawInOneLabelledCall) {
+  RIRAGfxDevice::Get()->DetectGfxContext();
+  Run(std::string(kInfiniteEffect) + "d:setValue(KXParticleSystemData.RATE, " + LuaConstant(60.0f) +
+      ") d:setValue(KXParticleSystemData.LIFETIME, " + LuaConstant(1.0f) +
+      ") p = KXParticleSystem.new() p:initParticleSystem(d) p:start()");
+  Steps(10);
+  KXParticleSystem* prop = Prop("p");
+  const uint32_t active = prop->GetInstance()->GetActiveParticles();
+  ASSERT_GT(active, 0u);
+  mGL.Clear();
+  prop->Draw(-1);
+  EXPECT_EQ(mGL.Take("DrawElements"),
+            std::vector<std::string>{GLRecorder::Call("DrawElements", GL_TRIANGLES, static_cast<GLsizei>(active * 6),
+                                                      GL_UNSIGNED_SHORT, static_cast<const void*>(nullptr))});
+  EXPECT_STREQ(RIRAGfxDevice::Get()->GetDrawLabel(), "KXParticleSystem::Draw");
 }

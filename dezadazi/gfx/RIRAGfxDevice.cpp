@@ -188,8 +188,10 @@ void RIRAGfxDevice::UpdateShaderGlobals(bool passTransforms) {
   if (passTransforms) PassTransformsToShader();
 }
 
+// GL lets go of it too: a draw without a texture must not sample it.
 void RIRAGfxDevice::ForgetTexture(uint32_t unit) {
   RIRARenderState::SetActiveTexture(GL_TEXTURE0 + unit);
+  RIRARenderState::BindTexture(GL_TEXTURE_2D, 0);
   mTextureUnits[unit] = nullptr;
 }
 

@@ -388,13 +388,11 @@ RIRAGfxState* RIRATexture::AffirmTexture(RIRALuaState& state, int index) {
   if (RIRAMultiTexture* multiTexture = state.GetLuaObject<RIRAMultiTexture>(index, false)) return multiTexture;
   auto* texture = new RIRATexture();
   texture->Retain();
-  if (!texture->LoadFrom(state, index)) {
+  if (!texture->LoadFrom(state, index) || texture->GetResourceState() != STATE_PRECREATE) {
     texture->Release();
     return nullptr;
   }
-  // Kept even when its file cannot be read: a texture that fails to bind draws
-  // the device's error texture (none: black) rather than whatever was bound
-  // before. Lua's until the caller retains it.
+  // Lua's until the caller retains it.
   texture->PushLuaUserdata(state);
   state.Pop(1);
   texture->Release();

@@ -38,15 +38,26 @@ uint32_t Attr(uint32_t index) {
 }
 
 // A node the prop depends on: its changes reschedule the prop, the old one's
-// no longer do.
+// no longer do. Given the node it holds, the prop still updates: the node may
+// have changed without telling it.
 template <typename T>
 void ReplaceNodeRef(RIRAProp& prop, RIRALuaSharedPtr<T>& ref, T* node) {
   T* old = ref.Get();
-  if (old == node) return;
-  if (old) prop.ClearNodeLink(*old);
-  if (node) prop.SetNodeLink(*node);
-  ref.Set(prop, node);
+  if (old != node) {
+    if (old) prop.ClearNodeLink(*old);
+    if (node) prop.SetNodeLink(*node);
+    ref.Set(prop, node);
+  }
   prop.ScheduleUpdate();
+}
+
+// Without a texture the item samples none, never the one drawn before it.
+void BindTextureOrNone(RIRAGfxDevice& device, RIRAGfxState* texture) {
+  if (texture) {
+    device.SetGfxState(texture);
+  } else {
+    device.ClearTextures();
+  }
 }
 
 }  // namespace
@@ -243,7 +254,7 @@ void RIRAProp::LoadGfxState() {
   RIRAMaterial* material = state.mMaterial;
   if (material && material->HasShader()) {
     device->SetShader(nullptr, false);
-    device->SetGfxState(material->GetTexture(state.mTexture));
+    BindTextureOrNone(*device, material->GetTexture(state.mTexture));
     device->SetPenColor(material->GetColor(GetFinalColor()));
     device->SetCullFunc(material->GetCullMode(mCullMode));
     device->SetDepthFunc(material->GetDepthTest(mDepthTest));
@@ -252,7 +263,7 @@ void RIRAProp::LoadGfxState() {
     device->SetGfxState(material);
   } else {
     device->SetGfxState(state.mShader);
-    device->SetGfxState(state.mTexture);
+    BindTextureOrNone(*device, state.mTexture);
     LoadRenderSettings();
   }
   LoadScissorRect();

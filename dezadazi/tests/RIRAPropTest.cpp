@@ -1,6 +1,7 @@
 // Props: the objects they hold by reference, and the frame a surface sampler
 // takes from them.
 #include "EngineTest.h"
+#include "RIRANodeMgr.h"
 #include "RIRAProp.h"
 #include "RIRATransform.h"
 #include "USSurfaceSampler2D.h"
@@ -58,6 +59,28 @@ TEST_F(PropTest, ObjectArgumentsOfAnotherClassLeaveTheReference) {
     }
     Run(call + "(nil)");
     EXPECT_EQ(c.held(*mProp), nullptr);
+  }
+}
+
+// The node it holds may have changed without telling the prop: given again,
+// it still brings the prop's update.
+TEST_F(PropTest, TheNodeLinkItHoldsGivenAgainSchedulesTheProp) {
+  const struct {
+    const char* setter;
+    const char* object;
+  } cases[] = {
+    {"setRemapper", "RIRADeckRemapper.new()"},
+    {"setShader", "RIRAShader.new()"},
+    {"setUVTransform", "RIRATransform.new()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setter);
+    const std::string call = std::string("prop:") + c.setter + "(held)";
+    Run("held = " + std::string(c.object) + " " + call);
+    RIRANodeMgr::Get()->Update();
+    ASSERT_EQ(mProp->GetState(), RIRANode::STATE_IDLE);
+    Run(call);
+    EXPECT_EQ(mProp->GetState(), RIRANode::STATE_SCHEDULED);
   }
 }
 

@@ -79,6 +79,15 @@ TEST_F(KXDynamicMeshDrawTest, OneStateDrawsOnceAndIndicesUploadOnlyWhenTheOrderC
   EXPECT_EQ(mMesh->GetDrawContext().mUploadCount, 2u);
 }
 
+// The device labels a batch's call with the draw and the mesh's name.
+TEST_F(KXDynamicMeshDrawTest, ABatchIsLabelledWithTheMeshsName) {
+  Bind(RigidRig({1}));
+  Run("m:setName('hero')");
+  EXPECT_EQ(Frame(), std::vector<std::string>{Draw(3, 0)});
+  EXPECT_STREQ(RIRAGfxDevice::Get()->GetDrawLabel(), "KXDynamicMesh::DrawContext::DrawBatch");
+  EXPECT_STREQ(RIRAGfxDevice::Get()->GetDrawSubLabel(), "hero");
+}
+
 TEST_F(KXDynamicMeshDrawTest, RigidSubsetsOnAnotherJointStartAnotherBatch) {
   Bind(RigidRig({1, 2, 2, 1}));
   EXPECT_EQ(Frame(), (std::vector<std::string>{Draw(3, 0), Draw(6, 3), Draw(3, 9)}));

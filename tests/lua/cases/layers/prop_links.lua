@@ -4,9 +4,10 @@ convert -size 4x4 xc:'#ff0000' -size 4x4 xc:'#0000ff' +append PNG32:halves.png
 --[[lib: frames.lua]]
 --[[file: Data/Scripts/main.lua]]
 -- What a prop takes from others: a parent's place and colour, a UV transform
--- that scrolls its texture, a remapper whose entry changes its item, the debug lines of its layer (a text box's among
--- them), and a tint that a colour node eases; its world bounds as the partition files them, and its
--- deck and grid through a save and a load.
+-- that scrolls its texture, a remapper whose entry changes its item (or that
+-- it is given again), the debug lines of its layer (a text box's among them),
+-- and a tint that a colour node eases; its world bounds as the partition files
+-- them, and its deck and grid through a save and a load.
 local frames = dofile("frames.lua")
 local layer, width, height, cx, cy = frames.openCentredLayer()
 local image = frames.image
@@ -71,6 +72,15 @@ remapped:setDeck(items)
 remapped:setRemapper(remapper)
 remapped:setLoc(200, -100)
 layer:insertProp(remapped)
+-- A remap entry changed without a node update reaches the partition when the
+-- prop is given the remapper it already holds.
+local quietRemapper = RIRADeckRemapper.new()
+quietRemapper:reserve(1)
+local refiled = RIRAProp.new()
+refiled:setDeck(items)
+refiled:setRemapper(quietRemapper)
+refiled:setLoc(200, 100)
+layer:insertProp(refiled)
 
 local outlined = sprite(100, 50, 1, 1, 1)
 outlined:setVisible(false)
@@ -131,6 +141,10 @@ RIRACoroutine.new():run(function()
   remapper:setAttr(1, 2)
   frames.grab()
   print("remapped to item 2", at(157, -100))
+  quietRemapper:setRemap(1, 2)
+  refiled:setRemapper(quietRemapper)
+  frames.grab()
+  print("the same remapper again", at(157, 100))
 
   print("lines off", near(89, 50), near(64, 10), near(100, 96), near(-150, -70))
   layer:showDebugLines(true)
@@ -187,6 +201,7 @@ scrolled	blue
 no transform	red
 item 1	black
 remapped to item 2	white
+the same remapper again	white
 lines off	black	black	black	black
 lines on	green	green	blue	red	black	yellow
 tint	white

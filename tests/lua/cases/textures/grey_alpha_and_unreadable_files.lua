@@ -5,14 +5,14 @@ printf 'not a picture at all' > junk.png
 --[[file: Data/Scripts/main.lua]]
 -- Grey with alpha (white-on-transparent art as ImageMagick writes it) draws
 -- in its own colour; a file that cannot be read is named on the standard
--- error stream, with the cause, and gives an empty texture.
+-- error stream, with the cause, and gives no texture.
 local frames = dofile("frames.lua")
 local prop = frames.openTexturedWindow()
 
 RIRACoroutine.new():run(function()
   print("grey with alpha", prop:setTexture("white.png"):getSize())
   print("drawn", frames.centreColor())
-  print("missing", prop:setTexture("nothere.png"):getSize())
+  print("missing", prop:setTexture("nothere.png"))
   RIRATexture.new():load("junk.png")
   RIRAImage.new():load("absent.png")
   RIRAFont.new():load("absent.fnt")
@@ -23,7 +23,7 @@ end)
 --[[expect]]
 grey with alpha	8	8
 drawn	255 255 255
-missing	0	0
+missing
 sound project	false
 --[[expect-stderr-contains]]
 Cannot read the texture "nothere.png": no such file
