@@ -1,9 +1,13 @@
 // One second of game time with 200 events played per second and 32 alive at
 // once: a script plays a one-shot through RIRAAudioEventMgr.playEvent2D and
 // stops the oldest of its 32 instances each time, while the manager's frame
-// update runs at 60 frames per second (its tick at 30 Hz). Beside it, the same
-// plays, stops and 30 updates through the bare event system calls. Both mix
-// through the kit's non-real-time output; the ratio is printed at the end.
+// update runs at 60 frames per second. Beside it, the same plays and stops
+// through the bare event system calls, which update the event system when the
+// manager ticks (its countdown of a thirtieth of a second starts again at each
+// tick, so at 60 frames a second it ticks every third frame) on the same clock
+// (the mixed frames). Both mix one block a tick through the kit's
+// non-real-time output, so both mix the same audio; the ratio is printed at the
+// end.
 #include "AudioEvents.h"
 #include "CpuTimeReporter.h"
 #include "Event.h"
@@ -29,6 +33,7 @@ constexpr int kPlaysPerSecond = 200;
 constexpr int kAlive = 32;
 constexpr int kFramesPerSecond = 60;
 constexpr unsigned int kBlock = 1600;  // 1/30 s at 48 kHz: one block per tick
+constexpr float kTickLength = EventManager::kTickLength;
 const char kEvent[] = "audio/main/high";
 
 const char kScript[] = R"(
@@ -89,8 +94,12 @@ void BM_LuaApi(benchmark::State& state) {
   USFileUtil::SetCurrentPath(folder.c_str());
 }
 
-unsigned int gNow = 1;
-unsigned int GameClock() { return gNow; }
+SKSystem* gKit = nullptr;
+
+// The manager's clock under a non-real-time output: milliseconds mixed, from 1.
+unsigned int MixedMilliseconds() {
+  return static_cast<unsigned int>(gKit->getDSPClock64() * 1000 / 48000) + 1;
+}
 
 void BM_BareEventSystem(benchmark::State& state) {
   std::string folder = USFileUtil::GetCurrentPath();
@@ -101,7 +110,8 @@ void BM_BareEventSystem(benchmark::State& state) {
   system->LowLevelSystem()->setOutput(SK_OUTPUT_NRT);
   system->LowLevelSystem()->setDSPBufferSize(kBlock, 4);
   system->EventSystemInit(192, 0, nullptr, 0);
-  system->SetClock(GameClock);
+  gKit = system->LowLevelSystem();
+  system->SetClock(MixedMilliseconds);
   uint32_t templ = 0;
   Event* event = nullptr;
   if (system->EventSystemLoad("audio.fev", nullptr, nullptr) != SK_OK ||
@@ -115,14 +125,14 @@ void BM_BareEventSystem(benchmark::State& state) {
   int index = static_cast<int>(event->SystemIndex());
   std::vector<uint32_t> alive;
   size_t oldest = 0;
+  float tickCountdown = kTickLength;
   for (auto _ : state) {
     for (int frame = 0; frame < kFramesPerSecond; ++frame) {
       int due = (frame + 1) * kPlaysPerSecond / kFramesPerSecond - frame * kPlaysPerSecond / kFramesPerSecond;
       for (int i = 0; i < due; ++i) {
         uint32_t instance = 0;
         if (alive.size() == kAlive) EventHandle::Stop(alive[oldest], false);
-        if (system->EventAtSystemIndex(index, 1, &instance) != SK_OK || EventHandle::Start(instance) != SK_OK)
-          continue;
+        if (system->EventAtSystemIndex(index, 0, &instance) != SK_OK || EventHandle::Start(instance) != SK_OK) continue;
         if (alive.size() < kAlive) {
           alive.push_back(instance);
         } else {
@@ -130,8 +140,9 @@ void BM_BareEventSystem(benchmark::State& state) {
           oldest = (oldest + 1) % kAlive;
         }
       }
-      if (frame % 2 == 1) {
-        gNow += 1000 / 30;
+      tickCountdown -= 1.0f / kFramesPerSecond;
+      if (tickCountdown < 0.0f) {
+        tickCountdown = kTickLength;
         system->EventSystemUpdate();
       }
     }
@@ -158,7 +169,7 @@ int main(int argc, char** argv) {
   double lua = reporter.mSeconds["BM_LuaApi"], bare = reporter.mSeconds["BM_BareEventSystem"];
   if (lua > 0.0 && bare > 0.0) {
     std::printf("one second of 200 plays with 32 alive: %.2f ms of CPU (%.2f%% of a core) through Lua; "
-                "bare event system %.2f ms; ratio %.2f\n",
+                "bare event system calls %.2f ms; Lua / bare %.2f\n",
                 lua, lua / 10.0, bare, lua / bare);
   }
   benchmark::Shutdown();

@@ -105,8 +105,6 @@ void BM_OneInstance(benchmark::State& state) {
 }
 BENCHMARK(BM_OneInstance)->ArgName("goal_noise")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-std::map<int64_t, double> sSerialTimes;
-
 // workers 0 is the serial path; the others report their speed-up over it.
 void BM_ManyInstances(benchmark::State& state) {
   uint32_t instances = static_cast<uint32_t>(state.range(0));
@@ -135,24 +133,35 @@ int64_t Argument(const std::string& name, const char* label) {
   return at == std::string::npos ? -1 : std::stoll(name.substr(at + std::strlen(label)));
 }
 
+// Sets each pooled run beside the serial run of the same instance count and
+// the same kind: a single run, or one aggregate over repetitions (mean or
+// median; a spread has no speed-up). A repetition is set beside the serial
+// repetition of the same index.
 class SpeedUp : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> copies = runs;
     for (Run& run : copies) {
-      std::string name = run.benchmark_name();
-      if (name.find("BM_ManyInstances") == std::string::npos) continue;
+      std::string name = run.run_name.str();
+      if (name.find("BM_ManyInstances") == std::string::npos || !HasSpeedUp(run)) continue;
+      std::string key = std::to_string(Argument(name, "instances:")) + "/" + run.aggregate_name + "/" +
+                        std::to_string(run.repetition_index);
       double perIteration = run.GetAdjustedRealTime();
-      int64_t instances = Argument(name, "instances:");
-      bool serial = Argument(name, "workers:") == 0;
-      if (serial) {
-        sSerialTimes[instances] = perIteration;
-      } else if (sSerialTimes.count(instances)) {
-        run.counters["speed-up"] = sSerialTimes[instances] / perIteration;
+      if (Argument(name, "workers:") == 0) {
+        mSerialTimes[key] = perIteration;
+      } else if (mSerialTimes.count(key)) {
+        run.counters["speed-up"] = mSerialTimes[key] / perIteration;
       }
     }
     ConsoleReporter::ReportRuns(copies);
   }
+
+ private:
+  static bool HasSpeedUp(const Run& run) {
+    return run.run_type == Run::RT_Iteration || run.aggregate_name == "mean" || run.aggregate_name == "median";
+  }
+
+  std::map<std::string, double> mSerialTimes;
 };
 
 BENCHMARK(BM_ManyInstances)

@@ -1,8 +1,8 @@
 // A layer's work per frame without drawing: gather every prop of a partition
 // by the view box, generate sort keys and sort, for 1,000, 10,000 and 50,000
 // props in each sort mode (isometric up to 2,000, its cost grows with the
-// square). Beside it, a bare loop doing the same over a plain array with
-// std::stable_sort. Allocations are counted per frame: the buffers grow on a
+// square). Beside it, the same work done the plain fast way: a box test a
+// prop and a radix sort of (key, prop) pairs. Allocations are counted per frame: the buffers grow on a
 // program's first frames and are reused, so the steady state allocates
 // nothing (the benchmark library's own bookkeeping adds about two per run).
 #include "AKU.h"
@@ -111,31 +111,49 @@ void BM_GatherKeysSort(benchmark::State& state, uint32_t mode) {
   state.counters["props"] = drawn;
 }
 
-// The same work over a plain array: test each box against the view, copy
-// the matches with a key, and sort them stably.
+struct KeyedProp {
+  uint32_t mKey;
+  RIRAProp* mProp;
+};
+
+// Least significant byte first, stable, skipping the bytes all keys share.
+void RadixSort(std::vector<KeyedProp>& entries, std::vector<KeyedProp>& swap) {
+  if (entries.empty()) return;
+  uint32_t counts[4][256] = {};
+  for (const KeyedProp& entry : entries)
+    for (int byte = 0; byte < 4; ++byte) ++counts[byte][(entry.mKey >> (8 * byte)) & 0xff];
+  swap.resize(entries.size());
+  for (int byte = 0; byte < 4; ++byte) {
+    uint32_t* offsets = counts[byte];
+    if (offsets[(entries[0].mKey >> (8 * byte)) & 0xff] == entries.size()) continue;
+    for (uint32_t bucket = 0, total = 0; bucket < 256; ++bucket) {
+      uint32_t count = offsets[bucket];
+      offsets[bucket] = total;
+      total += count;
+    }
+    for (const KeyedProp& entry : entries) swap[offsets[(entry.mKey >> (8 * byte)) & 0xff]++] = entry;
+    entries.swap(swap);
+  }
+}
+
+// The props whose world boxes meet the view, in priority order, with the
+// priority key the engine makes.
 void BM_BareGatherSort(benchmark::State& state) {
   Scene scene(static_cast<int>(state.range(0)));
-  struct Entry {
-    uint32_t mKey;
-    RIRAProp* mProp;
-    int32_t mSubPrimID;
-    int32_t mPriority;
-    USVec3D mLoc;
-    USBox mBounds;
-  };
-  std::vector<Entry> entries;
+  std::vector<KeyedProp> entries, swap;
   entries.reserve(scene.Props().size());
+  swap.reserve(scene.Props().size());
   USBox view = ViewBox();
   for (auto _ : state) {
     entries.clear();
     for (RIRAProp* prop : scene.Props()) {
-      if (!prop->GetWorldBounds().Overlap(view)) continue;
-      entries.push_back({static_cast<uint32_t>(prop->GetPriority()) ^ 0x80000000u, prop, -1, prop->GetPriority(),
-                         prop->GetLocalToWorldMtx().GetTranslation(), prop->GetWorldBounds()});
+      if (prop->GetWorldBounds().Overlap(view))
+        entries.push_back({static_cast<uint32_t>(prop->GetPriority()) ^ 0x80000000u, prop});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.mKey < b.mKey; });
+    RadixSort(entries, swap);
     benchmark::DoNotOptimize(entries.data());
   }
+  state.counters["props"] = static_cast<double>(entries.size());
 }
 
 void RegisterAll() {
@@ -172,8 +190,9 @@ class PartitionReporter : public benchmark::ConsoleReporter {
       std::string engine = "BM_GatherKeysSort/priority/" + std::to_string(count);
       std::string bare = "BM_BareGatherSort/" + std::to_string(count);
       if (!mMicros.count(engine) || !mMicros.count(bare)) continue;
-      std::printf("%6d props, gather + priority keys + sort: engine %.1f us, bare %.1f us, ratio %.2f\n", count,
-                  mMicros.at(engine), mMicros.at(bare), mMicros.at(engine) / mMicros.at(bare));
+      std::printf("%6d props, gather + priority keys + sort: engine %.1f us, box test and radix sort of a plain array "
+                  "%.1f us, engine / plain %.2f\n",
+                  count, mMicros.at(engine), mMicros.at(bare), mMicros.at(engine) / mMicros.at(bare));
     }
   }
 

@@ -2,11 +2,9 @@
 // 256 x 256 grid of tiles with random flips through a tile deck (GL is a
 // table that only counts the vertices drawn), beside a bare loop writing the
 // same quads. Path finding: corner to corner across open square grids of 32
-// to 512 cells a side, beside the search done as the open and closed lists
-// it is defined by, which walks them for every best state and every visited
-// test.
+// to 512 cells a side, beside the same greedy search written the plain fast
+// way (flat arrays and one binary heap).
 #include "BenchGL.h"
-#include "PathListSearch.h"
 #include "RIRAGLCalls.h"
 #include "RIRAGfxDevice.h"
 #include "RIRAGrid.h"
@@ -18,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -173,14 +173,94 @@ void BM_PathCornerToCorner(benchmark::State& state) {
   CountSearch(state, expansions);
 }
 
-void BM_PathListSearch(benchmark::State& state) {
+// The grid finder's search on a rectangle of unit cells, eight steps a cell,
+// written plainly: a visited byte and a parent a cell, one binary heap of
+// (score, push order), newest first on a tie. A state's score is its step's
+// cost and its Manhattan distance to the target, as the finder's. The finder
+// breaks ties in the order its definition's lists keep, so the two may expand
+// different states: the summary compares them only where they expand as many
+// and find paths as long.
+class GreedyGridSearch {
+ public:
+  GreedyGridSearch(const std::vector<uint32_t>& tiles, int size)
+      : mTiles(tiles), mSize(size), mVisited(tiles.size()), mParents(tiles.size()) {}
+
+  // Answers the path's length in cells, start and target included; 0 when there is none.
+  size_t Find(uint32_t start, uint32_t target) {
+    std::fill(mVisited.begin(), mVisited.end(), 0);
+    mOpen.clear();
+    mExpansions = 0;
+    mPushes = 0;
+    Push(start, start, 0.0f);
+    while (!mOpen.empty()) {
+      std::pop_heap(mOpen.begin(), mOpen.end(), Later);
+      uint32_t node = mOpen.back().mNode;
+      mOpen.pop_back();
+      ++mExpansions;
+      if (node == target) return PathLength(start, target);
+      PushNeighbours(node, target);
+    }
+    return 0;
+  }
+
+  uint32_t GetExpansions() const { return mExpansions; }
+
+ private:
+  struct Open {
+    float mScore;
+    uint32_t mOrder;
+    uint32_t mNode;
+  };
+
+  static bool Later(const Open& a, const Open& b) {
+    return a.mScore != b.mScore ? a.mScore > b.mScore : a.mOrder < b.mOrder;
+  }
+
+  void Push(uint32_t node, uint32_t parent, float score) {
+    mVisited[node] = 1;
+    mParents[node] = parent;
+    mOpen.push_back({score, mPushes++, node});
+    std::push_heap(mOpen.begin(), mOpen.end(), Later);
+  }
+
+  void PushNeighbours(uint32_t node, uint32_t target) {
+    static const int kSteps[8][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    static const float kDiagonal = std::sqrt(2.0f);
+    int x = static_cast<int>(node % mSize), y = static_cast<int>(node / mSize);
+    int tx = static_cast<int>(target % mSize), ty = static_cast<int>(target / mSize);
+    for (int i = 0; i < 8; ++i) {
+      int nx = x + kSteps[i][0], ny = y + kSteps[i][1];
+      if (nx < 0 || ny < 0 || nx >= mSize || ny >= mSize) continue;
+      uint32_t next = static_cast<uint32_t>(nx + ny * mSize);
+      if (mTiles[next] == 0 || mVisited[next]) continue;
+      float distance = static_cast<float>(std::abs(tx - nx) + std::abs(ty - ny));
+      Push(next, node, distance + (i < 4 ? 1.0f : kDiagonal));
+    }
+  }
+
+  size_t PathLength(uint32_t start, uint32_t target) const {
+    size_t length = 1;
+    for (uint32_t node = target; node != start; node = mParents[node]) ++length;
+    return length;
+  }
+
+  const std::vector<uint32_t>& mTiles;
+  int mSize;
+  std::vector<uint8_t> mVisited;
+  std::vector<uint32_t> mParents;
+  std::vector<Open> mOpen;
+  uint32_t mExpansions = 0;
+  uint32_t mPushes = 0;
+};
+
+void BM_PathBareSearch(benchmark::State& state) {
   int size = static_cast<int>(state.range(0));
   std::vector<uint32_t> tiles = OpenTiles(size);
+  GreedyGridSearch search(tiles, size);
   uint64_t expansions = 0;
   size_t path = 0;
   for (auto _ : state) {
-    PathListSearch search(tiles, size, size, true, RIRAGridPathGraph::MANHATTAN_DISTANCE);
-    path = search.Find(0, static_cast<uint32_t>(size * size - 1)).size();
+    path = search.Find(0, static_cast<uint32_t>(size * size - 1));
     expansions += search.GetExpansions();
   }
   state.counters["path"] = static_cast<double>(path);
@@ -190,7 +270,7 @@ void BM_PathListSearch(benchmark::State& state) {
 BENCHMARK(BM_TileMapWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTileWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PathCornerToCorner)->RangeMultiplier(2)->Range(32, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PathListSearch)->RangeMultiplier(2)->Range(32, 512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathBareSearch)->RangeMultiplier(2)->Range(32, 512)->Unit(benchmark::kMicrosecond);
 
 // Keeps the figures of each run for the summary.
 class TileReporter : public benchmark::ConsoleReporter {
@@ -209,20 +289,26 @@ class TileReporter : public benchmark::ConsoleReporter {
     const Figures* map = Find("BM_TileMapWindow");
     const Figures* bare = Find("BM_BareTileWindow");
     if (map && bare) {
-      std::printf("tile map window: %.0f vertices per frame, %.1f million vertices per second; bare loop %.1f million; "
-                  "ratio %.2f\n",
+      std::printf("tile map window: %.0f vertices per frame, %.1f million vertices per second; bare loop writing "
+                  "the same vertices %.1f million; time map / bare %.2f\n",
                   map->mCounters.at("vertices_per_frame"), map->mCounters.at("vertices_per_second") / 1e6,
                   bare->mCounters.at("vertices_per_second") / 1e6, map->mMicros / bare->mMicros);
     }
     for (int size = 32; size <= 512; size *= 2) {
       const Figures* ours = Find("BM_PathCornerToCorner/" + std::to_string(size));
-      const Figures* lists = Find("BM_PathListSearch/" + std::to_string(size));
-      if (!ours || !lists) continue;
-      std::printf("path %3d x %-3d: %5.0f expansions, %8.1f us in all, %7.1f us per 1,000 iterations; "
-                  "as lists %10.1f us, %9.1f us per 1,000; ratio %.1f\n",
-                  size, size, ours->mCounters.at("expansions"), ours->mMicros,
-                  ours->mCounters.at("us_per_1000_iterations") * 1e6, lists->mMicros,
-                  lists->mCounters.at("us_per_1000_iterations") * 1e6, lists->mMicros / ours->mMicros);
+      const Figures* bare = Find("BM_PathBareSearch/" + std::to_string(size));
+      if (!ours || !bare) continue;
+      std::printf("path %3d x %-3d: finder %5.0f expansions, path %4.0f, %8.1f us; bare heap search %5.0f expansions, "
+                  "path %4.0f, %8.1f us; ",
+                  size, size, ours->mCounters.at("expansions"), ours->mCounters.at("path"), ours->mMicros,
+                  bare->mCounters.at("expansions"), bare->mCounters.at("path"), bare->mMicros);
+      bool sameWork = ours->mCounters.at("expansions") == bare->mCounters.at("expansions") &&
+                      ours->mCounters.at("path") == bare->mCounters.at("path");
+      if (sameWork) {
+        std::printf("finder / bare %.2f\n", ours->mMicros / bare->mMicros);
+      } else {
+        std::printf("no ratio: the searches expand different states\n");
+      }
     }
   }
 

@@ -1,12 +1,15 @@
 // Reading every entry of a large zip (made by the zip tool: a few hundred MB of
 // stored and deflated files) through the virtual file system, against reading
-// and inflating the same entries directly in one loop. Whole-entry reads (one
-// read of the entry's size) are compared with bare zlib and bare libdeflate
-// inflating each entry into one buffer; streaming reads (64 KB at a time) with
-// bare zlib inflating into a 64 KB buffer. Scripts' whole reads,
-// io.open(path):read("*a") in the engine's Lua, are compared with bare zlib
-// too. All report uncompressed MB/s, and the ratios are printed at the end. Mounting packs of ever more folders shows
-// its cost per folder, which must stay flat.
+// and inflating the same entries directly in one loop, each the fastest plain
+// way: whole-entry reads (one read of the entry's size) and scripts' whole
+// reads (io.open(path):read("*a") in the engine's Lua) against bare libdeflate
+// inflating each entry into one buffer, as the file layer does; streaming
+// reads (64 KB at a time) against bare zlib inflating into a 64 KB buffer
+// (libdeflate cannot stream). All report uncompressed MB/s, and the ratios are
+// printed at the end. Mounting packs of ever more folders shows its cost per
+// folder (items per second): its instructions per folder stay flat (about
+// 2,100 from 16,384 to 65,534 folders, counted with callgrind), its time per
+// folder grows as the folder table outgrows the caches.
 #include "AKU.h"
 #include "FolderPack.h"
 #include "RIRALuaState.h"
@@ -255,10 +258,6 @@ void RunBare(benchmark::State& state, size_t outSize, Inflate inflateEntry) {
   state.SetBytesProcessed(state.iterations() * TotalSize());
 }
 
-void BM_BareZlibWhole(benchmark::State& state) {
-  RunBare(state, LargestEntry(), InflateWithZlib);
-}
-
 void BM_BareLibdeflateWhole(benchmark::State& state) {
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   RunBare(state, LargestEntry(), [decompressor](FILE* archive, const Entry& entry, auto& in, auto& out) {
@@ -280,7 +279,6 @@ void BM_MountFolders(benchmark::State& state) {
     if (archive.OpenArchive(pack.c_str()) != 0) std::abort();
     benchmark::DoNotOptimize(archive.GetRoot().mChildDirs);
   }
-  state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   fs::remove(pack);
 }
@@ -311,9 +309,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(BM_MountFolders)->RangeMultiplier(4)->Range(1024, 65534)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_MountFolders)->RangeMultiplier(4)->Range(1024, 65534)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileLayerWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_BareZlibWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BareLibdeflateWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_LuaWhole)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_FileLayerStreaming)->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -323,10 +320,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("whole entries against bare zlib", "BM_FileLayerWhole", "BM_BareZlibWhole");
   reporter.PrintRatio("whole entries against bare libdeflate", "BM_FileLayerWhole", "BM_BareLibdeflateWhole");
-  reporter.PrintRatio("scripts' whole reads against bare zlib", "BM_LuaWhole", "BM_BareZlibWhole");
-  reporter.PrintRatio("streaming against bare zlib", "BM_FileLayerStreaming", "BM_BareZlibStreaming");
+  reporter.PrintRatio("scripts' whole reads against bare libdeflate", "BM_LuaWhole", "BM_BareLibdeflateWhole");
+  reporter.PrintRatio("streaming against bare zlib streaming", "BM_FileLayerStreaming", "BM_BareZlibStreaming");
   benchmark::Shutdown();
   return 0;
 }

@@ -7,11 +7,12 @@ for LOVE 11 (the Debian package `love`) with 100 of its ParticleSystem objects
 and the floor program (bench/floor), one after the other for each count. All
 three place their systems from one file, send 8 x 8 particles at 45 pixels a
 second in every direction of the window's plane for 2 seconds, fade them from
-(1, 0.8, 0.2, 1) to (1, 0.2, 0.2, 0) and add them up; a still frame and a
-moving one of each are compared before timing, and the live particles are
-printed (see side_by_side.py). Each game reports frames per second and the
-process's and its main thread's CPU milliseconds per frame; the table ends
-with the main thread's cost ratios.
+(1, 0.8, 0.2, 1) to (1, 0.2, 0.2, 0) and add them up; at every count a still
+frame and a fading one of each are compared before timing, and the live
+particles are printed (see side_by_side.py); the peer is timed twice, with its
+default heap and with the engine's heap settings. Each game reports frames per
+second and the process's and its main thread's CPU milliseconds per frame; the
+table ends with the main thread's cost ratios.
 
 The engine's systems are fed by emitters surged every step with the particles
 the step's time owes, not by their own timer: a timed emitter fires at most
@@ -44,9 +45,9 @@ local speed = still and 0 or 45
 local places = readStart()
 RIRASim.openWindow("effects", 800, 600)
 -- One update a frame, as the peer's loop does, however slow the frames; a
--- sixtieth of a second each while counting (see side_by_side.py).
+-- sixtieth of a second each while counting or fading (see side_by_side.py).
 RIRASim.clearLoopFlags(RIRASim.LOOP_FLAGS_DEFAULT)
-RIRASim.setLoopFlags(counting and RIRASim.LOOP_FLAGS_FIXED or RIRASim.SIM_LOOP_VARIABLE)
+RIRASim.setLoopFlags(sixtieths and RIRASim.LOOP_FLAGS_FIXED or RIRASim.SIM_LOOP_VARIABLE)
 RIRASim.setStep(1 / 60)
 local width, height = RIRAGfxDevice.getViewSize()
 local viewport = RIRAViewport.new()
@@ -177,7 +178,8 @@ for i = 1, systems do
   system:reserveSprites(math.ceil(perSystem) + 16)
   system:reserveStates(1)
   system:setState(1, state)
-  system:setBlendMode(RIRAProp.GL_SRC_ALPHA, RIRAProp.GL_ONE)
+  -- The render script's colours come premultiplied by the opacity.
+  system:setBlendMode(RIRAProp.GL_ONE, RIRAProp.GL_ONE)
   layer:insertProp(system)
   -- Never started, it emits only when surged.
   local emitter = RIRAParticleTimedEmitter.new()
@@ -229,7 +231,7 @@ function love.load()
 end
 
 function love.update(dt)
-  if counting then dt = 1 / 60 end
+  if sixtieths then dt = 1 / 60 end
   t = t + dt
   for i = 1, systems do emitters[i]:update(dt) end
   if measured(frames, love.timer.getTime(), t >= lifetime + 1) then love.event.quit() end

@@ -2,6 +2,14 @@
 (bench/floor: the same scene in plain SDL2 and OpenGL, one streamed vertex
 buffer and one draw call a frame), one after the other for every count.
 
+The engine and the floor fix glibc's heap at start (trim threshold 64 MiB,
+mapping threshold 32 MiB, so that the driver's per-frame buffers are reused
+instead of faulted in fresh every frame). The peer is run twice: as it comes,
+with the default heap, and with the same two settings given through
+GLIBC_TUNABLES (nothing in the peer changes). Both ratios are printed: the
+first is what a player of each program meets, the second what the engines
+themselves cost.
+
 Each game reads its count, the seconds to measure and the start positions
 (START_FILE, one file all three read) from the environment, and once it has
 measured prints "RESULT <frames per second> <CPU ms per frame> <main thread
@@ -11,16 +19,20 @@ one simulation step a frame (variable step, no catching up), as the peer's loop
 runs one update.
 
 The script shows that the three draw the same pixels before it compares their
-costs. With GRAB set a game grabs the first frame after its warm-up and ends.
-With STILL as well nothing moves, and the three still frames are compared with
-ImageMagick (`compare -metric AE`: pixels that differ by more than the fuzz).
-With COUNTING as well (particle scenes, every count) each particle adds exactly
-1 to the red of the pixels it covers and nothing else, and no particle leaves
-the window, so the red of a frame over a particle's pixels is the count of live
-particles, read the same way from all three. Counting games step a sixtieth of
-a second a frame whatever the frame took: a slow frame's long step would emit
-its particles on one spot, where more than 255 of them saturate the red. The table gives cost ratios
-(engine / peer, engine / floor, peer / floor of the main thread's CPU per
+costs, at every count. With GRAB set a game grabs the first frame after its
+warm-up and ends. With STILL as well nothing moves, and the three still frames
+are compared with ImageMagick (`compare -metric AE`: pixels that differ by more
+than the fuzz). Particle scenes are checked twice more. A still frame's
+particles sit on their emitters and saturate, so it checks placement and size,
+not colour: with FADING the particles move and fade as when measured, and the
+mean red, green and blue of the three frames are compared (each game picks its
+own random directions, so pixels cannot be). With COUNTING each particle adds
+exactly 1 to the red of the pixels it covers and nothing else, and no particle
+leaves the window, so the red of a frame over a particle's pixels is the count
+of live particles, read the same way from all three. Fading and counting games
+step a sixtieth of a second a frame whatever the frame took: a slow frame's
+long step would emit its particles on one spot, where more than 255 of them
+saturate the red. The table gives cost ratios (of the main thread's CPU per
 frame: lower is cheaper) only where the frames match and the live counts agree
 within LIVE_TOLERANCE; otherwise it says why not.
 
@@ -43,6 +55,7 @@ import tempfile
 MEASUREMENT = r"""
 local seconds = tonumber(os.getenv("SECONDS_MEASURED"))
 local grabPath, still, counting = os.getenv("GRAB"), os.getenv("STILL") ~= nil, os.getenv("COUNTING") ~= nil
+local sixtieths = counting or os.getenv("FADING") ~= nil
 
 local function mainThreadClock()
   local file = io.open("/proc/thread-self/schedstat")
@@ -115,15 +128,22 @@ end
 """
 
 # Pixels of 800 x 600 that may differ by more than the fuzz in a still frame
-# (an edge the rasterizer puts a pixel apart), and how far the live counts of
-# two games may differ.
+# (an edge the rasterizer puts a pixel apart), how far the mean of a colour
+# channel of two fading frames may differ, and how far the live counts of two
+# games may differ.
 AE_FUZZ = "10%"
 AE_TOLERANCE = 0.002
+FADING_TOLERANCE = 0.05
 LIVE_TOLERANCE = 0.05
 # The pixels of one particle, 8 x 8.
 PARTICLE_PIXELS = 64
 
+# The peer's heap set as the engine and the floor set theirs (zl_heap_init).
+ENGINE_HEAP = "glibc.malloc.trim_threshold=%d:glibc.malloc.mmap_threshold=%d" % (64 << 20, 32 << 20)
+
+# The programs whose frames are compared, and the runs that are timed.
 NAMES = ("engine", "peer", "floor")
+TIMED = ("engine", "peer", "peer heap", "floor")
 
 
 def run(command, cwd, env):
@@ -157,15 +177,23 @@ def counted_particles(path):
     return round(red / PARTICLE_PIXELS)
 
 
+def channel_means(path):
+    result = subprocess.run(["convert", path, "-format", "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]", "info:"],
+                            capture_output=True, text=True, check=True)
+    return [float(value) for value in result.stdout.split()]
+
+
 class Games:
     """The three programs, their folders and the environment they share."""
 
     def __init__(self, build, engine_folder, peer_folder, floor_scene, variable, extra_env):
         cpus = os.environ.get("BENCH_CPUS")
         pin = ["taskset", "-c", cpus] if cpus else []
+        peer = (pin + [shutil.which("love"), peer_folder], peer_folder)
         self.commands = {
             "engine": (pin + [os.path.join(build, "quillmoor")], engine_folder),
-            "peer": (pin + [shutil.which("love"), peer_folder], peer_folder),
+            "peer": peer,
+            "peer heap": peer,
             "floor": (pin + [os.path.join(build, "bench", "rira_bench_floor"), floor_scene], engine_folder),
         }
         self.folder = engine_folder
@@ -174,6 +202,8 @@ class Games:
 
     def run(self, name, count, **env):
         command, cwd = self.commands[name]
+        if name == "peer heap":
+            env["GLIBC_TUNABLES"] = ENGINE_HEAP
         return run(command, cwd, dict(self.env, **{self.variable: str(count)}, **env))
 
     def grab(self, name, count, mode):
@@ -201,15 +231,45 @@ def still_frames_match(games, count):
     return match
 
 
+def fading_frames_match(games, count):
+    """Prints the mean red, green and blue of each game's fading frame and
+    answers whether the peer's and the floor's are within FADING_TOLERANCE of
+    the engine's."""
+    means = {name: channel_means(games.grab(name, count, "FADING")) for name in NAMES}
+    match = all(abs(other - mine) <= FADING_TOLERANCE * max(mine, 1e-3)
+                for name in NAMES[1:] for mine, other in zip(means["engine"], means[name]))
+    print("  fading frame at %d, mean red green blue: %s (tolerance %d %% of the engine's): %s" % (
+        count, ", ".join("%s %s" % (name, " ".join("%.4f" % value for value in means[name])) for name in NAMES),
+        FADING_TOLERANCE * 100, "match" if match else "DIFFER"))
+    sys.stdout.flush()
+    return match
+
+
 def ratio(a, b):
     return "%.2f" % (a / b)
 
 
+def why_no_ratios(frames_match, lives):
+    if not frames_match:
+        return "no ratios: the frames differ"
+    if max(lives) > min(lives) * (1 + LIVE_TOLERANCE):
+        return "no ratios: the live counts differ by more than %d %%" % (LIVE_TOLERANCE * 100)
+    return None
+
+
+def ratios(results):
+    engine, peer, peer_heap, floor = (results[name][2] for name in TIMED)
+    return ("main thread: engine/peer %s (peer with the engine's heap: %s), engine/floor %s, peer/floor %s "
+            "(with the engine's heap: %s)" % (ratio(engine, peer), ratio(engine, peer_heap), ratio(engine, floor),
+                                              ratio(peer, floor), ratio(peer_heap, floor)))
+
+
 def main(label, variable, default_counts, engine_game, peer_game, floor_scene, prepare, particles):
     """Runs the three games for every count, the count in the environment
-    variable `variable`; `prepare(engine_folder, peer_folder, most)` adds their
-    files for counts up to `most` and answers the environment they share
-    (START_FILE at least). Particle scenes count their live particles."""
+    variable `variable`, the peer twice (see above); `prepare(engine_folder,
+    peer_folder, most)` adds their files for counts up to `most` and answers
+    the environment they share (START_FILE at least). Particle scenes count
+    their live particles and compare fading frames."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, "build")
     seconds = sys.argv[2] if len(sys.argv) > 2 else "4"
@@ -224,25 +284,20 @@ def main(label, variable, default_counts, engine_game, peer_game, floor_scene, p
         write(os.path.join(peer_folder, "main.lua"), MEASUREMENT + PEER_COMMON + peer_game)
         extra_env = prepare(engine_folder, peer_folder, max(counts))
         games = Games(build, engine_folder, peer_folder, floor_scene, variable, extra_env)
-        print("%s (load %s)" % (label, load()))
-        frames_match = still_frames_match(games, counts[0])
-        print("%8s  %-23s  %-23s  %-23s  %-17s  %s" % (
-            "count", "engine fps CPU ms main", "peer fps CPU ms main", "floor fps CPU ms main",
-            "live e / p / f" if particles else "", "main thread: engine/peer engine/floor peer/floor"))
+        print("%s (load %s); \"peer heap\" is the peer run with GLIBC_TUNABLES=%s" % (label, load(), ENGINE_HEAP))
+        print("%8s  %s  %s" % ("count", "  ".join("%-25s" % ("%s fps CPU ms main" % name) for name in TIMED),
+                               "live e / p / f" if particles else ""))
         for count in counts:
+            frames_match = still_frames_match(games, count)
+            if particles:
+                frames_match = fading_frames_match(games, count) and frames_match
             lives = [counted_particles(games.grab(name, count, "COUNTING")) if particles else count
                      for name in NAMES]
-            results = [games.run(name, count, SECONDS_MEASURED=seconds) for name in NAMES]
-            row = "%8d" % count + "".join("  %8.1f %6.2f %7.2f" % tuple(result) for result in results)
-            row += "  %-17s" % (" / ".join(str(live) for live in lives) if particles else "")
-            if not frames_match:
-                row += "  no ratios: the still frames differ"
-            elif max(lives) > min(lives) * (1 + LIVE_TOLERANCE):
-                row += "  no ratios: the live counts differ by more than %d %%" % (LIVE_TOLERANCE * 100)
-            else:
-                engine, peer, floor = (result[2] for result in results)
-                row += "  %11s %12s %10s" % (ratio(engine, peer), ratio(engine, floor), ratio(peer, floor))
+            results = {name: games.run(name, count, SECONDS_MEASURED=seconds) for name in TIMED}
+            row = "%8d" % count + "".join("  %9.1f %6.2f %8.2f" % tuple(results[name]) for name in TIMED)
+            row += "  %s" % (" / ".join(str(live) for live in lives) if particles else "")
             print(row + "   load %s" % load())
+            print("%8s  %s" % ("", why_no_ratios(frames_match, lives) or ratios(results)))
             sys.stdout.flush()
 
 

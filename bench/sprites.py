@@ -4,10 +4,11 @@ layer) bouncing in an 800 x 600 window, for N = 1,000, 5,000, 10,000 and
 50,000, beside the same scene written for LOVE 11 (the Debian package `love`)
 and in the floor program (bench/floor), one after the other for each count.
 All three read the sprites' start positions and speeds from one file and
-magnify the sprite nearest; a still frame of each is compared before timing
-(see side_by_side.py). Each game reports frames per second and the process's
-and its main thread's CPU milliseconds per frame; the table ends with the main
-thread's cost ratios.
+magnify the sprite nearest; at every count a still frame of each is compared
+before timing (see side_by_side.py), and the peer is timed twice, with its
+default heap and with the engine's heap settings. Each game reports frames per
+second and the process's and its main thread's CPU milliseconds per frame; the
+table ends with the main thread's cost ratios.
 
 Our host paces frames at about 66 per second at most; LOVE and the floor run
 with vsync off and no cap. Where all stay under the cap the CPU time per frame

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Start-up benchmark: a headless start (a main.lua that prints one line and
 opens no window) of the engine and, side by side, of the `love` package's
-runtime with its window and graphics modules off. Runs alternate between the
-two; each run's wall time, CPU time (user + system) and peak resident memory
-are measured on the whole process, and the medians are printed with the
-engine's ratio to its peer.
+runtime with its window and graphics modules off, run as it comes and with
+the engine's heap settings through GLIBC_TUNABLES ("love heap"). Runs
+alternate between them; each run's wall time, CPU time (user + system) and
+peak resident memory are measured on the whole process. Each figure is
+printed as its median with the lowest and highest run, and each ratio as the
+median of the rounds' own ratios (a round is one run of each, back to back)
+with the lowest and highest: a start takes tens of milliseconds, so one busy
+moment moves a single run a lot.
 
 usage: bench/startup.py [path/to/quillmoor] [runs]
 Run it under a display (xvfb-run) like the engine itself.
@@ -32,9 +36,10 @@ function love.run() return function() return 0 end end
 """
 
 
-def one_run(command, cwd):
+def one_run(command, cwd, **env):
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    process = subprocess.Popen(command, cwd=cwd, env=dict(os.environ, **env), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
     output = process.stdout.read()
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
@@ -58,11 +63,28 @@ def make_games(root):
     return engine_game, peer_game
 
 
+# The engine's heap settings (zl_heap_init), given to the peer's second runs.
+ENGINE_HEAP = "glibc.malloc.trim_threshold=%d:glibc.malloc.mmap_threshold=%d" % (64 << 20, 32 << 20)
+FIGURES = (("wall", 1000, "ms"), ("cpu", 1000, "ms"), ("peak memory", 1, "MiB"))
+
+
+def spread(values, scale=1, digits=1):
+    values = [value * scale for value in values]
+    return "%.*f (%.*f-%.*f)" % (digits, statistics.median(values), digits, min(values), digits, max(values))
+
+
 def report(name, samples):
-    walls, cpus, peaks = zip(*samples)
-    print(f"{name:>10}: wall {statistics.median(walls) * 1000:7.1f} ms, cpu {statistics.median(cpus) * 1000:7.1f} ms, "
-          f"peak memory {statistics.median(peaks):6.1f} MiB (medians of {len(samples)} runs)")
-    return statistics.median(walls), statistics.median(cpus), statistics.median(peaks)
+    columns = list(zip(*samples))
+    print(f"{name:>10}: " + ", ".join("%s %s %s" % (label, spread(column, scale), unit)
+                                      for (label, scale, unit), column in zip(FIGURES, columns)) +
+          f" (medians of {len(samples)} runs, lowest-highest in brackets)")
+
+
+def report_ratios(name, engine_samples, peer_samples):
+    rounds = [[mine / theirs for mine, theirs in zip(engine, peer)] for engine, peer in zip(engine_samples, peer_samples)]
+    columns = list(zip(*rounds))
+    print(f"ratios (quillmoor / {name}): " + ", ".join(
+        "%s %s" % (label, spread(column, digits=2)) for (label, _, _), column in zip(FIGURES, columns)))
 
 
 def main():
@@ -72,18 +94,20 @@ def main():
     peer = shutil.which("love")
     with tempfile.TemporaryDirectory() as games:
         engine_game, peer_game = make_games(games)
-        engine_samples, peer_samples = [], []
+        engine_samples, peer_samples, peer_heap_samples = [], [], []
         for _ in range(runs):
             engine_samples.append(one_run([engine], engine_game))
             if peer:
                 peer_samples.append(one_run([peer, peer_game], peer_game))
-    engine_figures = report("quillmoor", engine_samples)
+                peer_heap_samples.append(one_run([peer, peer_game], peer_game, GLIBC_TUNABLES=ENGINE_HEAP))
+    report("quillmoor", engine_samples)
     if not peer:
         print("love is not installed: no peer to compare with")
         return
-    peer_figures = report("love", peer_samples)
-    print("ratios (quillmoor / love): wall {:.2f}, cpu {:.2f}, peak memory {:.2f}".format(
-        *(mine / theirs for mine, theirs in zip(engine_figures, peer_figures))))
+    report("love", peer_samples)
+    report("love heap", peer_heap_samples)
+    report_ratios("love", engine_samples, peer_samples)
+    report_ratios("love heap", engine_samples, peer_heap_samples)
 
 
 if __name__ == "__main__":

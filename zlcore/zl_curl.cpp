@@ -103,33 +103,41 @@ CURLcode curl_easy_perform(CURL* curl) {
   return real(curl);
 }
 
+// The two entry points whose last named parameter is an enum are defined
+// under other names and exported under theirs: va_start must follow a
+// parameter whose type is not promoted, and an enum is (to int), so these
+// definitions take the int the enum arrives as.
+CURLcode ZLCurlEasySetopt(CURL* curl, int option, ...) __asm__("curl_easy_setopt");
+CURLcode ZLCurlEasyGetinfo(CURL* curl, int info, ...) __asm__("curl_easy_getinfo");
+
 // One argument follows, its type given by the option's range.
-CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
+CURLcode ZLCurlEasySetopt(CURL* curl, int option, ...) {
   ZL_CURL_REAL(curl_easy_setopt);
+  const auto typed = static_cast<CURLoption>(option);
   va_list args;
   va_start(args, option);
   CURLcode result;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
-    result = real(curl, option, va_arg(args, long));
+    result = real(curl, typed, va_arg(args, long));
   } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    result = real(curl, option, va_arg(args, void*));
+    result = real(curl, typed, va_arg(args, void*));
   } else if (option < CURLOPTTYPE_OFF_T) {
-    result = real(curl, option, va_arg(args, void (*)()));
+    result = real(curl, typed, va_arg(args, void (*)()));
   } else if (option < CURLOPTTYPE_BLOB) {
-    result = real(curl, option, va_arg(args, curl_off_t));
+    result = real(curl, typed, va_arg(args, curl_off_t));
   } else {
-    result = real(curl, option, va_arg(args, void*));
+    result = real(curl, typed, va_arg(args, void*));
   }
   va_end(args);
   return result;
 }
 
 // Every result is written through one pointer.
-CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
+CURLcode ZLCurlEasyGetinfo(CURL* curl, int info, ...) {
   ZL_CURL_REAL(curl_easy_getinfo);
   va_list args;
   va_start(args, info);
-  CURLcode result = real(curl, info, va_arg(args, void*));
+  CURLcode result = real(curl, static_cast<CURLINFO>(info), va_arg(args, void*));
   va_end(args);
   return result;
 }

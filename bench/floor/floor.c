@@ -9,8 +9,8 @@
  * sprite, "x y" a particle system, y down from the window's top), SPRITE_RGBA
  * (the 32 x 32 sprite as raw RGBA), STILL (nothing moves), COUNTING (each
  * particle adds 1 to the red of its pixels and nothing else; each frame steps
- * a sixtieth of a second), GRAB (write the first frame after the warm-up there
- * as PPM and end). Otherwise it measures and prints "RESULT <frames per second>
+ * a sixtieth of a second), FADING (each frame steps a sixtieth of a second),
+ * GRAB (write the first frame after the warm-up there as PPM and end). Otherwise it measures and prints "RESULT <frames per second>
  * <CPU ms per frame> <main thread CPU ms per frame>". */
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -282,6 +282,7 @@ int main(int argc, char** argv) {
   const double warmUp = sprites ? 1.0 : kLifetime + 1.0;
   const char* grab = getenv("GRAB");
   const int still = getenv("STILL") != NULL;
+  const int sixtieths = getenv("COUNTING") || getenv("FADING");
   const double tick = (double)SDL_GetPerformanceFrequency();
   Uint64 last = SDL_GetPerformanceCounter();
   double t = 0.0, start = -1.0, startProcess = 0.0, startMain = 0.0;
@@ -291,8 +292,8 @@ int main(int argc, char** argv) {
     while (SDL_PollEvent(&event))
       if (event.type == SDL_QUIT) _exit(0);
     Uint64 now = SDL_GetPerformanceCounter();
-    /* Counting frames step a sixtieth of a second, as the games do then. */
-    float dt = sCounting ? 1.0f / 60.0f : (float)((now - last) / tick);
+    /* Counting and fading frames step a sixtieth of a second, as the games do then. */
+    float dt = sixtieths ? 1.0f / 60.0f : (float)((now - last) / tick);
     last = now;
     t += dt;
     if (sprites && !still) MoveSprites(dt);
