@@ -61,12 +61,12 @@ int RIRACoroutine::Resume(lua_State* thread, float step) {
 }
 
 // The dead thread's stack still holds the failing frames, so the reports
-// can trace them.
+// can trace them. Error values are named as everywhere else; only nil has
+// no text of its own.
 void RIRACoroutine::ReportError(lua_State* thread) {
   RIRALuaState state(thread);
   lua_checkstack(thread, LUA_MINSTACK);
-  std::string text;
-  if (!state.GetErrorString(-1, text)) text = "<nil error>";
+  std::string text = lua_isnil(thread, -1) ? "<nil error>" : state.GetErrorText(-1);
   SetLocal(state, -1, mErrorRef);
   RIRALuaRuntime::ReportErrorTraceback(text.c_str(), thread, 0);
   RIRALuaRuntime::Get()->CallCustomTraceback(thread, text.c_str());
