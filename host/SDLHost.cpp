@@ -67,8 +67,7 @@ void InstallCallbacks() {
   AKUSetErrorTracebackCallback(DebuggerErrorTraceback);
 }
 
-// The game cannot start without its main script: says why, once, on the
-// standard error.
+// Says why, once, on the standard error, when the main script did not run.
 bool HostRunMainScript(const char* path) {
   switch (AKURunScript(path, true)) {
     case AKU_SCRIPT_RAN: return true;
@@ -284,7 +283,9 @@ int HostMain(int argc, char** argv) {
   HostPublishBuildInfo();
 
   AKURunScript(arguments[2]);
-  if (!HostRunMainScript(arguments[3])) return 1;
+  // Without its main script a game may still run what config.lua started;
+  // without a window too it has nothing to run.
+  if (!HostRunMainScript(arguments[3]) && !HostState().mWindow) return 1;
   DebuggerSetMessagePump(PumpWhileHeld);
   DebuggerStart(AKUGetLuaState(), nullptr);
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
