@@ -1,32 +1,61 @@
 #include "SDLHostScriptWatch.h"
 #include "SDLHostInput.h"
 
+#include "RIRACoroutine.h"
 #include "RIRALuaState.h"
 #include "zl_system.h"
 #include "zl_util.h"
 
 #include <SDL.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
-// Lua instructions between two looks at the clock: far below a millisecond
-// of script, and too few calls to cost anything measurable.
-const int kInstructionsPerCheck = 10000;
-// How long a script may hold the host before a quit stops it where it is.
-const Uint64 kStuckMilliseconds = 1000;
-// Pumping events is no free call: at most this often while a script is stuck.
-const Uint64 kProbeMilliseconds = 100;
+using Clock = std::chrono::steady_clock;
 
-Uint64 sLastLoopPass = 0;
-Uint64 sLastProbe = 0;
+// How long a script may hold the host before a quit stops it where it is.
+const Clock::duration kStuckAfter = std::chrono::seconds(1);
+// How long a quit signal may wait for a hook before the game ends without one.
+const Clock::duration kHookGrace = std::chrono::seconds(2);
+// How often the watch looks, and how often a hook may pump events.
+const Clock::duration kWatchPeriod = std::chrono::milliseconds(100);
+// Lua instructions between two hook calls while armed.
+const int kInstructionsPerCheck = 1000;
+
+std::atomic<int> sQuitSignals{0};
+std::atomic<unsigned> sLoopPasses{0};
+std::atomic<Clock::rep> sLastPassTime{0};
+// The loop pass during which the hooks were set; a hook that finds the loop
+// gone on takes itself off.
+std::atomic<unsigned> sArmedPass{0};
+
+lua_State* sMainState = nullptr;
+std::thread sWatch;
+std::mutex sWatchLock;
+std::condition_variable sWatchWake;
+bool sWatchStopping = false;
+Clock::time_point sLastProbe;
+
+void OnQuitSignal(int) {
+  sQuitSignals.fetch_add(1);
+}
+
+Clock::time_point LastPass() {
+  return Clock::time_point(Clock::duration(sLastPassTime.load()));
+}
 
 // Looks, leaving every event queued for the loop.
 bool QuitPending() {
   SDL_PumpEvents();
-  if (SDL_HasEvent(SDL_QUIT)) return true;
+  if (HostQuitSignalled() || SDL_HasEvent(SDL_QUIT)) return true;
   SDL_Event keys[128];
   const int count = SDL_PeepEvents(keys, 128, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
   for (int i = 0; i < count; ++i) {
@@ -44,28 +73,94 @@ std::string WhereTheScriptIs(lua_State* L) {
   return "an unknown place";
 }
 
-[[noreturn]] void StopScript(lua_State* L) {
+// With the script's thread at hand its stack follows the line.
+[[noreturn]] void EndGame(const std::string& where, lua_State* script) {
   std::fflush(stdout);
-  zl_printf_file(zl_stderr, "The game was asked to quit while a script was running: stopped at %s\n",
-             WhereTheScriptIs(L).c_str());
-  RIRALuaState(L).PrintStackTrace(zl_stderr, 0);
+  zl_printf_file(zl_stderr, "The game was asked to quit while a script was running: stopped at %s\n", where.c_str());
+  if (script) RIRALuaState(script).PrintStackTrace(zl_stderr, 0);
   std::fflush(nullptr);
   zl_exit_now(1);
 }
 
 void WatchHook(lua_State* L, lua_Debug*) {
-  const Uint64 now = SDL_GetTicks64();
-  if (now - sLastLoopPass < kStuckMilliseconds || now - sLastProbe < kProbeMilliseconds) return;
+  if (sLoopPasses.load() != sArmedPass.load()) {
+    lua_sethook(L, nullptr, 0, 0);
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (now - sLastProbe < kWatchPeriod) return;
   sLastProbe = now;
-  if (QuitPending()) StopScript(L);
+  if (QuitPending()) EndGame(WhereTheScriptIs(L), L);
+}
+
+// A hook of another owner (the debugger's) is left in place.
+void Arm(lua_State* L) {
+  if (!L) return;
+  const lua_Hook current = lua_gethook(L);
+  if (!current || current == WatchHook) lua_sethook(L, WatchHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+}
+
+// Arms again on every look while the host is away: the script may have
+// moved on to another coroutine.
+void Watch() {
+  Clock::time_point signalSeen;
+  std::unique_lock<std::mutex> lock(sWatchLock);
+  while (!sWatchWake.wait_for(lock, kWatchPeriod, [] { return sWatchStopping; })) {
+    // The pass is read before its time: a pass between the two reads leaves
+    // hooks that take themselves off.
+    const unsigned pass = sLoopPasses.load();
+    const Clock::time_point now = Clock::now();
+    if (now - LastPass() < kStuckAfter) {
+      signalSeen = Clock::time_point();
+      continue;
+    }
+    sArmedPass.store(pass);
+    Arm(sMainState);
+    RIRACoroutine::WithResumingThread(Arm);
+    if (!HostQuitSignalled()) continue;
+    if (signalSeen == Clock::time_point()) signalSeen = now;
+    if (now - signalSeen >= kHookGrace) EndGame("an unknown place (no script hook was reached)", nullptr);
+  }
 }
 
 }  // namespace
 
-void HostWatchScripts(lua_State* state) {
-  lua_sethook(state, WatchHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+void HostInstallQuitSignals() {
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action = {};
+    sigaction(signal, nullptr, &action);
+    // A signal the shell chose to ignore (a background job's Ctrl+C) stays ignored.
+    if (action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = OnQuitSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+bool HostQuitSignalled() {
+  return sQuitSignals.load() > 0;
+}
+
+void HostStartScriptWatch(lua_State* state) {
+  sMainState = state;
+  HostNoteLoopPass();
+  sWatch = std::thread(Watch);
+}
+
+void HostStopScriptWatch() {
+  if (!sWatch.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(sWatchLock);
+    sWatchStopping = true;
+  }
+  sWatchWake.notify_all();
+  sWatch.join();
 }
 
 void HostNoteLoopPass() {
-  sLastLoopPass = SDL_GetTicks64();
+  sLastPassTime.store(Clock::now().time_since_epoch().count());
+  sLoopPasses.fetch_add(1);
 }
