@@ -27,8 +27,9 @@ const Clock::duration kStuckAfter = std::chrono::seconds(1);
 const Clock::duration kHookGrace = std::chrono::seconds(2);
 // How often the watch looks, and how often a hook may pump events.
 const Clock::duration kWatchPeriod = std::chrono::milliseconds(100);
-// Lua instructions between two hook calls while armed.
-const int kInstructionsPerCheck = 1000;
+// Lua instructions between two hook calls while armed: well under a
+// millisecond of script.
+const int kInstructionsPerCheck = 10000;
 
 std::atomic<int> sQuitSignals{0};
 std::atomic<unsigned> sLoopPasses{0};
