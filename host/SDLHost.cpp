@@ -1,6 +1,7 @@
 #include "SDLHost.h"
 #include "SDLHostCrash.h"
 #include "SDLHostInput.h"
+#include "SDLHostScriptWatch.h"
 #include "SDLHostState.h"
 #include "SDLHostWindow.h"
 
@@ -51,7 +52,7 @@ int sLastSwapInterval = -1;
 // While the debugger holds the game; a quit stays queued for the event loop.
 bool PumpWhileHeld() {
   SDL_PumpEvents();
-  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+  return HostQuitSignalled() || SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 
 void HostExitHook() {
@@ -67,8 +68,7 @@ void InstallCallbacks() {
   AKUSetErrorTracebackCallback(DebuggerErrorTraceback);
 }
 
-// The game cannot start without its main script: says why, once, on the
-// standard error.
+// Says why, once, on the standard error, when the main script did not run.
 bool HostRunMainScript(const char* path) {
   switch (AKURunScript(path, true)) {
     case AKU_SCRIPT_RAN: return true;
@@ -173,11 +173,6 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
   }
 }
 
-bool IsQuitChord(const SDL_Keysym& key) {
-  uint16_t mod = static_cast<uint16_t>(key.mod);
-  return key.sym == SDLK_F4 && (mod == KMOD_LALT || mod == KMOD_RALT);
-}
-
 // Handles one event; true when it asks the loop to end.
 bool HandleEvent(const SDL_Event& event) {
   switch (event.type) {
@@ -185,7 +180,7 @@ bool HandleEvent(const SDL_Event& event) {
       HandleWindowEvent(event.window);
       return false;
     case SDL_KEYDOWN:
-      if (IsQuitChord(event.key.keysym)) return true;
+      if (HostIsQuitChord(event.key.keysym)) return true;
       HostKeyEvent(event.key.keysym, true);
       return false;
     case SDL_KEYUP:
@@ -214,8 +209,10 @@ void HostEventLoop() {
   float runningSum = 0.0f;
   bool quit = false;
   while (!quit) {
+    HostNoteLoopPass();
     SDL_Event event;
     while (SDL_PollEvent(&event)) quit = HandleEvent(event) || quit;
+    quit = quit || HostQuitSignalled();
     if (quit) break;
     runningSum += static_cast<float>(SDL_GetTicks() - entry) / 1000.0f;
     if (!HostState().mWindowActive || runningSum > 1.0f) SDL_Delay(1);
@@ -269,6 +266,7 @@ void HostPublishBuildInfo() {
 
 int HostMain(int argc, char** argv) {
   std::atexit(HostExitHook);
+  HostInstallQuitSignals();
   const Uint32 flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER |
                        SDL_INIT_NOPARACHUTE;
   if (SDL_Init(flags) < 0) {
@@ -283,13 +281,22 @@ int HostMain(int argc, char** argv) {
   HostPublishInstallDirectory(arguments[0]);
   HostPublishBuildInfo();
 
+  HostStartScriptWatch(AKUGetLuaState());
   AKURunScript(arguments[2]);
-  if (!HostRunMainScript(arguments[3])) return 1;
+  HostNoteLoopPass();
+  // Without its main script a game may still run what config.lua started;
+  // without a window too it has nothing to run.
+  const bool mainRan = HostRunMainScript(arguments[3]);
+  if (!mainRan && !HostState().mWindow) {
+    HostStopScriptWatch();
+    return 1;
+  }
   DebuggerSetMessagePump(PumpWhileHeld);
   DebuggerStart(AKUGetLuaState(), nullptr);
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
   RIRACoroutine::SetThreadHook(DebuggerSetThreadName);
   if (HostState().mWindow) HostEventLoop();
+  HostStopScriptWatch();
   HostSetQuietExit(true);
   DebuggerShutdown();
   HostSetQuietExit(false);

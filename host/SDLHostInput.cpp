@@ -95,6 +95,11 @@ void HostModifierKeyEvent(SDL_Scancode scancode, bool down) {
   }
 }
 
+bool HostIsQuitChord(const SDL_Keysym& key) {
+  uint16_t mod = static_cast<uint16_t>(key.mod);
+  return key.sym == SDLK_F4 && (mod == KMOD_LALT || mod == KMOD_RALT);
+}
+
 // Characters keep their unshifted symbol, except that Shift makes letters
 // capitals; Caps Lock is not applied.
 void HostKeyEvent(const SDL_Keysym& key, bool down) {

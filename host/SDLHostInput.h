@@ -23,6 +23,10 @@ constexpr int HOST_INPUT_DEVICE = 0;
 // Declares the configuration, the device and its sensors with the engine.
 void HostDeclareInput();
 
+// Alt+F4 with no other modifier (not even Num Lock or Caps Lock): the host's
+// quit, which never reaches the engine.
+bool HostIsQuitChord(const SDL_Keysym& key);
+
 // Translation of SDL keyboard and mouse events into the engine's input events.
 void HostKeyEvent(const SDL_Keysym& key, bool down);
 void HostModifierKeyEvent(SDL_Scancode scancode, bool down);

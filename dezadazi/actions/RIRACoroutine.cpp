@@ -3,8 +3,37 @@
 #include "RIRAActionMgr.h"
 
 #include <cstring>
+#include <mutex>
 
 RIRACoroutine::ThreadHook RIRACoroutine::sThreadHook = nullptr;
+
+namespace {
+
+std::mutex sResumingLock;
+lua_State* sResuming = nullptr;
+
+lua_State* SetResuming(lua_State* thread) {
+  std::lock_guard<std::mutex> guard(sResumingLock);
+  lua_State* before = sResuming;
+  sResuming = thread;
+  return before;
+}
+
+}  // namespace
+
+void RIRACoroutine::WithResumingThread(const std::function<void(lua_State*)>& use) {
+  std::lock_guard<std::mutex> guard(sResumingLock);
+  use(sResuming);
+}
+
+// A body may update other coroutines: each resume gives the place back to
+// the one it ran inside.
+int RIRACoroutine::ResumeTracked(lua_State* thread, int argCount) {
+  lua_State* outer = SetResuming(thread);
+  const int status = lua_resume(thread, argCount);
+  SetResuming(outer);
+  return status;
+}
 
 RIRACoroutine::RIRACoroutine() {
   RTTI_BEGIN(RIRACoroutine)
@@ -52,21 +81,21 @@ bool RIRACoroutine::IsDone() {
 int RIRACoroutine::Resume(lua_State* thread, float step) {
   if (!mFirstResume) {
     lua_pushnumber(thread, step);
-    return lua_resume(thread, 1);
+    return ResumeTracked(thread, 1);
   }
   const int argCount = mArgCount;
   mArgCount = 0;
   mFirstResume = false;
-  return lua_resume(thread, argCount);
+  return ResumeTracked(thread, argCount);
 }
 
 // The dead thread's stack still holds the failing frames, so the reports
-// can trace them.
+// can trace them. Error values are named as everywhere else; only nil has
+// no text of its own.
 void RIRACoroutine::ReportError(lua_State* thread) {
   RIRALuaState state(thread);
   lua_checkstack(thread, LUA_MINSTACK);
-  std::string text;
-  if (!state.GetErrorString(-1, text)) text = "<nil error>";
+  std::string text = lua_isnil(thread, -1) ? "<nil error>" : state.GetErrorText(-1);
   SetLocal(state, -1, mErrorRef);
   RIRALuaRuntime::ReportErrorTraceback(text.c_str(), thread, 0);
   RIRALuaRuntime::Get()->CallCustomTraceback(thread, text.c_str());

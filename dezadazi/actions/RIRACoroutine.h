@@ -5,6 +5,7 @@
 #include "USString.h"
 
 #include <cstdint>
+#include <functional>
 
 // Runs a Lua function in its own Lua thread as an action: the thread is
 // resumed once per step, and each yield returns the step length.
@@ -24,12 +25,18 @@ class RIRACoroutine : public virtual RIRAAction {
 
   static void SetThreadHook(ThreadHook hook) { sThreadHook = hook; }
 
+  // Calls use with the thread a coroutine update is resuming now (null when
+  // none), which cannot end while use runs; for a thread other than the main
+  // one, which must not touch the thread's stack.
+  static void WithResumingThread(const std::function<void(lua_State*)>& use);
+
   void RegisterLuaClass(RIRALuaState& state) override;
   void RegisterLuaFuncs(RIRALuaState& state) override;
 
  private:
   void Run(RIRALuaState& state);
   int Resume(lua_State* thread, float step);
+  static int ResumeTracked(lua_State* thread, int argCount);
   void ReportError(lua_State* thread);
   void ForgetThread();
   void DescribeFunction(RIRALuaState& state, int index);

@@ -120,7 +120,9 @@ TEST_F(CoroutineTest, ErrorIsReportedKeptAndStopsOnlyTheFailingCoroutine) {
   } cases[] = {
     {"error('boom')", "boom", "string"},
     {"error(42, 0)", "42", "string"},
-    {"error({})", "<nil error>", "table"},
+    {"error({})", "(error object is a table value)", "table"},
+    {"error(setmetatable({}, { __tostring = function() return 'a locked door' end }))", "a locked door", "table"},
+    {"error(nil)", "<nil error>", "nil"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raise);

@@ -16,7 +16,8 @@ A case file is split into sections by lines of the form `--[[name: argument]]`:
   env: NAME=value     an environment variable for the engine
   drive               the following lines run (bash) beside the engine, on a virtual
                       X display that both share; the engine must end by itself. `grab [window]`
-                      there takes the picture of the engine's window for expect-image
+                      there takes the picture of the engine's window for expect-image;
+                      $RIRA_ENGINE_PID is the engine's process id (for signals)
   expect-file: <path> that file of the game folder, after the run, must equal the following lines
   expect-image: [<reference.png>] [<tolerance>]
                       the grabbed picture must equal the PNG (a path beside the case), each colour
@@ -89,8 +90,8 @@ def run_driven(engine, game, env, drive, timeout, screen):
     deadline = time.monotonic() + timeout
     process = subprocess.Popen([engine], cwd=game, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        driver = subprocess.run(["bash", "-euc", GRAB_FUNCTION + drive], cwd=game, env=env, capture_output=True,
-                                timeout=timeout)
+        driver = subprocess.run(["bash", "-euc", GRAB_FUNCTION + drive], cwd=game,
+                                env=dict(env, RIRA_ENGINE_PID=str(process.pid)), capture_output=True, timeout=timeout)
         drive_output = driver.stdout + driver.stderr if driver.returncode != 0 else None
     except subprocess.TimeoutExpired as expired:
         drive_output = (expired.stdout or b"") + (expired.stderr or b"") + b"(timed out)"
