@@ -6,16 +6,23 @@
 #include "SoundDef.h"
 
 #include <memory>
+#include <string>
 
 using namespace eventtest;
 
 namespace {
 
+// The project's spawn groups take some 130 MB when every instance is built,
+// so it lies with the large projects, out of the fuzz corpus.
+SKResult LoadSpawns(EventSystem* system, EventProject** project = nullptr) {
+  return system->EventSystemLoad((std::string(EVENT_LARGE_FIXTURE_DIR) + "spawns.fev").c_str(), nullptr, project);
+}
+
 class EventSpawnGroupTest : public EventSystemTest {};
 
 TEST_F(EventSpawnGroupTest, SpawnCountsAreHeldToTheKitsChannelLimitAsTheyAreRead) {
   EventProject* project = nullptr;
-  ASSERT_EQ(LoadFixture("spawns", &project), SK_OK);
+  ASSERT_EQ(LoadSpawns(mSystem, &project), SK_OK);
   const struct {
     uint32_t stored, held;
   } cases[] = {{0, 0}, {1, 1}, {300, 300}, {4096, 4096}, {4097, 4096}, {0xFFFFFFFFu, 4096}};
@@ -46,7 +53,7 @@ class EventSpawnBudgetTest : public EventSystemTest {
 };
 
 TEST_F(EventSpawnBudgetTest, EveryInstanceOfTheLargestSpawnGroupPlaysWithinTheBudget) {
-  ASSERT_EQ(LoadFixture("spawns"), SK_OK);
+  ASSERT_EQ(LoadSpawns(mSystem), SK_OK);
   for (int i = 0; i < Event::kMaxInstances; ++i) {
     uint32_t handle = 0;
     ASSERT_EQ(mSystem->FindEventByPath("spawns/g/swarm", 0, &handle), SK_OK) << i;
