@@ -4,6 +4,7 @@
 #include "EventSystem.h"
 #include "ProjectFileReader.h"
 #include "SKMemory.h"
+#include "SKSystem.h"
 #include "SoundBank.h"
 
 #include <cmath>
@@ -13,6 +14,11 @@
 namespace {
 
 constexpr float kRandMax = 32767.0f;
+
+// Every member of a spawn group sounds on a channel of its own, and the kit
+// never has more than SK_MAX_CHANNELS: a larger group could never be heard in
+// full, while the file's count alone would size what every instance allocates.
+constexpr uint32_t kMostSpawned = SK_MAX_CHANNELS;
 
 float Unit() { return static_cast<float>(std::rand() % 32768) / kRandMax; }
 
@@ -81,7 +87,7 @@ SKResult ReadSoundDefProperties(ProjectFileReader& reader, uint32_t version, Sou
   if (p->spawnMax < 0) p->spawnMax = 0;
   if (p->spawnMin > p->spawnMax) p->spawnMin = p->spawnMax;
   f.U32(&spawned).F32(&p->volume);
-  p->maxSpawned = spawned;
+  p->maxSpawned = spawned < kMostSpawned ? spawned : kMostSpawned;
   if (version >= 0x1B0000) {
     f.U32(&form);
     if (form) p->flags |= SoundDefProperties::FLAG_VOLUME_AMOUNT;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kMaxChannels = 4096;
 constexpr unsigned int kDefaultDecodeBufferMs = 400;
 constexpr unsigned int kPluginTypeShift = 12;
 
@@ -80,7 +79,7 @@ SKSystem::~SKSystem() = default;
 
 SKResult SKSystem::init(int maxChannels, uint32_t flags, void* extraDriverData) {
   if (mInitialised) return SK_ERR_INITIALIZED;
-  if (maxChannels < 1 || maxChannels > kMaxChannels) return SK_ERR_INVALID_PARAM;
+  if (maxChannels < 1 || maxChannels > SK_MAX_CHANNELS) return SK_ERR_INVALID_PARAM;
   mInitFlags = flags;
   mChannels = static_cast<ChannelState*>(SKAlloc(sizeof(ChannelState) * maxChannels));
   if (!mChannels) return SK_ERR_MEMORY;

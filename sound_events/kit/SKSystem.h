@@ -91,6 +91,9 @@ class SKLoaderThread {
   void* mCallbackData = nullptr;
 };
 
+// The most channels init accepts: nothing the kit plays can sound on more.
+constexpr int SK_MAX_CHANNELS = 4096;
+
 class SKSystem {
  public:
   SKResult init(int maxChannels, uint32_t flags, void* extraDriverData);

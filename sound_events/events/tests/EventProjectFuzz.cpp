@@ -1,7 +1,10 @@
 // Fuzz target: any bytes as a project image; the reverb presets a project
-// brings are mixed with. The event system is made anew every few inputs,
-// since the categories a project brings outlive it.
+// brings are mixed with, and its first events are started and mixed. The
+// event system is made anew every few inputs, since the categories a project
+// brings outlive it.
 
+#include "Event.h"
+#include "EventHandle.h"
 #include "EventProject.h"
 #include "EventSystem.h"
 #include "SKSystem.h"
@@ -47,6 +50,20 @@ void MixReverbPresets(EventSystem* system) {
   }
 }
 
+// The first events of a project, each started on an instance, then one block mixed.
+void PlayFirstEvents(EventSystem* system, EventProject* project) {
+  constexpr int kMostEvents = 4;
+  int count = 0;
+  project->GetNumEvents(&count);
+  for (int i = 0; i < count && i < kMostEvents; ++i) {
+    uint32_t handle = 0;
+    Event* instance = nullptr;
+    if (project->GetEventByProjectIndex(i, 0, &handle) == SK_OK && EventHandle::Resolve(handle, &instance) == SK_OK)
+      instance->Start();
+  }
+  system->EventSystemUpdate();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventProject::Info report;
     project->GetInfo(&report);
     MixReverbPresets(system);
+    PlayFirstEvents(system, project);
     project->Release();
   }
   return 0;
