@@ -416,7 +416,7 @@ void KXParticleSystem::LoadParticleGfxState() {
   RIRAGfxDevice* device = RIRAGfxDevice::Get();
   if (m_material && m_material->HasShader()) {
     device->SetShader(nullptr, false);
-    device->SetGfxState(m_material->GetTexture(m_texture));
+    device->SetTextureOrNone(m_material->GetTexture(m_texture));
     device->SetPenColor(m_material->GetColor(GetFinalColor()));
     device->SetCullFunc(m_material->GetCullMode(0));
     device->SetDepthFunc(m_material->GetDepthTest(0));
@@ -424,7 +424,7 @@ void KXParticleSystem::LoadParticleGfxState() {
     device->SetBlendMode(m_material->GetBlendMode(GetBlendMode()));
     device->SetGfxState(m_material);
   } else {
-    device->SetGfxState(m_texture);
+    device->SetTextureOrNone(m_texture);
     device->SetPenColor(GetFinalColor());
     device->SetBlendMode(GetBlendMode());
   }

@@ -351,7 +351,7 @@ void BatchWalker::Walk() {
     mCurrentMesh = subset->mOwner;
     if (textureChanged) {
       RIRAGfxState* texture = subset->mTexture.Get();
-      mDevice.SetGfxState(mCurrentMaterial ? mCurrentMaterial->GetTexture(texture) : texture);
+      mDevice.SetTextureOrNone(mCurrentMaterial ? mCurrentMaterial->GetTexture(texture) : texture);
     }
     if (materialChanged || subset->mSkinned != mPreviousSkinned) SetShaderFeatures(*subset);
     mPreviousSkinned = subset->mSkinned;

@@ -6,6 +6,7 @@
 #include "ParticleManager.h"
 #include "RIRAAction.h"
 #include "RIRAGfxDevice.h"
+#include "RIRATexture.h"
 
 using fxtest::Description;
 using fxtest::LuaConstant;
@@ -219,4 +220,34 @@ TEST_F(KXParticleDrawTest, LiveParticlesDrawInOneLabelledCall) {
             std::vector<std::string>{GLRecorder::Call("DrawElements", GL_TRIANGLES, static_cast<GLsizei>(active * 6),
                                                       GL_UNSIGNED_SHORT, static_cast<const void*>(nullptr))});
   EXPECT_STREQ(RIRAGfxDevice::Get()->GetDrawLabel(), "KXParticleSystem::Draw");
+}
+
+// A particle system without a texture samples none, never the texture drawn
+// before it, with or without a material of its own.
+TEST_F(KXParticleDrawTest, NoTextureBindsNoneOverTheOneDrawnBefore) {
+  RIRAGfxDevice* device = RIRAGfxDevice::Get();
+  device->DetectGfxContext();
+  Run("image = RIRAImage.new() image:init(4, 4) t = RIRATexture.new() t:load(image)");
+  lua_getglobal(L(), "t");
+  RIRATexture* texture = RIRALuaState(L()).GetLuaObject<RIRATexture>(-1, false);
+  lua_pop(L(), 1);
+  const std::string none = GLRecorder::Call("BindTexture", GL_TEXTURE_2D, 0);
+  const char* const kWithMaterial =
+    "s = RIRAShader.new() s:load('void main () {}', 'void main () {}') "
+    "m = RIRAMaterial.new() m:setShader(s) d:setValue(KXParticleSystemData.MATERIAL, m) ";
+  for (const char* material : {"", kWithMaterial}) {
+    Run(std::string(kInfiniteEffect) + material + "d:setValue(KXParticleSystemData.RATE, " + LuaConstant(60.0f) +
+        ") d:setValue(KXParticleSystemData.LIFETIME, " + LuaConstant(1.0f) +
+        ") p = KXParticleSystem.new() p:initParticleSystem(d) p:start()");
+    Steps(10);
+    ASSERT_TRUE(device->SetGfxState(texture));
+    mGL.Clear();
+    Prop("p")->Draw(-1);
+    std::vector<std::string> calls;
+    for (const std::string& call : mGL.Take()) {
+      if (call.rfind("BindTexture(", 0) == 0 || call.rfind("DrawElements(", 0) == 0) calls.push_back(call);
+    }
+    ASSERT_EQ(calls.size(), 2u) << material;
+    EXPECT_EQ(calls[0], none) << material;
+  }
 }

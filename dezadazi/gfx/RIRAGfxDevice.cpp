@@ -222,6 +222,10 @@ bool RIRAGfxDevice::ClearTextures() {
   return true;
 }
 
+bool RIRAGfxDevice::SetTextureOrNone(RIRAGfxState* texture) {
+  return texture ? SetGfxState(texture) : ClearTextures();
+}
+
 void RIRAGfxDevice::RebindTexture(RIRAGfxResource* texture) {
   for (uint32_t unit = 0; unit < mTextureUnits.Size(); ++unit) {
     if (mTextureUnits[unit] == texture) mTextureUnits[unit] = nullptr;

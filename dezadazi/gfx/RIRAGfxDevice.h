@@ -85,6 +85,9 @@ class RIRAGfxDevice : public RIRAGlobalClass<RIRAGfxDevice, RIRAGlobalEventSourc
   void UpdateShaderGlobals(bool passTransforms);
   bool SetTexture(RIRAGfxResource* texture, uint32_t unit);
   bool ClearTextures();
+  // Binds the texture, or none without one: a draw never samples the texture
+  // of the draw before it.
+  bool SetTextureOrNone(RIRAGfxState* texture);
   // Units holding the texture let it go, so that its next use binds it again.
   void RebindTexture(RIRAGfxResource* texture);
   // The list's leading textures on units 0, 1, ...; null clears every unit.

@@ -51,15 +51,6 @@ void ReplaceNodeRef(RIRAProp& prop, RIRALuaSharedPtr<T>& ref, T* node) {
   prop.ScheduleUpdate();
 }
 
-// Without a texture the item samples none, never the one drawn before it.
-void BindTextureOrNone(RIRAGfxDevice& device, RIRAGfxState* texture) {
-  if (texture) {
-    device.SetGfxState(texture);
-  } else {
-    device.ClearTextures();
-  }
-}
-
 }  // namespace
 
 RIRAProp::RIRAProp() {
@@ -254,7 +245,7 @@ void RIRAProp::LoadGfxState() {
   RIRAMaterial* material = state.mMaterial;
   if (material && material->HasShader()) {
     device->SetShader(nullptr, false);
-    BindTextureOrNone(*device, material->GetTexture(state.mTexture));
+    device->SetTextureOrNone(material->GetTexture(state.mTexture));
     device->SetPenColor(material->GetColor(GetFinalColor()));
     device->SetCullFunc(material->GetCullMode(mCullMode));
     device->SetDepthFunc(material->GetDepthTest(mDepthTest));
@@ -263,7 +254,7 @@ void RIRAProp::LoadGfxState() {
     device->SetGfxState(material);
   } else {
     device->SetGfxState(state.mShader);
-    BindTextureOrNone(*device, state.mTexture);
+    device->SetTextureOrNone(state.mTexture);
     LoadRenderSettings();
   }
   LoadScissorRect();

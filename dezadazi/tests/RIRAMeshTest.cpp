@@ -2,6 +2,7 @@
 #include "GfxTest.h"
 #include "RIRAMesh.h"
 #include "RIRAProp.h"
+#include "RIRATexture.h"
 
 #include <cstring>
 
@@ -177,7 +178,8 @@ TEST_F(MeshTest, APropBindsItsStateThenDrawsItsItem) {
   Calls calls = mGL.Take();
   EXPECT_NE(std::find(calls.begin(), calls.end(), GL::Call("CullFace", GL_BACK)), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), GL::Call("DepthFunc", GL_LESS)), calls.end());
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("CreateProgram", 0) == 0; }),
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("CreateProgram", 0) == 0; }),
             1)
     << "the mesh preset";
   EXPECT_EQ(calls.back(), GL::Call("DrawArrays", GL_POINTS, 0, 3));
@@ -186,6 +188,24 @@ TEST_F(MeshTest, APropBindsItsStateThenDrawsItsItem) {
   Run("prop:setVisible(false)");
   prop->Render();
   EXPECT_TRUE(mGL.Take().empty());
+}
+
+// A mesh without a texture keeps the prop's: none when the prop has none,
+// never the texture drawn before it.
+TEST_F(MeshTest, AMeshWithoutATextureDrawsWithThePropsTexture) {
+  MakeMesh(3);
+  Run("image = RIRAImage.new() image:init(4, 4) t = RIRATexture.new() t:load(image)"
+      "prop = RIRAProp.new() prop:setDeck(mesh)");
+  RIRAProp* prop = Global<RIRAProp>("prop");
+  const std::string none = GL::Call("BindTexture", GL_TEXTURE_2D, 0);
+  for (bool propTexture : {false, true}) {
+    if (propTexture) Run("prop:setTexture(t)");
+    ASSERT_TRUE(RIRAGfxDevice::Get()->SetGfxState(Global<RIRATexture>("t")));
+    mGL.Clear();
+    prop->Render();
+    Calls binds = mGL.Take("BindTexture");
+    EXPECT_EQ(std::count(binds.begin(), binds.end(), none), propTexture ? 0 : 1) << "prop texture " << propTexture;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,30 @@ TEST_F(KXDynamicMeshDrawTest, RigidSubsetsOnAnotherJointStartAnotherBatch) {
   EXPECT_EQ(Frame(), (std::vector<std::string>{Draw(3, 0), Draw(6, 3), Draw(3, 9)}));
 }
 
+// A subset without a texture samples none, never the texture of the batch
+// before it.
+TEST_F(KXDynamicMeshDrawTest, ASubsetWithoutATextureBindsNone) {
+  Bind(RigidRig({1, 1}));
+  Run("image = RIRAImage.new() image:init(4, 4) t = RIRATexture.new() t:load(image)"
+      "m:setSubsetAppearance({{t}, {}})");
+  const std::string none = GLRecorder::Call("BindTexture", GL_TEXTURE_2D, 0);
+  for (int frame = 0; frame < 2; ++frame) {
+    mGL.Clear();
+    mMesh->OnUpdate(0.0f);
+    mMesh->RefreshBounds();
+    mMesh->Draw(-1);
+    std::vector<std::string> binds;
+    for (const std::string& call : mGL.Take()) {
+      if (call.rfind("BindTexture(", 0) == 0 || call.rfind("DrawElements(", 0) == 0) binds.push_back(call);
+    }
+    ASSERT_EQ(binds.size(), 4u) << "frame " << frame;
+    EXPECT_NE(binds[0], none);
+    EXPECT_EQ(binds[1], Draw(3, 0));
+    EXPECT_EQ(binds[2], none) << "frame " << frame;
+    EXPECT_EQ(binds[3], Draw(3, 3));
+  }
+}
+
 // A row of quads, quad q skinned to joint slot q with weight 1 (the second
 // slot names the given joint with weight 0); vertices of the given layout.
 std::string SkinnedRow(uint32_t paletteSize, uint32_t quads, const char* attrs, uint32_t floatsPerVertex,
