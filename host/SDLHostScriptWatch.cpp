@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -149,6 +150,10 @@ void HostStartScriptWatch(lua_State* state) {
   sMainState = state;
   HostNoteLoopPass();
   sWatch = std::thread(Watch);
+  // A script may end the game with os.exit: the watch must be joined before
+  // the thread object is destroyed with the other statics.
+  static const bool stopsAtExit = std::atexit(HostStopScriptWatch) == 0;
+  (void)stopsAtExit;
 }
 
 void HostStopScriptWatch() {
