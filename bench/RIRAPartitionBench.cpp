@@ -174,14 +174,14 @@ void RegisterAll() {
     ->Unit(benchmark::kMicrosecond);
 }
 
-// Keeps the time of each run so that the engine's priority sort can be set beside the bare one.
+// Keeps the time of each benchmark, the median when it is repeated, so that
+// the engine's priority sort can be set beside the bare one.
 class PartitionReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      mMicros[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (IsSummary(run)) mMicros[run.run_name.str()] = run.GetAdjustedCPUTime();
     }
   }
 
@@ -197,6 +197,12 @@ class PartitionReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // A lone run stands for itself; repetitions are summed up by their median.
+  static bool IsSummary(const Run& run) {
+    if (run.run_type == Run::RT_Aggregate) return run.aggregate_name == "median";
+    return run.repetitions <= 1;
+  }
+
   std::map<std::string, double> mMicros;
 };
 

@@ -183,12 +183,17 @@ def channel_means(path):
     return [float(value) for value in result.stdout.split()]
 
 
+def pinning():
+    """The command prefix that pins a game to the cores in BENCH_CPUS, if set."""
+    cpus = os.environ.get("BENCH_CPUS")
+    return ["taskset", "-c", cpus] if cpus else []
+
+
 class Games:
     """The three programs, their folders and the environment they share."""
 
     def __init__(self, build, engine_folder, peer_folder, floor_scene, variable, extra_env):
-        cpus = os.environ.get("BENCH_CPUS")
-        pin = ["taskset", "-c", cpus] if cpus else []
+        pin = pinning()
         peer = (pin + [shutil.which("love"), peer_folder], peer_folder)
         self.commands = {
             "engine": (pin + [os.path.join(build, "quillmoor")], engine_folder),

@@ -10,6 +10,8 @@ median of the rounds' own ratios (a round is one run of each, back to back)
 with the lowest and highest: a start takes tens of milliseconds, so one busy
 moment moves a single run a lot.
 
+BENCH_CPUS (say "6,7") pins every run to those cores with taskset.
+
 usage: bench/startup.py [path/to/quillmoor] [runs]
 Run it under a display (xvfb-run) like the engine itself.
 """
@@ -20,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import side_by_side
 
 MARKER = "main-started"
 
@@ -38,8 +42,8 @@ function love.run() return function() return 0 end end
 
 def one_run(command, cwd, **env):
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, env=dict(os.environ, **env), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+    process = subprocess.Popen(side_by_side.pinning() + command, cwd=cwd, env=dict(os.environ, **env),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     output = process.stdout.read()
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
