@@ -121,22 +121,24 @@ TEST_F(AudioMixTest, BrokenReverbPresetsLeaveTheMixFinite) {
 }
 
 // A project's NaN, infinite or huge speaker levels and pitches play as the
-// fields' defaults and limits: 2D events mix finite samples within a few
-// times full scale, and their clocks run at most sixteen times as fast.
+// fields' defaults and limits: levels of 3e38 play at the kit's ceiling for a
+// gain, within full scale four times over, and pitches at 6.75 raw.
 TEST_F(AudioMixTest, BrokenLevelsAndPitchesInAProjectLeaveTheMixFinite) {
   Capture("broken_levels.wav");
   StartWithProject();
   Run("assert(RIRAAudioEventMgr.loadProject('levels.fev'))");
   Run("loud = RIRAAudioEventMgr.playEvent2D('levels/main/loud')");
   Ticks(10);
-  Run("racing = RIRAAudioEventMgr.playEvent2D('levels/main/racing')"
+  Run("loud:stop()"
+      "racing = RIRAAudioEventMgr.playEvent2D('levels/main/racing')"
       "steep = RIRAAudioEventMgr.playEvent2D('levels/main/steep')"
       "lost = RIRAAudioEventMgr.playEvent2D('levels/main/lost')");
   Ticks(10);
-  EXPECT_EQ(Eval("racing:getPitch() .. ' ' .. steep:getPitch() .. ' ' .. lost:getPitch()"), "1 1 0");
-  const float seconds = std::stof(Eval("racing:getTime()"));
-  EXPECT_GT(seconds, 10 * kStep);
-  EXPECT_LE(seconds, 16 * 11 * kStep);
+  EXPECT_EQ(Eval("racing:getPitch() .. ' ' .. steep:getPitch() .. ' ' .. lost:getPitch()"), "6.75 6.75 0");
+  EXPECT_EQ(Eval("racing:getTime()"), Eval("steep:getTime()"));
+  const float seconds = std::stof(Eval("lost:getTime()"));
+  EXPECT_GT(seconds, 8 * kStep);
+  EXPECT_LE(seconds, 11 * kStep);
   for (int channel : {0, 1}) {
     const std::vector<float> samples = Channel(channel);
     ASSERT_GT(samples.size(), 20u * kStepFrames);
@@ -144,9 +146,30 @@ TEST_F(AudioMixTest, BrokenLevelsAndPitchesInAProjectLeaveTheMixFinite) {
       << "channel " << channel;
     float peak = 0.0f;
     for (float s : samples) peak = std::max(peak, std::fabs(s));
-    EXPECT_LT(peak, 8.0f) << "channel " << channel;
-    EXPECT_GT(Rms(samples, 5 * kStepFrames, kStepFrames), 0.1f) << "channel " << channel;
+    EXPECT_LT(peak, 4.0f) << "channel " << channel;
+    // A sine at 3.16 (+10 dB), of either sign.
+    EXPECT_NEAR(Rms(samples, 5 * kStepFrames, kStepFrames), 2.236f, 0.02f) << "channel " << channel;
   }
+}
+
+// Speaker levels above 1 and pitches beyond four octaves play as stored: a 2D
+// sine at levels 1.5, 1 keeps its louder left, and 440 Hz five octaves down
+// plays at 13.75 Hz.
+TEST_F(AudioMixTest, LevelsAboveOneAndPitchesBeyondFourOctavesPlayAsStored) {
+  Capture("stored_levels.wav");
+  StartWithProject();
+  Run("assert(RIRAAudioEventMgr.loadProject('levels.fev'))");
+  Run("wide = RIRAAudioEventMgr.playEvent2D('levels/main/wide')");
+  Ticks(10);
+  Run("wide:stop() deep = RIRAAudioEventMgr.playEvent2D('levels/main/deep')");
+  Ticks(70);
+  EXPECT_EQ(Eval("deep:getPitch()"), "-1.25");
+  const std::vector<float> left = Channel(0);
+  const std::vector<float> right = Channel(1);
+  ASSERT_GT(left.size(), 80u * kStepFrames);
+  EXPECT_NEAR(Rms(left, 5 * kStepFrames, kStepFrames), 1.0607f, 0.01f);
+  EXPECT_NEAR(Rms(right, 5 * kStepFrames, kStepFrames), 0.7071f, 0.01f);
+  EXPECT_NEAR(Frequency(left, left.size() - 60 * kStepFrames, 60 * kStepFrames), 13.75f, 0.75f);
 }
 
 // Before the first start there is no base record: the calls do nothing.

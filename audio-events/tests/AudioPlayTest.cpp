@@ -94,15 +94,15 @@ TEST_F(AudioPlayTest, InstanceVolumeAndPitchCommands) {
   EXPECT_EQ(Eval("hum:getDominantFrequency()"), "-1");
 }
 
-// Pitches beyond four octaves are held at four; time then runs at that pitch
-// through a pause.
-TEST_F(AudioPlayTest, PitchRatiosOutOfRangeAreHeldAtFourOctaves) {
+// Pitches beyond 27 octaves (6.75 raw), where the event clock's step would
+// overflow, are held there; time then runs at that pitch through a pause.
+TEST_F(AudioPlayTest, PitchRatiosOutOfRangeAreHeldWhereTheClockWouldOverflow) {
   StartWithProject();
   Run("hum = RIRAAudioEventMgr.playEvent2D('audio/main/hum')");
   const struct {
     const char* ratio;
     const char* raw;
-  } cases[] = {{"1e30", "1"}, {"1e-45", "-1"}, {"16", "1"}, {"0.5", "-0.25"}};
+  } cases[] = {{"1e30", "6.75"}, {"1e-45", "-6.75"}, {"32", "1.25"}, {"0.5", "-0.25"}};
   for (const auto& c : cases) {
     Run(std::string("hum:setPitch(") + c.ratio + ")");
     EXPECT_EQ(Eval("hum:getPitch()"), c.raw) << c.ratio;

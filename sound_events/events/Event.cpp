@@ -16,6 +16,7 @@
 #include "SKChannelGroup.h"
 #include "SKDSP.h"
 #include "SKMemory.h"
+#include "SKReverbTank.h"
 #include "SKSystem.h"
 #include "SimpleMemPool.h"
 #include "SoundBank.h"
@@ -34,10 +35,19 @@ float Unit() { return static_cast<float>(std::rand() % 32768) / kRandMax; }
 
 float Clamp(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
 
-// A raw pitch unit is four octaves; pitches and their randomisation stay
-// within four octaves, the pitch factor within 1/16..16, as a sound
-// definition's pitch factor does.
-constexpr float kMaxPitch = 1.0f;
+// A raw pitch unit is four octaves. The event's clock counts milliseconds in
+// 32.32 fixed point and advances by whole milliseconds times a step of
+// 2^(4 x pitch) in that format: up to this pitch the step, and the step times
+// an update of up to 32 ms, stay within 64 bits. Pitch randomisation shares
+// the bound.
+constexpr int kClockBits = 64;
+constexpr int kClockFractionBits = 32;
+constexpr int kUpdateMillisecondBits = 5;
+constexpr float kMaxPitch = (kClockBits - kClockFractionBits - kUpdateMillisecondBits) / 4.0f;
+
+// Speaker levels are gains the kit plays as they are, a negative one with its
+// polarity turned; they stay within the kit's ceiling for a channel's level.
+const float kMaxSpeakerLevel = SKMillibelLevel(SK_MAX_LEVEL_MILLIBELS);
 
 // Reverb levels in decibels: -60 dB and below is silence already, and the kit
 // sends a channel to a reverb at +10 dB at most.
@@ -233,13 +243,13 @@ SKResult Event::ReadSettings(ProjectFileReader& r, uint32_t version, const Event
   mStateFlags &= ~STATE_BEHAVIOURS;
   mStateFlags |= behaviour <= 5 ? kBehaviours[behaviour] : STATE_STEAL_OLDEST;
   mCurrentSpawnIntensity = mSpawnIntensity;
-  HoldReadLevels();
   if (mMode & SK_2D) {
     if (std::memcmp(mSpeakerLevels, kDefaultSpeakerLevels, sizeof(mSpeakerLevels)) != 0)
       mStateFlags |= STATE_SPEAKER_LEVELS;
     else
       mStateFlags &= ~STATE_SPEAKER_LEVELS;
   }
+  HoldReadLevels();
   return result;
 }
 
@@ -249,8 +259,9 @@ void Event::HoldReadLevels() {
   mVolume = Held(mVolume, 1.0f, 0.0f, 1.0f);
   mVolumeRandom = Held(mVolumeRandom, 0.0f, 0.0f, 1.0f);
   mPitch = Held(mPitch, 0.0f, -kMaxPitch, kMaxPitch);
-  mPitchRandom = Held(mPitchRandom, 0.0f, 0.0f, kMaxPitch);
-  for (int i = 0; i < 8; ++i) mSpeakerLevels[i] = Held(mSpeakerLevels[i], kDefaultSpeakerLevels[i], 0.0f, 1.0f);
+  mPitchRandom = Held(mPitchRandom, 0.0f, -kMaxPitch, kMaxPitch);
+  for (int i = 0; i < 8; ++i)
+    mSpeakerLevels[i] = Held(mSpeakerLevels[i], kDefaultSpeakerLevels[i], -kMaxSpeakerLevel, kMaxSpeakerLevel);
   mConeOutsideVolume = Held(mConeOutsideVolume, 1.0f, 0.0f, 1.0f);
   mDoppler = Held(mDoppler, 1.0f, 0.0f, 5.0f);
   mSpread = Held(mSpread, 0.0f, 0.0f, 360.0f);
@@ -1251,7 +1262,7 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
     }
     case 7: case 8: case 9: case 10: {
       static const float kUnits[4] = {1.0f, 4.0f, 48.0f, 24.0f};
-      mPitchRandom = Clamp(f / kUnits[index - 7], 0.0f, kMaxPitch);
+      mPitchRandom = Clamp(f / kUnits[index - 7], -kMaxPitch, kMaxPitch);
       return SK_OK;
     }
     case 11: mPriority = i; return SK_OK;
@@ -1290,7 +1301,7 @@ SKResult Event::SetPropertyHere(int index, const void* value) {
     case 25: mPanLevel = Clamp(f, 0.0f, 1.0f); return SK_OK;
     case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:
       mStateFlags |= STATE_SPEAKER_LEVELS;
-      mSpeakerLevels[kSpeakerOfProperty[index - 26]] = Clamp(f, 0.0f, 1.0f);
+      mSpeakerLevels[kSpeakerOfProperty[index - 26]] = Clamp(f, -kMaxSpeakerLevel, kMaxSpeakerLevel);
       return mRuntime && mRuntime->group ? mRuntime->group->overrideSpeakerMix(mSpeakerLevels) : SK_OK;
     case 34: mReverbWet = Clamp(f, kMinReverbLevel, kMaxReverbLevel); return mImpl->SetReverbWetLevel();
     case 35:

@@ -49,9 +49,9 @@ float Clamp01(float value) {
   return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
-// A channel's dry or wet level: at most +10 dB.
+// A channel's dry or wet level, at most the kit's ceiling.
 float MillibelLevel(int millibels) {
-  return SKMillibelLevel(millibels < 1000 ? millibels : 1000);
+  return SKMillibelLevel(millibels < SK_MAX_LEVEL_MILLIBELS ? millibels : SK_MAX_LEVEL_MILLIBELS);
 }
 
 float CustomRolloff(const SKVector* points, int count, float distance) {

@@ -94,6 +94,9 @@ class SKLoaderThread {
 // The most channels init accepts: nothing the kit plays can sound on more.
 constexpr int SK_MAX_CHANNELS = 4096;
 
+// The loudest a channel's dry or wet level plays, in millibels: +10 dB.
+constexpr int SK_MAX_LEVEL_MILLIBELS = 1000;
+
 class SKSystem {
  public:
   SKResult init(int maxChannels, uint32_t flags, void* extraDriverData);

@@ -6,6 +6,7 @@
 #include "EventProject.h"
 #include "EventTestSupport.h"
 #include "SKChannelGroup.h"
+#include "SKReverbTank.h"
 
 #include <limits>
 #include <string>
@@ -223,22 +224,27 @@ TEST_F(EventInstancesTest, PropertyRules) {
   EXPECT_FLOAT_EQ(getF(1), 0.25f);
 }
 
-// Float properties refuse a NaN and keep their value; pitches and their
-// randomisation stay within four octaves, the volume randomisation and the
-// speaker levels within 0..1, the doppler scale within 0..5 and the reverb
-// levels within -60..10 dB.
+// Float properties refuse a NaN and keep their value. Pitches and their
+// randomisation keep any value within 6.75 raw, where the event clock's step
+// would overflow, and speaker levels any gain within the kit's ceiling, of
+// either sign; the volume randomisation stays within 0..1, the doppler scale
+// within 0..5 and the reverb levels within -60..10 dB.
 TEST_F(EventInstancesTest, PropertyWritesStayWithinTheirRanges) {
   Event* instance = Resolve(Acquire("game/weapons/shot"));
   ASSERT_EQ(instance->Start(), SK_OK);
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float top = SKMillibelLevel(SK_MAX_LEVEL_MILLIBELS);
   const struct {
     int index;
     float written;
     float read;
-  } cases[] = {{3, 1e30f, 1.0f},  {3, -1e30f, -1.0f}, {4, 100.0f, 4.0f},  {5, -1000.0f, -48.0f},
-               {6, 30.0f, 24.0f}, {7, 5.0f, 1.0f},    {9, 60.0f, 48.0f},  {8, -2.0f, 0.0f},
-               {2, 3.0f, 1.0f},   {2, -1.0f, 0.0f},   {23, 9.0f, 5.0f},   {23, -1.0f, 0.0f},
-               {26, 1e30f, 1.0f}, {33, -1.0f, 0.0f},  {34, 1e30f, 10.0f}, {38, -1e30f, -60.0f}};
+  } cases[] = {{3, 1e30f, 6.75f},      {3, -infinity, -6.75f}, {3, -1.25f, -1.25f},   {4, 100.0f, 27.0f},
+               {5, -1000.0f, -324.0f}, {6, 30.0f, 30.0f},      {7, 5.0f, 5.0f},       {7, infinity, 6.75f},
+               {9, 60.0f, 60.0f},      {8, -2.0f, -2.0f},      {8, -1e30f, -27.0f},   {2, 3.0f, 1.0f},
+               {2, -1.0f, 0.0f},       {23, 9.0f, 5.0f},       {23, -1.0f, 0.0f},     {26, 1e30f, top},
+               {26, 1.5f, 1.5f},       {33, -1.0f, -1.0f},     {33, -infinity, -top}, {34, 1e30f, 10.0f},
+               {38, -1e30f, -60.0f}};
   for (const auto& c : cases) {
     ASSERT_EQ(instance->SetPropertyByIndex(c.index, &c.written, true), SK_OK) << c.index;
     float value = 0.0f;
@@ -251,18 +257,17 @@ TEST_F(EventInstancesTest, PropertyWritesStayWithinTheirRanges) {
   for (int index : {1, 17, 18, 20, 21, 22, 24, 25, 26, 34, 38, 39, 40, 41, 52})
     EXPECT_EQ(instance->SetPropertyByIndex(index, &nan, true), SK_ERR_INVALID_PARAM) << index;
   EXPECT_EQ(instance->SetVolume(nan), SK_ERR_INVALID_PARAM);
-  // Pausing at the highest pitch brings the time up to date, at most sixteen
-  // times as fast as the mixer's.
+  // Pausing at the highest pitch brings the time up to date with a step of
+  // exactly 2^27 ms per millisecond: the time stays a whole multiple of it.
   Event* playing = Resolve(Acquire("game/weapons/newest"));
   ASSERT_EQ(playing->Start(), SK_OK);
-  float top = 1e30f;
-  ASSERT_EQ(playing->SetPropertyByIndex(3, &top, true), SK_OK);
+  float highest = 1e30f;
+  ASSERT_EQ(playing->SetPropertyByIndex(3, &highest, true), SK_OK);
   for (int i = 0; i < 10; ++i) mSystem->EventSystemUpdate();
   ASSERT_EQ(playing->SetPaused(true), SK_OK);
   Event::Info info;
   playing->GetInfo(nullptr, nullptr, &info);
-  EXPECT_GT(info.timeMs, 150);
-  EXPECT_LT(info.timeMs, 16 * 1000);
+  EXPECT_EQ(info.timeMs % (1 << 27), 0) << info.timeMs;
 }
 
 TEST_F(EventInstancesTest, AFadeOutDuringAFadeInStartsFromTheReachedLevel) {

@@ -5,6 +5,8 @@
 #include "EventProject.h"
 #include "EventTestSupport.h"
 #include "EventUserProperty.h"
+#include "SKReverbTank.h"
+#include "SKSystem.h"
 
 #include <cstring>
 #include <iterator>
@@ -168,9 +170,12 @@ TEST_F(EventRecordsTest, RecordFields) {
 }
 
 // Levels and pitch read as NaN take the field's default; values beyond their
-// range take its nearest end; values within it stay exactly as stored.
+// range take its nearest end; values within it stay exactly as stored. Speaker
+// levels reach the kit's ceiling for a gain either way, pitch and its
+// randomisation 6.75 raw either way.
 TEST_F(EventRecordsTest, LevelsAndPitchAreHeldToTheirRangesAsTheyAreRead) {
   ASSERT_EQ(LoadFixture("events_levels_broken"), SK_OK);
+  const float top = SKMillibelLevel(SK_MAX_LEVEL_MILLIBELS);
   // Volume, volume and pitch randomisation, pitch, cone outside volume, doppler,
   // spread, 3D pan level, the speaker levels in property order, reverb wet and dry.
   const int indices[] = {1, 2, 7, 3, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 38};
@@ -179,8 +184,9 @@ TEST_F(EventRecordsTest, LevelsAndPitchAreHeldToTheirRangesAsTheyAreRead) {
     float read[18];
   } cases[] = {
     {"nan", {1, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-    {"huge", {1, 0, 1, 1, 1, 5, 360, 0, 1, 1, 0, 0, 1, 0.25f, 1, 0, 10, -60}},
+    {"huge", {1, 0, 6.75f, 6.75f, 1, 5, 360, 0, top, top, -top, -0.5f, 1, 0.25f, 1.5f, -top, 10, -60}},
     {"kept", {0.75f, 0.5f, 0.125f, -0.5f, 0.5f, 2.5f, 90, 0.5f, 0.5f, 0, 0.25f, 0, 0.125f, 0, 0, 0, -12, -6}},
+    {"wide", {1, 0, 2.5f, -1.25f, 1, 1, 0, 1, 1.5f, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     Event* event = Template((std::string("levels/g/") + c.event).c_str());
@@ -188,9 +194,12 @@ TEST_F(EventRecordsTest, LevelsAndPitchAreHeldToTheirRangesAsTheyAreRead) {
     for (size_t i = 0; i < std::size(indices); ++i)
       EXPECT_EQ(Property(event, indices[i]), c.read[i]) << c.event << " property " << indices[i];
   }
-  // Levels that read as NaN are the default pair again.
-  EXPECT_FALSE(Template("levels/g/nan")->StateFlags() & Event::STATE_SPEAKER_LEVELS);
-  EXPECT_TRUE(Template("levels/g/huge")->StateFlags() & Event::STATE_SPEAKER_LEVELS);
+  // The override flag follows the levels as stored: NaN ones, and a 1.5 where
+  // the default has 1, differ from the default pair.
+  for (const char* event : {"nan", "huge", "kept", "wide"}) {
+    EXPECT_TRUE(Template((std::string("levels/g/") + event).c_str())->StateFlags() & Event::STATE_SPEAKER_LEVELS)
+      << event;
+  }
 }
 
 TEST_F(EventRecordsTest, CategoriesAndImplementations) {
