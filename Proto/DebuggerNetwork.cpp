@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 const char* const DebuggerNetwork::kAnnounceGroup = "225.0.0.3";
 
@@ -211,13 +212,14 @@ void DebuggerNetwork::Accept(int socket) {
 }
 
 // Silence closes nothing, and every newcomer gets in: when all places are
-// taken, the connection that has gone longest without asking for anything
-// makes way, one that has not shown the token before any that has. Peers that
-// showed it make way only for one that shows it too; until then the newcomer
-// waits beside them, and the next newcomer takes its place.
+// taken, one that has not shown the token makes way before any that has, then
+// one that never asked for anything (the earliest to come first), then the
+// one that asked longest ago. Peers that showed the token make way only for
+// one that shows it too; until then the newcomer waits beside them, and the
+// next newcomer takes its place.
 void DebuggerNetwork::MakeRoom(const DebuggerConnection* entering, bool showedToken) {
   auto leavesFirst = [](const DebuggerConnection& a, const DebuggerConnection& b) {
-    return a.mAuthorized != b.mAuthorized ? !a.mAuthorized : a.mLastAsked < b.mLastAsked;
+    return std::tie(a.mAuthorized, a.mHasAsked, a.mLastAsked) < std::tie(b.mAuthorized, b.mHasAsked, b.mLastAsked);
   };
   DebuggerConnection* leaving = nullptr;
   size_t open = 0;
@@ -230,7 +232,7 @@ void DebuggerNetwork::MakeRoom(const DebuggerConnection* entering, bool showedTo
     }
   }
   if (!leaving || open < mSettings.mMaxClients || (leaving->mAuthorized && !showedToken)) return;
-  Output("kx2hb: Every place is taken; closing the connection that has gone longest without a request\n");
+  Output("kx2hb: Every place is taken; closing the connection that makes way for a newcomer\n");
   FreeConnection(*leaving);
 }
 
@@ -291,7 +293,10 @@ bool DebuggerNetwork::TakeFrame(DebuggerConnection& connection, const uint8_t* p
     return true;
   }
   // An empty frame asks for nothing and keeps no place.
-  if (length > 0) connection.mLastAsked = ++mArrivals;
+  if (length > 0) {
+    connection.mLastAsked = ++mArrivals;
+    connection.mHasAsked = true;
+  }
   std::shared_ptr<DebuggerConnection> shared;
   {
     std::lock_guard<std::mutex> guard(mConnectionsLock);

@@ -40,9 +40,10 @@ class DebuggerConnection {
   bool mAuthorized;
   DebuggerNetwork& mNetwork;
   bufferevent* mBuffered;  // guarded by the network's connection lock
-  // When it last asked for something (or came in), in the order of the
-  // network's arrivals; network thread only.
+  // When it last asked for something (or, until it has, came in), in the order
+  // of the network's arrivals; network thread only.
   uint64_t mLastAsked = 0;
+  bool mHasAsked = false;
   // Requests queued and not served yet, and their size; guarded by the
   // connection lock. Past the bound the connection is not read.
   size_t mUnserved = 0;

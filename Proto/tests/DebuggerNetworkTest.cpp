@@ -215,28 +215,41 @@ TEST_F(DebuggerNetworkTest, APeerThatDoesNotReadIsDroppedPastTheCap) {
   close(client);
 }
 
-// Every newcomer gets in; the peer that has gone longest without asking for
-// anything makes way, and empty frames ask for nothing.
-TEST_F(DebuggerNetworkTest, ANewcomerTakesThePlaceOfThePeerThatAskedLongestAgo) {
-  std::vector<int> peers;
-  for (int i = 0; i < 4; ++i) peers.push_back(Connect(mNetwork->GetPort()));
+// Every newcomer gets in. Peers that never asked for anything make way first,
+// the earliest to come first (empty frames and frames that do not parse ask
+// for nothing); only then the peer that asked longest ago.
+TEST_F(DebuggerNetworkTest, APeerThatNeverAskedMakesWayBeforeThePeerThatAskedLongestAgo) {
   const std::string ask = Frame(StatusRequest());
-  send(peers[0], ask.data(), ask.size(), 0);
-  ASSERT_TRUE(WaitForRequests(1));
-  const std::string empty = Frame("");
-  for (int i = 1; i < 4; ++i) send(peers[i], empty.data(), empty.size(), 0);
-  ASSERT_TRUE(WaitForRequests(4));
-  for (int i = 0; i < 2; ++i) {
-    peers.push_back(Connect(mNetwork->GetPort()));
-    send(peers.back(), ask.data(), ask.size(), 0);
-    ASSERT_TRUE(WaitForRequests(5 + i));
-  }
-  EXPECT_TRUE(ClosedByPeer(peers[1]));
-  EXPECT_TRUE(ClosedByPeer(peers[2]));
+  size_t requests = 0;
+  auto asks = [&](int socket) {
+    send(socket, ask.data(), ask.size(), 0);
+    EXPECT_TRUE(WaitForRequests(++requests));
+  };
+  auto enter = [&] { return Connect(mNetwork->GetPort()); };
+  const int first = enter();
+  asks(first);
+  const int second = enter();
+  asks(second);
+  const int idle = enter();
+  const std::string nothing = Frame("\xff\xff") + Frame("");
+  send(idle, nothing.data(), nothing.size(), 0);
+  ASSERT_TRUE(WaitForRequests(++requests));
+  const int silent = enter();
+  // Now the second peer is the one that asked longest ago.
+  asks(first);
+  std::vector<int> newcomers;
+  for (int i = 0; i < 3; ++i) newcomers.push_back(enter());
+  asks(newcomers[1]);
+  asks(newcomers[2]);
+  // Every place is held by a peer that asked: the next newcomer takes the place
+  // of the one that asked longest ago, and the one after it that newcomer's.
+  for (int i = 0; i < 2; ++i) newcomers.push_back(enter());
+  for (int socket : {idle, silent, newcomers[0], second, newcomers[3]}) EXPECT_TRUE(ClosedByPeer(socket));
   const std::string reply = Frame("still here");
   mNetwork->PostFrame(nullptr, reply.data(), reply.size());
-  for (int i : {0, 3, 4, 5}) EXPECT_EQ(Receive(peers[i], reply.size()), reply) << "peer " << i;
-  for (int socket : peers) close(socket);
+  for (int socket : {first, newcomers[1], newcomers[2], newcomers[4]}) EXPECT_EQ(Receive(socket, reply.size()), reply);
+  for (int socket : {first, second, idle, silent}) close(socket);
+  for (int socket : newcomers) close(socket);
 }
 
 // Peers without the token make way first, however recently they came; peers

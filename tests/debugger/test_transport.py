@@ -150,6 +150,20 @@ class TransportTest(GameTest):
         listener.wait_for("status", lambda status: status.running == 1)
         self.assertFalse(any("closing the connection" in line for line in game.stderr), game.stderr)
 
+    def test_a_client_that_holds_the_game_keeps_its_place_past_silent_newcomers(self):
+        game, client = self.session(GAME)
+        client.pause()
+        self.assertEqual(client.wait_for("status").running, 0)
+        held = client.evaluate("frames")[1].values[0].number_value
+        for _ in range(60):
+            self.addCleanup(raw_connection(game.port).close)
+            time.sleep(0.02)
+        # Three places are left for them: all but the last three made way.
+        self.assertTrue(wait_until(lambda: sum("Every place is taken" in line for line in game.stderr) == 57, 60))
+        self.assertEqual(client.evaluate("frames")[1].values[0].number_value, held)
+        client.resume()
+        client.wait_for("status", lambda status: status.running == 1)
+
     def test_at_exit_clients_get_the_closing_frame_and_the_game_ends_quickly(self):
         game = self.start(GAME)
         clients = [game.connect() for _ in range(2)]
