@@ -75,12 +75,17 @@ std::string WhereTheScriptIs(lua_State* L) {
   return "an unknown place";
 }
 
-// With the script's thread at hand its stack follows the line.
+// The watch writes past every stream's lock, which the main thread may hold
+// for good (a script waiting in a read). A hook runs on the main thread,
+// inside the script, where no stream is held: there the script's stack
+// follows the line, and files it left open keep what it wrote.
 [[noreturn]] void EndGame(const std::string& where, lua_State* script) {
-  std::fflush(stdout);
-  zl_printf_file(zl_stderr, "The game was asked to quit while a script was running: stopped at %s\n", where.c_str());
-  if (script) RIRALuaState(script).PrintStackTrace(zl_stderr, 0);
-  std::fflush(nullptr);
+  zl_flush_if_free(stdout);
+  zl_write_stderr_now("The game was asked to quit while a script was running: stopped at " + where + "\n");
+  if (script) {
+    RIRALuaState(script).PrintStackTrace(zl_stderr, 0);
+    std::fflush(nullptr);
+  }
   zl_exit_now(1);
 }
 
