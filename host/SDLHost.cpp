@@ -288,7 +288,7 @@ int HostMain(int argc, char** argv) {
   // without a window too it has nothing to run.
   const bool mainRan = HostRunMainScript(arguments[3]);
   if (!mainRan && !HostState().mWindow) {
-    HostStopScriptWatch();
+    HostReleaseScriptState();
     return 1;
   }
   DebuggerSetMessagePump(PumpWhileHeld);
@@ -296,7 +296,7 @@ int HostMain(int argc, char** argv) {
   RIRALogMgr::Get()->SetLogFunc(DebuggerLogSink);
   RIRACoroutine::SetThreadHook(DebuggerSetThreadName);
   if (HostState().mWindow) HostEventLoop();
-  HostStopScriptWatch();
+  HostReleaseScriptState();
   HostSetQuietExit(true);
   DebuggerShutdown();
   HostSetQuietExit(false);

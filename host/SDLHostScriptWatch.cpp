@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -40,10 +39,8 @@ std::atomic<Clock::rep> sLastPassTime{0};
 std::atomic<unsigned> sArmedPass{0};
 
 lua_State* sMainState = nullptr;
-std::thread sWatch;
+// Held while the watch looks, so that the state is let go between two looks.
 std::mutex sWatchLock;
-std::condition_variable sWatchWake;
-bool sWatchStopping = false;
 Clock::time_point sLastProbe;
 
 void OnQuitSignal(int) {
@@ -75,12 +72,17 @@ std::string WhereTheScriptIs(lua_State* L) {
   return "an unknown place";
 }
 
-// With the script's thread at hand its stack follows the line.
+// The watch writes past every stream's lock, which the main thread may hold
+// for good (a script waiting in a read). A hook runs on the main thread,
+// inside the script, where no stream is held: there the script's stack
+// follows the line, and files it left open keep what it wrote.
 [[noreturn]] void EndGame(const std::string& where, lua_State* script) {
-  std::fflush(stdout);
-  zl_printf_file(zl_stderr, "The game was asked to quit while a script was running: stopped at %s\n", where.c_str());
-  if (script) RIRALuaState(script).PrintStackTrace(zl_stderr, 0);
-  std::fflush(nullptr);
+  zl_flush_if_free(stdout);
+  zl_write_stderr_now("The game was asked to quit while a script was running: stopped at " + where + "\n");
+  if (script) {
+    RIRALuaState(script).PrintStackTrace(zl_stderr, 0);
+    std::fflush(nullptr);
+  }
   zl_exit_now(1);
 }
 
@@ -103,25 +105,37 @@ void Arm(lua_State* L) {
 }
 
 // Arms again on every look while the host is away: the script may have
-// moved on to another coroutine.
-void Watch() {
-  Clock::time_point signalSeen;
-  std::unique_lock<std::mutex> lock(sWatchLock);
-  while (!sWatchWake.wait_for(lock, kWatchPeriod, [] { return sWatchStopping; })) {
-    // The pass is read before its time: a pass between the two reads leaves
-    // hooks that take themselves off.
-    const unsigned pass = sLoopPasses.load();
-    const Clock::time_point now = Clock::now();
+// moved on to another coroutine. Once the state is let go, a quit signal is
+// all it looks for.
+void Look(Clock::time_point& signalSeen) {
+  // The pass is read before its time: a pass between the two reads leaves
+  // hooks that take themselves off.
+  const unsigned pass = sLoopPasses.load();
+  const Clock::time_point now = Clock::now();
+  if (sMainState) {
     if (now - LastPass() < kStuckAfter) {
       signalSeen = Clock::time_point();
-      continue;
+      return;
     }
     sArmedPass.store(pass);
     Arm(sMainState);
     RIRACoroutine::WithResumingThread(Arm);
-    if (!HostQuitSignalled()) continue;
-    if (signalSeen == Clock::time_point()) signalSeen = now;
-    if (now - signalSeen >= kHookGrace) EndGame("an unknown place (no script hook was reached)", nullptr);
+  }
+  if (!HostQuitSignalled()) {
+    signalSeen = Clock::time_point();
+    return;
+  }
+  if (signalSeen == Clock::time_point()) signalSeen = now;
+  if (now - signalSeen >= kHookGrace) EndGame("an unknown place (no script hook was reached)", nullptr);
+}
+
+// Never stops: a quit must end the game until the process has ended.
+void Watch() {
+  Clock::time_point signalSeen;
+  for (;;) {
+    std::this_thread::sleep_for(kWatchPeriod);
+    std::lock_guard<std::mutex> guard(sWatchLock);
+    Look(signalSeen);
   }
 }
 
@@ -149,21 +163,22 @@ bool HostQuitSignalled() {
 void HostStartScriptWatch(lua_State* state) {
   sMainState = state;
   HostNoteLoopPass();
-  sWatch = std::thread(Watch);
-  // A script may end the game with os.exit: the watch must be joined before
-  // the thread object is destroyed with the other statics.
-  static const bool stopsAtExit = std::atexit(HostStopScriptWatch) == 0;
-  (void)stopsAtExit;
+  // Left to run until the process ends, the watch has no thread object that
+  // the exit could destroy while it runs.
+  std::thread(Watch).detach();
+  // A script may end the game with os.exit: the state goes with the exit
+  // handlers that this one runs before.
+  static const bool releasesAtExit = std::atexit(HostReleaseScriptState) == 0;
+  (void)releasesAtExit;
 }
 
-void HostStopScriptWatch() {
-  if (!sWatch.joinable()) return;
-  {
-    std::lock_guard<std::mutex> guard(sWatchLock);
-    sWatchStopping = true;
-  }
-  sWatchWake.notify_all();
-  sWatch.join();
+void HostReleaseScriptState() {
+  std::lock_guard<std::mutex> guard(sWatchLock);
+  if (!sMainState) return;
+  sMainState = nullptr;
+  sQuitSignals.store(0);
+  // Hooks left armed take themselves off.
+  sLoopPasses.fetch_add(1);
 }
 
 void HostNoteLoopPass() {

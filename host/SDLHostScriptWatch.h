@@ -18,10 +18,13 @@ struct lua_State;
 void HostInstallQuitSignals();
 bool HostQuitSignalled();
 
-// Starts the watch over the scripts of the state, and stops it: the watch
-// must end before the state does.
+// Starts the watch over the scripts of the state; it runs until the process
+// ends. The state must be released before it ends; from there on a quit
+// signal that nothing serves in two seconds (a finaliser that never returns,
+// say) still ends the game. A quit signalled before is taken as served by
+// the shutdown under way.
 void HostStartScriptWatch(lua_State* state);
-void HostStopScriptWatch();
+void HostReleaseScriptState();
 
 // The host came back to its loop, or is about to run a start-up script: a
 // script is timed from here.

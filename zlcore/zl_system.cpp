@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
@@ -123,6 +124,23 @@ bool zl_monotonic_ns(uint64_t& ns) {
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
   ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
   return true;
+}
+
+void zl_flush_if_free(FILE* stream) {
+  if (ftrylockfile(stream) != 0) return;
+  pollfd file = {fileno(stream), POLLOUT, 0};
+  if (poll(&file, 1, 0) == 1 && (file.revents & POLLOUT)) std::fflush(stream);
+  funlockfile(stream);
+}
+
+void zl_write_stderr_now(const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = write(STDERR_FILENO, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    written += static_cast<size_t>(count);
+  }
 }
 
 void zl_exit_now(int status) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // What engine code asks of the operating system about the running process
@@ -42,6 +43,12 @@ bool zl_random_bytes(void* buffer, size_t size);
 // Nanoseconds of a clock that never goes back; false when there is none.
 bool zl_monotonic_ns(uint64_t& ns);
 
+// Flushes the stream only where that cannot block: when no other thread
+// holds it and its file takes bytes now. Else what it holds stays there.
+void zl_flush_if_free(FILE* stream);
+// Writes the text to the standard error with plain writes, past the stream
+// and its lock, which another thread may hold for good.
+void zl_write_stderr_now(const std::string& text);
 // Ends the process at once: no exit handlers, no destructors, no flushing.
 [[noreturn]] void zl_exit_now(int status);
 // Makes the calling thread crash for real, so that crash reporting sees what

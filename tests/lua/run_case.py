@@ -28,6 +28,7 @@ A case file is split into sections by lines of the form `--[[name: argument]]`:
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -112,6 +113,9 @@ def run_driven(engine, game, env, drive, timeout, screen):
 
 def main():
     engine, case = os.path.abspath(sys.argv[1]), sys.argv[2]
+    # A drive's Ctrl+C reaches the engine as a terminal's would, also when the
+    # tests run as a background job, which starts with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     sections = parse(case)
     expected_exit, timeout, env, drive, screen = 0, 110.0, dict(os.environ), None, None
     with tempfile.TemporaryDirectory() as game, tempfile.TemporaryDirectory() as scratch:

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +21,15 @@ namespace {
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a non-blocking pipe holds now.
+std::string Drain(int descriptor) {
+  std::string bytes;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = read(descriptor, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(count));
+  return bytes;
 }
 
 TEST(ZLSystem, MemoryFiguresAreSaneForThisProcess) {
@@ -74,6 +86,43 @@ TEST(ZLSystem, MonotonicClockNeverGoesBack) {
   zl_thread_sleep_ms(2);
   ASSERT_TRUE(zl_monotonic_ns(after));
   EXPECT_GE(after - before, 2000000u);
+}
+
+// A stream another thread holds, or whose pipe has no room, keeps its bytes
+// rather than hold up the caller; a free one hands them on.
+TEST(ZLSystem, FlushIfFreeNeverWaits) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  FILE* stream = fdopen(ends[1], "w");
+  ASSERT_NE(stream, nullptr);
+  std::fputs("kept", stream);
+  std::atomic<bool> held{false};
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    flockfile(stream);
+    held = true;
+    while (!done) zl_thread_yield();
+    funlockfile(stream);
+  });
+  while (!held) zl_thread_yield();
+  zl_flush_if_free(stream);
+  EXPECT_EQ(Drain(ends[0]), "");
+  done = true;
+  holder.join();
+  zl_flush_if_free(stream);
+  EXPECT_EQ(Drain(ends[0]), "kept");
+
+  const std::string block(4096, 'x');
+  while (write(ends[1], block.data(), block.size()) > 0) {
+  }
+  // Blocking from here: a flush into the full pipe would wait for good.
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);
+  std::fputs("late", stream);
+  zl_flush_if_free(stream);
+  EXPECT_EQ(Drain(ends[0]).find("late"), std::string::npos);
+  std::fclose(stream);
+  EXPECT_EQ(Drain(ends[0]), "late");
+  close(ends[0]);
 }
 
 TEST(ZLSystem, ExitNowSkipsExitHandlersAndKeepsTheStatus) {
