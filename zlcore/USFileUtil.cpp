@@ -455,11 +455,13 @@ bool USFileUtil::CheckPathExists(const char* path) {
   return GetFileStat(path, stat) && stat.mExists && stat.mIsDir;
 }
 
+// A file the disk does not hold may still be in a mounted archive, where it
+// cannot be removed.
 bool USFileUtil::DeleteFile(const char* path) {
   const DiskEntry entry = Reach(path, false);
   struct stat target;
-  if (!Follow(entry, target) || S_ISDIR(target.st_mode)) return false;
-  return unlinkat(entry.folder.Get(), entry.name.c_str(), 0) == 0;
+  if (!Follow(entry, target)) return !CheckFileExists(path);
+  return S_ISDIR(target.st_mode) || unlinkat(entry.folder.Get(), entry.name.c_str(), 0) == 0;
 }
 
 bool USFileUtil::DeleteDirectory(const char* path, bool force, bool recursive) {

@@ -103,22 +103,32 @@ class USFileUtilTest : public FileTestFolder {
   }
 };
 
-// Only a file, or a link to one, is deleted; anything else answers false.
-TEST_F(USFileUtilTest, DeleteFileAnswersWhetherAFileWent) {
+// Only a file, or a link to one, is deleted; a folder and a missing path stay
+// as they are and answer true. False means a file is there and could not go.
+TEST_F(USFileUtilTest, DeleteFileFailsOnlyForAFileThatStays) {
   WriteFile("d/f.txt", "f");
   WriteFile("g.txt", "g");
   ASSERT_EQ(symlink("d", "to-folder"), 0);
   ASSERT_EQ(symlink("d/f.txt", "to-file"), 0);
   const struct {
     const char* path;
-    bool deleted;
-  } cases[] = {{"d", false}, {"to-folder", false}, {"to-file", true}, {"g.txt", true}};
+    bool gone;
+  } cases[] = {{"d", false}, {"to-folder", false}, {"to-file", true}, {"g.txt", true}, {"absent.txt", true}};
   for (const auto& item : cases) {
-    EXPECT_EQ(USFileUtil::DeleteFile(item.path), item.deleted) << item.path;
+    EXPECT_TRUE(USFileUtil::DeleteFile(item.path)) << item.path;
     struct stat info;
-    EXPECT_EQ(lstat(item.path, &info) != 0, item.deleted) << item.path;
+    EXPECT_EQ(lstat(item.path, &info) != 0, item.gone) << item.path;
   }
-  EXPECT_FALSE(USFileUtil::DeleteFile("absent.txt"));
+  EXPECT_EQ(ReadFile("d/f.txt"), "f");
+
+  Shell("cd d && zip -q ../a.zip f.txt");
+  ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "a.zip", false));
+  EXPECT_FALSE(USFileUtil::DeleteFile("m/f.txt"));
+  EXPECT_TRUE(USFileUtil::CheckFileExists("m/f.txt"));
+
+  if (geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
+  ASSERT_EQ(chmod(mFolder.c_str(), 0755), 0);
+  EXPECT_EQ(RunConfined(UNPRIVILEGED, [] { return USFileUtil::DeleteFile("d/f.txt"); }), 0);
   EXPECT_EQ(ReadFile("d/f.txt"), "f");
 }
 
