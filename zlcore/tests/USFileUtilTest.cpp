@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,11 +32,16 @@ class USFileUtilTest : public FileTestFolder {
   enum Confinement { JAILED, UNPRIVILEGED };
   static constexpr int kNotConfined = 99;
   int RunConfined(Confinement confinement, const std::function<int()>& call) {
-    const pid_t child = fork();
-    if (child == 0) {
+    return RunInChild([&] {
       const bool confined = confinement == JAILED ? EnterJail() : setgid(65534) == 0 && setuid(65534) == 0;
-      _exit(confined ? call() : kNotConfined);
-    }
+      return confined ? call() : kNotConfined;
+    });
+  }
+
+  // The call's exit code, run in a child process; -1 when the child crashed.
+  static int RunInChild(const std::function<int()>& call) {
+    const pid_t child = fork();
+    if (child == 0) _exit(call());
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -60,6 +68,68 @@ class USFileUtilTest : public FileTestFolder {
     const bool written = file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (file >= 0) close(file);
     return written;
+  }
+
+  // A walk that took stack for each level of a chain of this many folders
+  // would overflow the small stack a few hundred levels down, before it ran
+  // out of files to open; one that kept a handle for each level would run out.
+  static constexpr int kChainDepth = 1000;
+  static constexpr size_t kSmallStack = 64 * 1024;
+  static constexpr rlim_t kOpenFiles = 512;
+
+  // Makes the chain under a new folder `top`, owned by `owner`, through handles;
+  // answers a handle on its last folder.
+  static int MakeChain(const char* top, uid_t owner) {
+    int folder =
+      mkdir(top, 0777) == 0 && chown(top, owner, owner) == 0 ? open(top, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    for (int level = 0; level < kChainDepth && folder >= 0; ++level) {
+      const bool made = mkdirat(folder, "d", 0777) == 0 && fchownat(folder, "d", owner, owner, 0) == 0;
+      const int inner = made ? openat(folder, "d", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+      close(folder);
+      folder = inner;
+    }
+    return folder;
+  }
+
+  // Whether the whole chain under `top` is there, `path` in its last folder.
+  static bool HoldsChain(const char* top, const char* path) {
+    int folder = open(top, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < kChainDepth && folder >= 0; ++level) {
+      const int inner = openat(folder, "d", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(folder);
+      folder = inner;
+    }
+    const bool held = folder >= 0 && faccessat(folder, path, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    if (folder >= 0) close(folder);
+    return held;
+  }
+
+  // The call's result, run in a child process that may open few files, on a
+  // thread with a small stack; -1 when the child crashed.
+  static int RunOnSmallStack(const std::function<int()>& call) {
+    return RunInChild([&] {
+      struct rlimit limit;
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kNotConfined;
+      limit.rlim_cur = std::min(kOpenFiles, limit.rlim_max);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kNotConfined;
+      struct Job {
+        const std::function<int()>& call;
+        int result;
+      } job{call, -1};
+      pthread_attr_t attributes;
+      pthread_t thread;
+      const bool started = pthread_attr_init(&attributes) == 0 &&
+                           pthread_attr_setstacksize(&attributes, kSmallStack) == 0 &&
+                           pthread_create(
+                             &thread, &attributes,
+                             [](void* data) -> void* {
+                               Job* running = static_cast<Job*>(data);
+                               running->result = running->call();
+                               return nullptr;
+                             },
+                             &job) == 0;
+      return started && pthread_join(thread, nullptr) == 0 ? job.result : kNotConfined;
+    });
   }
 
   static bool WriteHeld(const char* path) {
@@ -407,6 +477,50 @@ TEST_F(USFileUtilTest, ADeleteThatCannotFinishChangesNothing) {
   for (const char* kept : {"tree/mine.txt", "tree/sub/mine.txt", "tree/locked/theirs.txt"}) {
     EXPECT_TRUE(Exists(kept)) << kept;
   }
+}
+
+// A deep tree is walked with its levels kept on the heap, and a handle on only
+// the folder the walk is in: neither the call stack nor the number of open
+// files limits its depth.
+TEST_F(USFileUtilTest, DeepTreesAreCopiedAndDeletedWhole) {
+  const int bottom = MakeChain("deep", geteuid());
+  ASSERT_GE(bottom, 0);
+  const int leaf = openat(bottom, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(leaf, 0);
+  close(leaf);
+  close(bottom);
+  EXPECT_EQ(RunOnSmallStack([] { return USFileUtil::CopyOutcome("deep", "copy"); }), USFileUtil::DONE);
+  EXPECT_TRUE(HoldsChain("copy", "leaf.txt"));
+  EXPECT_TRUE(HoldsChain("deep", "leaf.txt"));
+  for (const char* tree : {"deep", "copy"}) {
+    EXPECT_EQ(RunOnSmallStack([tree] { return USFileUtil::DeleteDirectoryOutcome(tree, true, true); }),
+              USFileUtil::DONE)
+      << tree;
+    EXPECT_FALSE(Exists(tree)) << tree;
+  }
+  // What a failing walk left must not outlast the test: rm goes to any depth.
+  Shell("rm -rf deep copy");
+}
+
+// A deep delete that cannot finish changes nothing, and a deep copy that
+// fails at the bottom takes back every folder it made.
+TEST_F(USFileUtilTest, DeepTreesThatCannotGoStayWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
+  ASSERT_EQ(chmod(mFolder.c_str(), 0777), 0);
+  const int bottom = MakeChain("deep", 65534);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(mkdirat(bottom, "locked", 0755), 0);
+  const int theirs = openat(bottom, "locked/theirs.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(theirs, 0);
+  close(theirs);
+  close(bottom);
+  EXPECT_EQ(RunConfined(UNPRIVILEGED, [] { return USFileUtil::DeleteDirectoryOutcome("deep", true, true); }),
+            USFileUtil::UNCHANGED);
+  EXPECT_EQ(RunConfined(UNPRIVILEGED, [] { return USFileUtil::CopyOutcome("deep", "out/copy"); }),
+            USFileUtil::UNCHANGED);
+  EXPECT_TRUE(HoldsChain("deep", "locked/theirs.txt"));
+  EXPECT_FALSE(Exists("out"));
+  Shell("rm -rf deep out");
 }
 
 // A copy that fails takes back the folders and files it made.
