@@ -71,10 +71,13 @@ class USFileUtilTest : public FileTestFolder {
   }
 
   // A walk that took stack for each level of a chain of this many folders
-  // would overflow the small stack a few hundred levels down, before it ran
+  // would overflow the small stack a hundred or so levels down, before it ran
   // out of files to open; one that kept a handle for each level would run out.
   static constexpr int kChainDepth = 1000;
-  static constexpr size_t kSmallStack = 64 * 1024;
+  // An archive is copied by path, each level's path longer than the last, so
+  // its chain is only deep enough to overflow the small stack.
+  static constexpr int kArchiveDepth = 200;
+  static constexpr size_t kSmallStack = 24 * 1024;
   static constexpr rlim_t kOpenFiles = 512;
 
   // Makes the chain under a new folder `top`, owned by `owner`, through handles;
@@ -92,9 +95,9 @@ class USFileUtilTest : public FileTestFolder {
   }
 
   // Whether the whole chain under `top` is there, `path` in its last folder.
-  static bool HoldsChain(const char* top, const char* path) {
+  static bool HoldsChain(const char* top, const char* path, int depth = kChainDepth) {
     int folder = open(top, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 0; level < kChainDepth && folder >= 0; ++level) {
+    for (int level = 0; level < depth && folder >= 0; ++level) {
       const int inner = openat(folder, "d", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       close(folder);
       folder = inner;
@@ -502,6 +505,14 @@ TEST_F(USFileUtilTest, DeepTreesAreCopiedAndDeletedWhole) {
   Shell("rm -rf deep copy");
 }
 
+TEST_F(USFileUtilTest, DeepArchiveTreesAreCopiedWhole) {
+  Shell("python3 -c \"import zipfile\nzipfile.ZipFile('deep.zip', 'w').writestr('d/' * " +
+        std::to_string(kArchiveDepth) + " + 'leaf.txt', 'x')\"");
+  ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "deep.zip", false));
+  EXPECT_EQ(RunOnSmallStack([] { return USFileUtil::CopyOutcome("m", "unpacked"); }), USFileUtil::DONE);
+  EXPECT_TRUE(HoldsChain("unpacked", "leaf.txt", kArchiveDepth));
+}
+
 // A deep delete that cannot finish changes nothing, and a deep copy that
 // fails at the bottom takes back every folder it made.
 TEST_F(USFileUtilTest, DeepTreesThatCannotGoStayWhole) {
@@ -514,10 +525,12 @@ TEST_F(USFileUtilTest, DeepTreesThatCannotGoStayWhole) {
   ASSERT_GE(theirs, 0);
   close(theirs);
   close(bottom);
-  EXPECT_EQ(RunConfined(UNPRIVILEGED, [] { return USFileUtil::DeleteDirectoryOutcome("deep", true, true); }),
+  const auto runUnprivileged = [this](const std::function<int()>& call) {
+    return RunConfined(UNPRIVILEGED, [&] { return RunOnSmallStack(call); });
+  };
+  EXPECT_EQ(runUnprivileged([] { return USFileUtil::DeleteDirectoryOutcome("deep", true, true); }),
             USFileUtil::UNCHANGED);
-  EXPECT_EQ(RunConfined(UNPRIVILEGED, [] { return USFileUtil::CopyOutcome("deep", "out/copy"); }),
-            USFileUtil::UNCHANGED);
+  EXPECT_EQ(runUnprivileged([] { return USFileUtil::CopyOutcome("deep", "out/copy"); }), USFileUtil::UNCHANGED);
   EXPECT_TRUE(HoldsChain("deep", "locked/theirs.txt"));
   EXPECT_FALSE(Exists("out"));
   Shell("rm -rf deep out");
