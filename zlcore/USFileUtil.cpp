@@ -186,25 +186,77 @@ struct Removal {
   Place place;
 };
 
-bool RemoveFolder(int folder, const std::string& name, const struct stat& info, const Removal& how);
+// Back up from a folder to the one that held it, only when that is still the
+// folder the walk came down from. A walk holds no handle for each level it
+// went down, so a tree of any depth needs only a few.
+Handle Climb(const Handle& here, const struct stat& expected) {
+  Handle above = OpenFolder(here.Get(), "..");
+  struct stat info;
+  if (!above.IsOpen() || fstat(above.Get(), &info) != 0 || !IsSameEntry(info, expected)) return Handle();
+  return above;
+}
+
+// A file, a link, or a folder that a delete without recursion leaves alone.
+bool RemoveOther(int folder, const std::string& name, const struct stat& info, const Removal& how) {
+  if (S_ISDIR(info.st_mode) || !how.force) return true;
+  return how.remove ? unlinkat(folder, name.c_str(), 0) == 0 : CanRemoveFrom(folder, info);
+}
+
+bool RemoveEmptied(int folder, const std::string& name, const struct stat& info, const Removal& how) {
+  return how.remove ? unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 : CanRemoveFrom(folder, info);
+}
+
+// A folder on the way down: its names and how many of them the walk has taken.
+struct RemovalLevel {
+  std::string name;
+  struct stat info;
+  std::vector<std::string> names;
+  size_t next;
+};
+
+// Goes down into the folder, which `here` then holds, and lists it.
+bool EnterRemoval(int holder, const std::string& name, const struct stat& info, const Removal& how, Handle& here,
+                  std::vector<RemovalLevel>& levels) {
+  if (!(PlaceOf(holder, name.c_str(), info) == how.place)) return false;
+  Handle inside = OpenFolder(holder, name.c_str());
+  RemovalLevel level{name, info, {}, 0};
+  if (!inside.IsOpen() || !ListNames(inside.Get(), level.names)) return false;
+  levels.push_back(std::move(level));
+  here = std::move(inside);
+  return true;
+}
+
+// The levels are kept on the heap, so a deep tree cannot overflow the stack.
+bool RemoveFolder(int folder, const std::string& name, const struct stat& info, const Removal& how) {
+  Handle here;
+  std::vector<RemovalLevel> levels;
+  if (!EnterRemoval(folder, name, info, how, here, levels)) return false;
+  while (!levels.empty()) {
+    RemovalLevel& level = levels.back();
+    if (level.next < level.names.size()) {
+      const std::string held = std::move(level.names[level.next++]);
+      struct stat heldInfo;
+      if (fstatat(here.Get(), held.c_str(), &heldInfo, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      const bool taken = S_ISDIR(heldInfo.st_mode) && how.recursive
+                           ? EnterRemoval(here.Get(), held, heldInfo, how, here, levels)
+                           : RemoveOther(here.Get(), held, heldInfo, how);
+      if (!taken) return false;
+      continue;
+    }
+    const RemovalLevel done = std::move(level);
+    levels.pop_back();
+    if (!levels.empty()) here = Climb(here, levels.back().info);
+    const int holder = levels.empty() ? folder : here.Get();
+    if (holder < 0 || !RemoveEmptied(holder, done.name, done.info, how)) return false;
+  }
+  return true;
+}
 
 bool RemoveEntry(int folder, const std::string& name, const Removal& how) {
   struct stat info;
   if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISDIR(info.st_mode)) return !how.recursive || RemoveFolder(folder, name, info, how);
-  if (!how.force) return true;
-  return how.remove ? unlinkat(folder, name.c_str(), 0) == 0 : CanRemoveFrom(folder, info);
-}
-
-bool RemoveFolder(int folder, const std::string& name, const struct stat& info, const Removal& how) {
-  if (!(PlaceOf(folder, name.c_str(), info) == how.place)) return false;
-  const Handle inside = OpenFolder(folder, name.c_str());
-  std::vector<std::string> names;
-  if (!inside.IsOpen() || !ListNames(inside.Get(), names)) return false;
-  for (const std::string& held : names) {
-    if (!RemoveEntry(inside.Get(), held, how)) return false;
-  }
-  return how.remove ? unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 : CanRemoveFrom(folder, info);
+  const bool goesDown = S_ISDIR(info.st_mode) && how.recursive;
+  return goesDown ? RemoveFolder(folder, name, info, how) : RemoveOther(folder, name, info, how);
 }
 
 // Removes a whole tree, or nothing when some entry could not go.
@@ -307,41 +359,79 @@ bool CopyFileAt(int from, const char* fromName, int to, const char* toName, Copy
   return out.Close() && copied;
 }
 
-bool CopyFolderContents(int from, int to, CopyWalk& walk);
+// A pair of folders on the way down a copy: the source's names, how many of
+// them the walk has taken, and whether the walk was inside a folder it made.
+struct CopyLevel {
+  struct stat source;
+  struct stat target;
+  std::vector<std::string> names;
+  size_t next;
+  bool outerMade;
+};
+
+// Goes down into both folders, which `from` and `to` then hold, and lists the source.
+bool EnterCopy(Handle source, Handle target, bool made, Handle& from, Handle& to, std::vector<CopyLevel>& levels,
+               CopyWalk& walk) {
+  CopyLevel level{{}, {}, {}, 0, walk.insideMade};
+  if (!source.IsOpen() || !target.IsOpen() || fstat(source.Get(), &level.source) != 0 ||
+      fstat(target.Get(), &level.target) != 0 || !ListNames(source.Get(), level.names)) {
+    return false;
+  }
+  walk.insideMade = walk.insideMade || made;
+  levels.push_back(std::move(level));
+  from = std::move(source);
+  to = std::move(target);
+  return true;
+}
 
 // A folder on another file system, or the destination met again inside the
 // tree, ends the copy.
-bool CopySubFolder(int from, int to, const std::string& name, const struct stat& info, CopyWalk& walk) {
-  if (!(PlaceOf(from, name.c_str(), info) == walk.place) || IsSameEntry(info, walk.destination)) return false;
-  const bool made = mkdirat(to, name.c_str(), 0777) == 0;
+bool CopySubFolder(Handle& from, Handle& to, const std::string& name, const struct stat& info, CopyWalk& walk,
+                   std::vector<CopyLevel>& levels) {
+  if (!(PlaceOf(from.Get(), name.c_str(), info) == walk.place) || IsSameEntry(info, walk.destination)) return false;
+  const bool made = mkdirat(to.Get(), name.c_str(), 0777) == 0;
   if (!made && errno != EEXIST) return false;
   if (made) LogMade(walk);
-  const Handle source = OpenFolder(from, name.c_str());
-  const Handle target = OpenFolder(to, name.c_str());
-  const bool outer = walk.insideMade;
-  walk.insideMade = outer || made;
-  const bool copied = source.IsOpen() && target.IsOpen() && CopyFolderContents(source.Get(), target.Get(), walk);
-  walk.insideMade = outer;
-  return copied;
+  return EnterCopy(OpenFolder(from.Get(), name.c_str()), OpenFolder(to.Get(), name.c_str()), made, from, to, levels,
+                   walk);
 }
 
 // Links are left out, to files as to folders: they lead out of the tree or
-// round in a loop; so is whatever is neither a file nor a folder.
+// round in a loop; so is whatever is neither a file nor a folder. The levels
+// are kept on the heap, so a deep tree cannot overflow the stack.
 bool CopyFolderContents(int from, int to, CopyWalk& walk) {
-  std::vector<std::string> names;
-  if (!ListNames(from, names)) return false;
-  for (const std::string& name : names) {
+  Handle source;
+  Handle target;
+  std::vector<CopyLevel> levels;
+  if (!EnterCopy(Handle(openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                 Handle(openat(to, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), false, source, target, levels, walk)) {
+    return false;
+  }
+  while (!levels.empty()) {
+    CopyLevel& level = levels.back();
+    if (level.next == level.names.size()) {
+      walk.insideMade = level.outerMade;
+      levels.pop_back();
+      if (levels.empty()) break;
+      walk.trail.pop_back();
+      source = Climb(source, levels.back().source);
+      target = Climb(target, levels.back().target);
+      if (!source.IsOpen() || !target.IsOpen()) return false;
+      continue;
+    }
+    const std::string name = std::move(level.names[level.next++]);
     struct stat info;
-    if (fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(source.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // A folder's name stays on the trail while the walk is inside it.
     walk.trail.push_back(name);
-    bool copied = true;
     if (S_ISDIR(info.st_mode)) {
-      copied = CopySubFolder(from, to, name, info, walk);
-    } else if (S_ISREG(info.st_mode)) {
-      copied = CopyFileAt(from, name.c_str(), to, name.c_str(), walk);
+      if (!CopySubFolder(source, target, name, info, walk, levels)) return false;
+      continue;
+    }
+    if (S_ISREG(info.st_mode) && !CopyFileAt(source.Get(), name.c_str(), target.Get(), name.c_str(), walk)) {
+      return false;
     }
     walk.trail.pop_back();
-    if (!copied) return false;
   }
   return true;
 }
@@ -395,28 +485,59 @@ bool CopyArchiveFile(const char* source, const char* destination, CopyLog& log) 
   return result;
 }
 
-// A mounted archive holds no links and no mounts: its tree is walked by path.
-bool CopyArchiveFolder(const std::string& source, const std::string& target, CopyLog& log) {
-  ZLDIR* listing = zl_dir_open_path(source.c_str());
+struct ArchiveEntry {
+  std::string name;
+  bool isSubDir;
+};
+
+// The entries of a folder in a mounted archive, a sub-folder's without its final "/".
+bool ListArchiveFolder(const std::string& folder, std::vector<ArchiveEntry>& entries) {
+  ZLDIR* listing = zl_dir_open_path(folder.c_str());
   if (!listing) return false;
-  bool result = true;
-  while (result && zl_dir_read_entry(listing)) {
-    std::string name = zl_dir_entry_name(listing);
-    const bool isSubDir = zl_dir_entry_is_subdir(listing) != 0;
-    if (isSubDir && name.back() == '/') name.pop_back();
-    if (IsDotEntry(name.c_str())) continue;
-    // Each step goes one level down, in both trees.
-    if (name.find('/') != std::string::npos) {
-      result = false;
-    } else if (isSubDir) {
-      const std::string subTarget = target + name + "/";
-      result = AffirmLoggedPath(subTarget, log) && CopyArchiveFolder(source + name + "/", subTarget, log);
-    } else {
-      result = CopyArchiveFile((source + name).c_str(), (target + name).c_str(), log);
-    }
+  while (zl_dir_read_entry(listing)) {
+    ArchiveEntry entry{zl_dir_entry_name(listing), zl_dir_entry_is_subdir(listing) != 0};
+    if (entry.isSubDir && entry.name.back() == '/') entry.name.pop_back();
+    if (!IsDotEntry(entry.name.c_str())) entries.push_back(std::move(entry));
   }
   zl_dir_close(listing);
-  return result;
+  return true;
+}
+
+// A folder on the way down an archive's tree, and the lengths of both paths there.
+struct ArchiveLevel {
+  std::vector<ArchiveEntry> entries;
+  size_t next;
+  size_t sourceLength;
+  size_t targetLength;
+};
+
+// A mounted archive holds no links and no mounts: its tree is walked by path.
+// The levels are kept on the heap, so a deep tree cannot overflow the stack.
+bool CopyArchiveFolder(std::string source, std::string target, CopyLog& log) {
+  std::vector<ArchiveLevel> levels(1, ArchiveLevel{{}, 0, source.size(), target.size()});
+  if (!ListArchiveFolder(source, levels.back().entries)) return false;
+  while (!levels.empty()) {
+    ArchiveLevel& level = levels.back();
+    source.resize(level.sourceLength);
+    target.resize(level.targetLength);
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const ArchiveEntry entry = std::move(level.entries[level.next++]);
+    // Each step goes one level down, in both trees.
+    if (entry.name.find('/') != std::string::npos) return false;
+    if (!entry.isSubDir) {
+      if (!CopyArchiveFile((source + entry.name).c_str(), (target + entry.name).c_str(), log)) return false;
+      continue;
+    }
+    source += entry.name + "/";
+    target += entry.name + "/";
+    ArchiveLevel inner{{}, 0, source.size(), target.size()};
+    if (!AffirmLoggedPath(target, log) || !ListArchiveFolder(source, inner.entries)) return false;
+    levels.push_back(std::move(inner));
+  }
+  return true;
 }
 
 USFileUtil::Outcome CopyFromArchive(const char* source, const char* destination) {
@@ -455,11 +576,13 @@ bool USFileUtil::CheckPathExists(const char* path) {
   return GetFileStat(path, stat) && stat.mExists && stat.mIsDir;
 }
 
+// A file the disk does not hold may still be in a mounted archive, where it
+// cannot be removed.
 bool USFileUtil::DeleteFile(const char* path) {
   const DiskEntry entry = Reach(path, false);
   struct stat target;
-  if (!Follow(entry, target) || S_ISDIR(target.st_mode)) return false;
-  return unlinkat(entry.folder.Get(), entry.name.c_str(), 0) == 0;
+  if (!Follow(entry, target)) return !CheckFileExists(path);
+  return S_ISDIR(target.st_mode) || unlinkat(entry.folder.Get(), entry.name.c_str(), 0) == 0;
 }
 
 bool USFileUtil::DeleteDirectory(const char* path, bool force, bool recursive) {

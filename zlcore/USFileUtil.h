@@ -13,8 +13,8 @@ class USFileUtil {
   static bool GetFileStat(const char* path, ZLStat& stat);
   static bool CheckFileExists(const char* path, bool useRedirect = false);
   static bool CheckPathExists(const char* path);
-  // True only when it removed a file, or a link to one; a folder, a link to
-  // a folder and a missing path are left alone and answer false.
+  // False only when a file, or a link to one, is there and could not go; a
+  // folder, a link to a folder and a missing path are left alone and answer true.
   static bool DeleteFile(const char* path);
   // What a change did. A failure undoes what it made; PARTLY_DONE is left
   // only when something that was there before had already gone or been

@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,11 +32,16 @@ class USFileUtilTest : public FileTestFolder {
   enum Confinement { JAILED, UNPRIVILEGED };
   static constexpr int kNotConfined = 99;
   int RunConfined(Confinement confinement, const std::function<int()>& call) {
-    const pid_t child = fork();
-    if (child == 0) {
+    return RunInChild([&] {
       const bool confined = confinement == JAILED ? EnterJail() : setgid(65534) == 0 && setuid(65534) == 0;
-      _exit(confined ? call() : kNotConfined);
-    }
+      return confined ? call() : kNotConfined;
+    });
+  }
+
+  // The call's exit code, run in a child process; -1 when the child crashed.
+  static int RunInChild(const std::function<int()>& call) {
+    const pid_t child = fork();
+    if (child == 0) _exit(call());
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -60,6 +68,71 @@ class USFileUtilTest : public FileTestFolder {
     const bool written = file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (file >= 0) close(file);
     return written;
+  }
+
+  // A walk that took stack for each level of a chain of this many folders
+  // would overflow the small stack a hundred or so levels down, before it ran
+  // out of files to open; one that kept a handle for each level would run out.
+  static constexpr int kChainDepth = 1000;
+  // An archive is copied by path, each level's path longer than the last, so
+  // its chain is only deep enough to overflow the small stack.
+  static constexpr int kArchiveDepth = 200;
+  static constexpr size_t kSmallStack = 24 * 1024;
+  static constexpr rlim_t kOpenFiles = 512;
+
+  // Makes the chain under a new folder `top`, owned by `owner`, through handles;
+  // answers a handle on its last folder.
+  static int MakeChain(const char* top, uid_t owner) {
+    int folder =
+      mkdir(top, 0777) == 0 && chown(top, owner, owner) == 0 ? open(top, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    for (int level = 0; level < kChainDepth && folder >= 0; ++level) {
+      const bool made = mkdirat(folder, "d", 0777) == 0 && fchownat(folder, "d", owner, owner, 0) == 0;
+      const int inner = made ? openat(folder, "d", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+      close(folder);
+      folder = inner;
+    }
+    return folder;
+  }
+
+  // Whether the whole chain under `top` is there, `path` in its last folder.
+  static bool HoldsChain(const char* top, const char* path, int depth = kChainDepth) {
+    int folder = open(top, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && folder >= 0; ++level) {
+      const int inner = openat(folder, "d", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(folder);
+      folder = inner;
+    }
+    const bool held = folder >= 0 && faccessat(folder, path, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    if (folder >= 0) close(folder);
+    return held;
+  }
+
+  // The call's result, run in a child process that may open few files, on a
+  // thread with a small stack; -1 when the child crashed.
+  static int RunOnSmallStack(const std::function<int()>& call) {
+    return RunInChild([&] {
+      struct rlimit limit;
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kNotConfined;
+      limit.rlim_cur = std::min(kOpenFiles, limit.rlim_max);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kNotConfined;
+      struct Job {
+        const std::function<int()>& call;
+        int result;
+      } job{call, -1};
+      pthread_attr_t attributes;
+      pthread_t thread;
+      const bool started = pthread_attr_init(&attributes) == 0 &&
+                           pthread_attr_setstacksize(&attributes, kSmallStack) == 0 &&
+                           pthread_create(
+                             &thread, &attributes,
+                             [](void* data) -> void* {
+                               Job* running = static_cast<Job*>(data);
+                               running->result = running->call();
+                               return nullptr;
+                             },
+                             &job) == 0;
+      return started && pthread_join(thread, nullptr) == 0 ? job.result : kNotConfined;
+    });
   }
 
   static bool WriteHeld(const char* path) {
@@ -103,22 +176,32 @@ class USFileUtilTest : public FileTestFolder {
   }
 };
 
-// Only a file, or a link to one, is deleted; anything else answers false.
-TEST_F(USFileUtilTest, DeleteFileAnswersWhetherAFileWent) {
+// Only a file, or a link to one, is deleted; a folder and a missing path stay
+// as they are and answer true. False means a file is there and could not go.
+TEST_F(USFileUtilTest, DeleteFileFailsOnlyForAFileThatStays) {
   WriteFile("d/f.txt", "f");
   WriteFile("g.txt", "g");
   ASSERT_EQ(symlink("d", "to-folder"), 0);
   ASSERT_EQ(symlink("d/f.txt", "to-file"), 0);
   const struct {
     const char* path;
-    bool deleted;
-  } cases[] = {{"d", false}, {"to-folder", false}, {"to-file", true}, {"g.txt", true}};
+    bool gone;
+  } cases[] = {{"d", false}, {"to-folder", false}, {"to-file", true}, {"g.txt", true}, {"absent.txt", true}};
   for (const auto& item : cases) {
-    EXPECT_EQ(USFileUtil::DeleteFile(item.path), item.deleted) << item.path;
+    EXPECT_TRUE(USFileUtil::DeleteFile(item.path)) << item.path;
     struct stat info;
-    EXPECT_EQ(lstat(item.path, &info) != 0, item.deleted) << item.path;
+    EXPECT_EQ(lstat(item.path, &info) != 0, item.gone) << item.path;
   }
-  EXPECT_FALSE(USFileUtil::DeleteFile("absent.txt"));
+  EXPECT_EQ(ReadFile("d/f.txt"), "f");
+
+  Shell("cd d && zip -q ../a.zip f.txt");
+  ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "a.zip", false));
+  EXPECT_FALSE(USFileUtil::DeleteFile("m/f.txt"));
+  EXPECT_TRUE(USFileUtil::CheckFileExists("m/f.txt"));
+
+  if (geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
+  ASSERT_EQ(chmod(mFolder.c_str(), 0755), 0);
+  EXPECT_EQ(RunConfined(UNPRIVILEGED, [] { return USFileUtil::DeleteFile("d/f.txt"); }), 0);
   EXPECT_EQ(ReadFile("d/f.txt"), "f");
 }
 
@@ -397,6 +480,60 @@ TEST_F(USFileUtilTest, ADeleteThatCannotFinishChangesNothing) {
   for (const char* kept : {"tree/mine.txt", "tree/sub/mine.txt", "tree/locked/theirs.txt"}) {
     EXPECT_TRUE(Exists(kept)) << kept;
   }
+}
+
+// A deep tree is walked with its levels kept on the heap, and a handle on only
+// the folder the walk is in: neither the call stack nor the number of open
+// files limits its depth.
+TEST_F(USFileUtilTest, DeepTreesAreCopiedAndDeletedWhole) {
+  const int bottom = MakeChain("deep", geteuid());
+  ASSERT_GE(bottom, 0);
+  const int leaf = openat(bottom, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(leaf, 0);
+  close(leaf);
+  close(bottom);
+  EXPECT_EQ(RunOnSmallStack([] { return USFileUtil::CopyOutcome("deep", "copy"); }), USFileUtil::DONE);
+  EXPECT_TRUE(HoldsChain("copy", "leaf.txt"));
+  EXPECT_TRUE(HoldsChain("deep", "leaf.txt"));
+  for (const char* tree : {"deep", "copy"}) {
+    EXPECT_EQ(RunOnSmallStack([tree] { return USFileUtil::DeleteDirectoryOutcome(tree, true, true); }),
+              USFileUtil::DONE)
+      << tree;
+    EXPECT_FALSE(Exists(tree)) << tree;
+  }
+  // What a failing walk left must not outlast the test: rm goes to any depth.
+  Shell("rm -rf deep copy");
+}
+
+TEST_F(USFileUtilTest, DeepArchiveTreesAreCopiedWhole) {
+  Shell("python3 -c \"import zipfile\nzipfile.ZipFile('deep.zip', 'w').writestr('d/' * " +
+        std::to_string(kArchiveDepth) + " + 'leaf.txt', 'x')\"");
+  ASSERT_TRUE(USFileUtil::MountVirtualDirectory("m", "deep.zip", false));
+  EXPECT_EQ(RunOnSmallStack([] { return USFileUtil::CopyOutcome("m", "unpacked"); }), USFileUtil::DONE);
+  EXPECT_TRUE(HoldsChain("unpacked", "leaf.txt", kArchiveDepth));
+}
+
+// A deep delete that cannot finish changes nothing, and a deep copy that
+// fails at the bottom takes back every folder it made.
+TEST_F(USFileUtilTest, DeepTreesThatCannotGoStayWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing files to another user needs root";
+  ASSERT_EQ(chmod(mFolder.c_str(), 0777), 0);
+  const int bottom = MakeChain("deep", 65534);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(mkdirat(bottom, "locked", 0755), 0);
+  const int theirs = openat(bottom, "locked/theirs.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(theirs, 0);
+  close(theirs);
+  close(bottom);
+  const auto runUnprivileged = [this](const std::function<int()>& call) {
+    return RunConfined(UNPRIVILEGED, [&] { return RunOnSmallStack(call); });
+  };
+  EXPECT_EQ(runUnprivileged([] { return USFileUtil::DeleteDirectoryOutcome("deep", true, true); }),
+            USFileUtil::UNCHANGED);
+  EXPECT_EQ(runUnprivileged([] { return USFileUtil::CopyOutcome("deep", "out/copy"); }), USFileUtil::UNCHANGED);
+  EXPECT_TRUE(HoldsChain("deep", "locked/theirs.txt"));
+  EXPECT_FALSE(Exists("out"));
+  Shell("rm -rf deep out");
 }
 
 // A copy that fails takes back the folders and files it made.

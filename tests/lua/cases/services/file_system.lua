@@ -53,7 +53,7 @@ working directory kept	true
 copy	true	[b.txt]	[sub]
 not empty	false	true
 delete	true	false	true
-nothing there	true	true	false
+nothing there	true	true	true
 mount	true	true
 in the pack	[c.txt]	[inner/]
 unmount	true	false

@@ -33,8 +33,9 @@ print("made nothing", fs.checkPathExists("../x"), fs.checkPathExists("../Data"),
 print("without the flag", fs.deleteDirectory("Data", false), fs.checkFileExists("Data/save.txt"))
 print("a folder inside", fs.copy("Data", "../copied"), fs.deleteDirectory("../copied", true),
 	fs.checkPathExists("../copied"))
+-- deleteFile leaves folders, and links to them, where they are; nothing there is no failure.
 print("deleteFile deletes files only", fs.deleteFile("Data"), fs.deleteFile("Saves/tolnk"), fs.deleteFile("absent"),
-	fs.checkPathExists("Saves/tolnk"))
+	fs.checkPathExists("Data"), fs.checkPathExists("Saves/tolnk"))
 -- Working elsewhere, outside the case's folder, the game's own folder is still refused.
 local elsewhere = os.getenv("RIRA_GRAB"):match("^(.*)/[^/]*$")
 fs.setWorkingDirectory(elsewhere)
@@ -68,7 +69,7 @@ kept	true	true	true	true
 made nothing	false	false	false
 without the flag	false	true
 a folder inside	true	true	false
-deleteFile deletes files only	false	false	false	true
+deleteFile deletes files only	true	true	true	true	true
 false	deleteDirectory: refusing "<game>/": it is the root, the game's folder, the working folder or a folder holding either
 false	copy: refusing "<game>/": it is the root, the game's folder, the working folder or a folder holding either
 false	rename: refusing "<game>/a/b/game/Saves/tolnk/../../../..": it is the root, the game's folder, the working folder or a folder holding either
