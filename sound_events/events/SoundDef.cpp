@@ -8,6 +8,7 @@
 #include "SoundBank.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,12 @@ constexpr uint32_t kMostSpawned = SK_MAX_CHANNELS;
 float Unit() { return static_cast<float>(std::rand() % 32768) / kRandMax; }
 
 int Rand() { return std::rand() % 32768; }
+
+// A spawn time in milliseconds from an old file's rate: a rate so small that
+// the time passes the s32 field spawns at the longest time the field holds.
+int32_t SpawnTime(float milliseconds) {
+  return milliseconds < static_cast<float>(INT32_MAX) ? static_cast<int32_t>(milliseconds) : INT32_MAX;
+}
 
 // Play-mode numbers of files older than 0x410000, as play-mode nibbles.
 uint32_t OldPlayMode(uint32_t number) {
@@ -78,8 +85,8 @@ SKResult ReadSoundDefProperties(ProjectFileReader& reader, uint32_t version, Sou
     float rate = 0.0f;
     f.F32(&rate);
     if (rate > 0.0f) {
-      p->spawnMin = static_cast<int32_t>(500.0f / rate);
-      p->spawnMax = static_cast<int32_t>(1500.0f / rate);
+      p->spawnMin = SpawnTime(500.0f / rate);
+      p->spawnMax = SpawnTime(1500.0f / rate);
     }
   } else {
     f.S32(&p->spawnMin).S32(&p->spawnMax);

@@ -2,9 +2,13 @@
 #include "EventHandle.h"
 #include "EventProject.h"
 #include "EventTestSupport.h"
+#include "ProjectFileReader.h"
+#include "SKFile.h"
 #include "SKMemory.h"
 #include "SoundDef.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -30,6 +34,32 @@ TEST_F(EventSpawnGroupTest, SpawnCountsAreHeldToTheKitsChannelLimitAsTheyAreRead
     SoundDef* definition = nullptr;
     ASSERT_EQ(project->SoundDefAt(i, &definition), SK_OK);
     EXPECT_EQ(definition->Properties()->maxSpawned, cases[i].held) << cases[i].stored;
+  }
+}
+
+// Projects of versions 0x220000 to 0x25FFFF store a spawn rate r for times of
+// 500 / r and 1500 / r ms; a time past the s32 field is held at its largest.
+TEST(SpawnRateTest, OldProjectsTurnTheirSpawnRateIntoSpawnTimes) {
+  const struct {
+    float rate;
+    int32_t min, max;
+  } cases[] = {{0.0f, 0, 0},
+               {-1.0f, 0, 0},
+               {2.0f, 250, 750},
+               {0x1p-21f, 1048576000, INT32_MAX},
+               {1e-30f, INT32_MAX, INT32_MAX},
+               {1e-45f, INT32_MAX, INT32_MAX}};
+  for (const auto& c : cases) {
+    std::string record(64, '\0');  // play mode 0, the rate, then zeros
+    std::memcpy(&record[4], &c.rate, sizeof(c.rate));
+    SKFile* file = nullptr;
+    ASSERT_EQ(SKFile::OpenMemory(record.data(), static_cast<uint32_t>(record.size()), &file), SK_OK);
+    ProjectFileReader reader(file, file->GetSize());
+    SoundDefProperties properties;
+    EXPECT_EQ(ReadSoundDefProperties(reader, 0x220000, &properties), SK_OK);
+    SKFile::Close(file);
+    EXPECT_EQ(properties.spawnMin, c.min) << c.rate;
+    EXPECT_EQ(properties.spawnMax, c.max) << c.rate;
   }
 }
 
